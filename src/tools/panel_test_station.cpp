@@ -478,6 +478,7 @@ void TestStationPanel::_ensure_worker()
     _connect_result(&TestStationWorker::timing_ready, [this](double ms) { _on_timing(ms); });
     _connect_result(&TestStationWorker::write_success, [this](const QString &m) { _on_write_success(m); });
     _connect_result(&TestStationWorker::request_refused, [this](bool was_write) { _on_request_refused(was_write); });
+    _connect_result(&TestStationWorker::write_not_sent, [this](const QString &m) { _on_write_not_sent(m); });
     w->set_session(_gate->session.load());
     t->start();
 }
@@ -931,13 +932,17 @@ void TestStationPanel::_on_request_refused(bool was_write)
     _single_read_pending = false;
     if (!was_write)
         return;
+    _on_write_not_sent(SL("The write was not sent: the test station has no open link. Reconnect and try again."));
+}
+
+void TestStationPanel::_on_write_not_sent(const QString &message)
+{
     if (_written_row && table)
         _restore_cell(table->item(*_written_row, 2));
     _written_row.reset();
     _write_in_progress = false;
     _refresh_once_after_reg_write = false;
-    message_box::warning(this, SL("Write not sent"),
-                         SL("The write was not sent: the test station has no open link. Reconnect and try again."));
+    message_box::warning(this, SL("Write not sent"), message);
 }
 
 // ---------------------------------------------------------------- table editing and writes

@@ -213,6 +213,10 @@ public:
     CommFailureKind comm_failure_kind() const override { return _reporting_kind; }
     FailedRequest failed_request() const override { return _reporting_request; }
     void _on_request_refused(bool was_write);
+    // A write the worker could not send (nothing to send, a value no
+    // register holds, the worker busy): the cell goes back, the reason is
+    // told, and the link is left alone.
+    void _on_write_not_sent(const QString &message);
 
     // ---- polling
     void _read_once();

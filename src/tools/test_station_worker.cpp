@@ -14,7 +14,10 @@ namespace orlune {
 
 namespace {
 
-QString busy_text() { return SL("Busy: another request of the test station is still running."); }
+QString busy_text()
+{
+    return SL("Busy: the write was not sent: another request of the test station is still running.");
+}
 
 QString ms_text(double ms) { return QString::number(ms, 'f', 1); }
 
@@ -28,6 +31,12 @@ void check_link(const ModbusResult &r)
 {
     if (r.is_link_failure())
         throw LinkRaised((r.message.isEmpty() ? r.describe() : r.message).toStdString());
+}
+
+// "The write of <what> was not sent: <why>."
+QString not_sent_text(const QString &what, const QString &why)
+{
+    return SL("The write of %1 was not sent: %2.").arg(what, why);
 }
 
 // RAII: the busy flag goes down on every way out.
@@ -147,7 +156,8 @@ bool TestStationWorker::begin_write(Settings *s)
         return false;
     }
     if (_busy.load()) {
-        Q_EMIT comm_error(busy_text(), CommFailureKind::Silence);
+        // Nothing went out: the link has nothing to answer for.
+        Q_EMIT write_not_sent(busy_text());
         return false;
     }
     return true;
@@ -183,13 +193,16 @@ void TestStationWorker::write_single_register(int address, int value)
     Settings s;
     if (!begin_write(&s))
         return;
+    const QString what = SL("register %1").arg(address);
+    // One register holds 0..65535; anything else is refused, never cut.
+    if (value < 0 || value > 0xFFFF) {
+        Q_EMIT write_not_sent(not_sent_text(what, SL("value %1 does not fit one register").arg(value)));
+        return;
+    }
     double elapsed = 0.0;
     const bool ok = run_write(s, [&](const Settings &st) {
-        // One register holds 0..65535; anything else is refused, never cut.
-        if (value < 0 || value > 0xFFFF)
-            throw std::runtime_error(SL("value %1 does not fit one register").arg(value).toStdString());
         return st.client->write_register(_to_client_addr(address), static_cast<quint16>(value), st.unit_id);
-    }, SL("register %1").arg(address), &elapsed);
+    }, what, &elapsed);
     if (!ok)
         return;
     Q_EMIT write_success(SL("Register %1 set to %2 (%3 ms)").arg(address).arg(value).arg(ms_text(elapsed)));
@@ -201,25 +214,27 @@ void TestStationWorker::write_multiple_registers(int address, const QVariantList
     Settings s;
     if (!begin_write(&s))
         return;
+    const QString what = SL("registers from %1").arg(address);
     if (values.isEmpty()) {
-        Q_EMIT comm_error(SL("Registers from %1: nothing to write.").arg(address), CommFailureKind::Refusal,
-                          FailedRequest::Write);
+        Q_EMIT write_not_sent(not_sent_text(what, SL("nothing to write")));
         return;
+    }
+    QVector<quint16> words;
+    words.reserve(values.size());
+    for (const QVariant &v : values) {
+        bool is_int = false;
+        const qlonglong x = v.toLongLong(&is_int);
+        // A word is 0..65535, or its signed reading -32768..-1; nothing is cut to fit.
+        if (!is_int || x < -32768 || x > 0xFFFF) {
+            Q_EMIT write_not_sent(not_sent_text(what, SL("\"%1\" does not fit one register").arg(v.toString())));
+            return;
+        }
+        words.append(static_cast<quint16>(x & 0xFFFF));
     }
     double elapsed = 0.0;
     const bool ok = run_write(s, [&](const Settings &st) {
-        QVector<quint16> words;
-        words.reserve(values.size());
-        for (const QVariant &v : values) {
-            bool is_int = false;
-            const qlonglong x = v.toLongLong(&is_int);
-            // A word is 0..65535, or its signed reading -32768..-1; nothing is cut to fit.
-            if (!is_int || x < -32768 || x > 0xFFFF)
-                throw std::runtime_error(SL("\"%1\" does not fit one register").arg(v.toString()).toStdString());
-            words.append(static_cast<quint16>(x & 0xFFFF));
-        }
         return st.client->write_registers(_to_client_addr(address), words, st.unit_id);
-    }, SL("registers from %1").arg(address), &elapsed);
+    }, what, &elapsed);
     if (!ok)
         return;
     const int last = address + static_cast<int>(values.size()) - 1;
@@ -249,8 +264,7 @@ void TestStationWorker::write_multiple_coils(int address, const QVariantList &va
     if (!begin_write(&s))
         return;
     if (values.isEmpty()) {
-        Q_EMIT comm_error(SL("Coils from %1: nothing to write.").arg(address), CommFailureKind::Refusal,
-                          FailedRequest::Write);
+        Q_EMIT write_not_sent(not_sent_text(SL("coils from %1").arg(address), SL("nothing to write")));
         return;
     }
     QVector<bool> coils;

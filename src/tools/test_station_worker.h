@@ -9,8 +9,10 @@
 //   - addresses are the 1-based numbers the user sees; the worker sends the
 //     number minus one (never below 0);
 //   - each poll or write ends in exactly one of: request_refused (the worker
-//     is stopped or has no client), comm_error, or the result signal(s);
-//     a poll finding another request under way ends silently;
+//     is stopped or has no client), write_not_sent (a write with nothing it
+//     can send, or one finding another request under way), comm_error, or
+//     the result signal(s); a poll finding another request under way ends
+//     silently;
 //   - configure() never waits for a request in progress: a request takes the
 //     client and the settings as one set, old or new, never a mixture.
 
@@ -73,8 +75,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void data_ready(const QVariantList &values);
-    // `kind`: what the failure tells of the link (a write with nothing to
-    // send is a refusal: nothing went out).
+    // `kind`: what the failure tells of the link.
     // `request`: a write's failure is told as the write's.
     void comm_error(const QString &message, orlune::CommFailureKind kind,
                     orlune::FailedRequest request = orlune::FailedRequest::Poll);
@@ -83,6 +84,10 @@ Q_SIGNALS:
     // A request was not sent because the worker is stopped or has no client.
     // `was_write` tells a refused write from a refused read.
     void request_refused(bool was_write);
+    // A write that went nowhere near the bus (no values, a value no register
+    // holds, another request under way): "The write of <what> was not sent:
+    // <why>." Nothing of the link or the module is in question.
+    void write_not_sent(const QString &message);
 
 private:
     // Common guard of the four writes: false when the write must not run

@@ -13,6 +13,7 @@
 #include "panels/analog_out/ao_common_panel.h"
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/link_words.h"
+#include "panels/common/output_module_panel.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/uio/panel_uio444.h"
 
@@ -68,6 +69,24 @@ Press click_output(int index)
     };
 }
 
+// A click on output `index` of any output module's page.
+Press click_any_output(int index)
+{
+    return [index](Run &run) {
+        auto *p = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(run.panel);
+        QVERIFY(p);
+        QVERIFY(p->buttons.value(index) && p->buttons[index]->isEnabled());
+        p->buttons[index]->click();
+    };
+}
+
+// How the stand-in spoils its answer to every output switch (FC 5); every
+// other request is answered as the image holds it.
+enum class SwitchAnswer {
+    OtherTransaction,  // the switch is done, its answer carries another transaction id
+    None,              // nothing comes back
+};
+
 Press write_setpoint(int channel, const QString &value)
 {
     return [channel, value](Run &run) {
@@ -100,6 +119,7 @@ Press write_ppr(int input, int ppr)
 } // namespace
 
 Q_DECLARE_METATYPE(Press)
+Q_DECLARE_METATYPE(SwitchAnswer)
 
 class TestRefusedReadsWrites : public QObject {
     Q_OBJECT
@@ -183,6 +203,78 @@ private Q_SLOTS:
             return line.contains(QStringLiteral("turned down a write"));
         });
         QVERIFY2(named, qPrintable(said.lines.join(QStringLiteral(" || "))));
+    }
+
+    // An output switch whose answer is not valid, or that draws none, is
+    // told in that switch's words every time, in a box that outlives the
+    // poll answered after it: the module may have taken it. The panel comes
+    // back each time.
+    void a_switch_without_a_valid_answer_is_told_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<SwitchAnswer>("answer");
+        QTest::addColumn<QString>("named");  // a piece of the box's text that names what came back
+        QTest::newRow("2DO, answered under another transaction")
+            << 15 << SwitchAnswer::OtherTransaction << QStringLiteral("Reply for transaction");
+        QTest::newRow("2DO, unanswered") << 15 << SwitchAnswer::None << QStringLiteral("did not answer");
+        QTest::newRow("8DO, answered under another transaction")
+            << 8 << SwitchAnswer::OtherTransaction << QStringLiteral("Reply for transaction");
+        QTest::newRow("8DO, unanswered") << 8 << SwitchAnswer::None << QStringLiteral("did not answer");
+    }
+    void a_switch_without_a_valid_answer_is_told()
+    {
+        QFETCH(int, uid);
+        QFETCH(SwitchAnswer, answer);
+        QFETCH(QString, named);
+        RecordedBoxes boxes;
+        auto run = open_run(uid, 0, {0, -1}, [answer](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([device, answer](int function, int, int) {
+                const bool spoilt = function == FC_WRITE_COIL;
+                if (answer == SwitchAnswer::OtherTransaction)
+                    device->set_reply_transaction_shift(spoilt ? 7 : 0);
+                else
+                    device->set_silent(spoilt);
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        keep_connected(w, run->rig->device, UNIT, 250);
+        HostPanel *panel = run->panel;
+        const Request coils{FC_COILS, 0};
+        const Request write{FC_WRITE_COIL, 0};
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(coils) >= 2, 8000);
+        const Press press = click_any_output(0);
+        auto told = [&boxes] {
+            QStringList texts;
+            for (const BoxRequest &b : std::as_const(boxes.seen))
+                if (b.text.contains(QStringLiteral("output 1")))
+                    texts.append(b.text);
+            return texts;
+        };
+        for (int round = 1; round <= 2; ++round) {
+            const int sent = run->log.reads_of(write);
+            QTRY_VERIFY2_WITH_TIMEOUT(!panel->comm_down() && panel->link_state() == LinkState::Good,
+                                      qPrintable(w.device_info_label->text()), 20000);
+            press(*run);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(write) > sent, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(told().size() == round, qPrintable(told().join(QStringLiteral(" || "))), 8000);
+            const QString text = told().last();
+            QVERIFY2(text.contains(named), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("may have taken it")), qPrintable(text));
+            // Back, and polled again: the box still stands for that switch.
+            QTRY_VERIFY2_WITH_TIMEOUT(!panel->comm_down() && !w._comm_lost_state && !w._reconnect_running(),
+                                      qPrintable(QStringLiteral("round %1: %2 | %3")
+                                                     .arg(round)
+                                                     .arg(w.device_info_label->text(), w._comm_status_label->text())),
+                                      20000);
+            const int reads = run->log.reads_of(coils);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(coils) >= reads + 2, 8000);
+            QCOMPARE(told().size(), round);
+            QCOMPARE(panel->link_state(), LinkState::Good);
+        }
     }
 
 private:

@@ -835,6 +835,40 @@ private Q_SLOTS:
         QTRY_COMPARE(s.count(15), 1);
     }
 
+    // A write the worker cannot send (no values, a value no register holds)
+    // is told as not sent, with its reason, and frees the write gate; the
+    // link and the module are not in question: no fault, no loss.
+    void a_write_that_cannot_go_out_is_told_not_sent_data()
+    {
+        QTest::addColumn<bool>("coils");  // else one register
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no coils") << true << "nothing to write";
+        QTest::newRow("a value past one register") << false << "does not fit one register";
+    }
+    void a_write_that_cannot_go_out_is_told_not_sent()
+    {
+        QFETCH(bool, coils);
+        QFETCH(QString, why);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open());
+        QVERIFY(s.read());
+        // As the panel's own write steps leave it, once they let a write go.
+        s.panel._write_in_progress = true;
+        if (coils)
+            Q_EMIT s.panel._sig_write_coils(5, {});
+        else
+            Q_EMIT s.panel._sig_write_reg(5, 70000);
+        QTRY_VERIFY(!s.panel._write_in_progress);
+        QTRY_COMPARE(answers.count(BoxKind::Warning), 1);
+        const QString text = answers.seen.last().text;
+        QVERIFY2(text.contains(QStringLiteral("was not sent: ")) && text.contains(why), qPrintable(text));
+        QCOMPARE(s.count(15) + s.count(6), 0);
+        QCOMPARE(s.lost.size(), 0);
+        QVERIFY(!s.panel._comm_down);
+        QVERIFY(s.read());
+    }
+
     void selecting_a_cell_makes_its_value_bold()
     {
         Station s;

@@ -33,6 +33,7 @@ struct Bench {
     QSignalSpy timing{&worker, &TestStationWorker::timing_ready};
     QSignalSpy written{&worker, &TestStationWorker::write_success};
     QSignalSpy refused{&worker, &TestStationWorker::request_refused};
+    QSignalSpy not_sent{&worker, &TestStationWorker::write_not_sent};
     std::mutex hook_mutex;
     QList<QPair<int, int>> requests;  // (function code, protocol address)
 
@@ -54,7 +55,7 @@ struct Bench {
     }
     int signals_total() const
     {
-        return int(data.size() + errors.size() + timing.size() + written.size() + refused.size());
+        return int(data.size() + errors.size() + timing.size() + written.size() + refused.size() + not_sent.size());
     }
 };
 
@@ -279,9 +280,12 @@ private Q_SLOTS:
             b.worker.write_multiple_registers(4, payload.toList());
         else
             b.worker.write_multiple_coils(4, payload.toList());
+        // Told as not sent, with its reason: no report of the link or the
+        // module, which never saw it.
         QCOMPARE(b.signals_total(), 1);
-        QCOMPARE(b.errors.size(), 1);
-        QVERIFY2(b.errors.at(0).at(0).toString().contains(text_holds), qPrintable(b.errors.at(0).at(0).toString()));
+        QCOMPARE(b.not_sent.size(), 1);
+        const QString text = b.not_sent.at(0).at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("was not sent: ")) && text.contains(text_holds), qPrintable(text));
         QVERIFY(b.seen().isEmpty());
         QVERIFY(!b.worker.busy());
         // Nothing is stuck: the next write goes out.
@@ -320,8 +324,11 @@ private Q_SLOTS:
         QVERIFY(b.worker.busy());
         slow.join();
         QCOMPARE(b.data.size(), 1);
-        QCOMPARE(b.errors.size(), 1);
-        QVERIFY(b.errors.at(0).at(0).toString().startsWith(QStringLiteral("Busy")));
+        // The write never went out: not sent, no report of the link.
+        QCOMPARE(b.errors.size(), 0);
+        QCOMPARE(b.not_sent.size(), 1);
+        const QString text = b.not_sent.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("Busy")) && text.contains(QStringLiteral("not sent")), qPrintable(text));
         QVERIFY(!b.worker.busy());
     }
 };

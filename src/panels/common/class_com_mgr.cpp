@@ -6,6 +6,7 @@
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/serial_rates.h"
 #include "core/coerce.h"
@@ -538,15 +539,14 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             // may well hold the value (a garbled echo, or one of another
             // transaction, says nothing either way). Nothing more of the
             // group goes out.
-            const QString head = SL("The module's answer to the write of \"%1\" was not valid (%2)")
-                                     .arg(box_label, r.describe());
+            const QString to_what = SL("the write of \"%1\"").arg(box_label);
             message_box::warning(this, SL("Write failed"),
                                  i > 0 ? SL("%1. The first registers went in before that answer, so the module "
                                             "may hold all of the group or only part of it. Press Read values to see "
                                             "what it holds, then write again.")
-                                             .arg(head)
-                                       : SL("%1, so it may have taken it. Press Read values to see what it holds.")
-                                             .arg(head));
+                                             .arg(write_answer_not_valid_head(to_what, r.describe()))
+                                       : SL("%1 Press Read values to see what it holds.")
+                                             .arg(write_answer_not_valid_text(to_what, r.describe())));
         } else if (!r.is_answer()) {
             // Turned down by the client before it went out (a unit no
             // request may carry): no module refused anything.

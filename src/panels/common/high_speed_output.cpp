@@ -4,6 +4,7 @@
 #include "core/register_refs.h"
 #include "panels/common/link_words.h"
 #include "panels/common/panel_worker_base.h"
+#include "panels/common/relay_switch.h"
 
 #include <QThread>
 
@@ -176,8 +177,11 @@ QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChanne
     const ModbusResult r = client->write_coil(ch.enable_coil_addr, state, unit_id);
     if (last)
         *last = r;
+    // In the words of every output switch: where the module answered with
+    // what is not valid, or not at all, it may have switched.
     if (!r.is_ok())
-        return coil_failure(ch, state ? SL("Switching on") : SL("Switching off"), r);
+        return switch_failed_text(
+            switching_words(SL("the enable coil of %1 (coil %2)").arg(ch.name, ch.enable_coil_text()), state), r);
     return {};
 }
 

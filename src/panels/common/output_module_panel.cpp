@@ -335,6 +335,15 @@ void OutputModulePanel<Base>::_on_write_failed(int index, bool requested_state)
 }
 
 template <class Base>
+void OutputModulePanel<Base>::_on_switch_failed(const QString &message)
+{
+    // The window's lines follow the link, which the next answered status
+    // may bring back at once: the switch's own outcome stands apart.
+    if (!message.isEmpty())
+        message_box::warning(this, SL("Write failed"), message);
+}
+
+template <class Base>
 void OutputModulePanel<Base>::detach_outputs()
 {
     // A step under way ends before its next request instead of holding a

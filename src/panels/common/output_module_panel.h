@@ -17,10 +17,14 @@
 // Nothing is switched unless the panel is connected and not in an outage.
 // The panel sets buttons itself only with their signals blocked, so only a
 // user's click writes; a refused single switch (write_failed) puts that
-// button back. Delay requests go out whenever the panel is connected (the
-// delay dialog's own whenever the panel holds a link, also in an outage:
-// the dialog decides whether the link counts as lost); a good delay write
-// reads the delays again, a failed one warns. A timed re-read rests in an
+// button back, and every switch that went out and failed (one output or
+// all of them: refused, answered with what is not valid, unanswered, the
+// link gone) is told in a box in that switch's words; an output status
+// after it may end the outage the switch began (the module answered), never
+// what the box says. Delay requests go out whenever the panel is connected
+// (the delay dialog's own whenever the panel holds a link, also in an
+// outage: the dialog decides whether the link counts as lost); a good delay
+// write reads the delays again, a failed one warns. A timed re-read rests in an
 // outage like the polls.
 
 #include "panels/common/dialog_precheck.h"
@@ -169,6 +173,9 @@ public:
     // Worker results (GUI thread, current session only).
     void _apply_status(const QList<bool> &bits);
     void _on_write_failed(int index, bool requested_state);
+    // A switch that went out and failed: told in a box, in the worker's
+    // words, whatever a status answered after it does to the outage.
+    void _on_switch_failed(const QString &message);
 
     // Delays; nothing is sent unless connected.
     void request_relay_delay_refresh();
@@ -245,6 +252,10 @@ protected:
         this->connect_result(w, status_ready, [this](const QList<bool> &b) { _apply_status(b); });
         if constexpr (requires { &W::write_failed; })
             this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });
+        // Owed to the user whatever the link does meanwhile (a worker
+        // without it answers its switches through write_done).
+        if constexpr (requires { &W::switch_failed; })
+            this->connect_write_result(w, &W::switch_failed, [this](const QString &m) { _on_switch_failed(m); });
         this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
         // What the link told of the requests, for the dialogs waiting on
         // them; a panel on the digital-input module base has it wired there.

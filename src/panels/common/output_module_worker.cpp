@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/relay_switch.h"
 
 #include <QThread>
 
@@ -81,8 +82,7 @@ void OutputModuleWorker::write_single(int index, bool state)
     }
     const ModbusResult r = client()->write_coil(start_address() + index, state, unit_id());
     if (!r.is_ok()) {
-        const QString text =
-            SL("Switching %1 %2 failed: %3").arg(output_name(index), state_word(state), r.describe());
+        const QString text = switch_failed_text(switching_words(output_name(index), state), r);
         // A link that is gone is the bigger news; a refused write is first
         // of all that one button.
         if (r.is_link_failure()) {
@@ -92,6 +92,7 @@ void OutputModuleWorker::write_single(int index, bool state)
             Q_EMIT write_failed(index, state);
             report_comm_failure(text, comm_failure_kind(r), FailedRequest::Write);
         }
+        Q_EMIT switch_failed(text);
         return;
     }
     if (!stopped() && _layout.read_back_after_write)
@@ -106,8 +107,10 @@ void OutputModuleWorker::write_all(bool state)
     const ModbusResult r =
         client()->write_coils(start_address(), QVector<bool>(point_length(), state), unit_id());
     if (!r.is_ok()) {
-        report_comm_failure(SL("Switching all outputs %1 failed: %2").arg(state_word(state), r.describe()),
-                            comm_failure_kind(r), FailedRequest::Write);
+        const QString text =
+            switch_failed_text(switching_words(SL("all %1s").arg(_layout.output_word), state), r);
+        report_comm_failure(text, comm_failure_kind(r), FailedRequest::Write);
+        Q_EMIT switch_failed(text);
         return;
     }
     if (!stopped() && _layout.read_back_after_write)

@@ -16,10 +16,12 @@
 //
 // Switching one output (FC 5) or all of them (FC 15) is followed at once by
 // a read-back of the coils. Every failed read or output write is reported
-// with comm_error, each on its own. The relay ON/OFF delays are read in two
-// blocks (ON, then OFF); a delay read the module answers without them (an
-// exception reply, a short answer) is read_refused, not a link error, and
-// one it does not answer is request_unanswered alone: the panel's one
+// with comm_error, each on its own; a switch that went out and failed is
+// also told to its user with switch_failed, in that switch's words (a
+// status answered after it may end the outage, never what it told). The
+// relay ON/OFF delays are read in two blocks (ON, then OFF); a delay read
+// the module answers without them (an exception reply, a short answer) is
+// read_refused, not a link error, and one it does not answer is request_unanswered alone: the panel's one
 // count of its requests hears it (one time-out is no loss). The read-back
 // the panel queues after a delay batch rests when its turn comes in an
 // outage reported since, as a poll would. They
@@ -84,13 +86,14 @@ public:
     // Runs the output writes of `owner`, a worker of a module whose outputs
     // are one part among others: inside the owner's slots, on its thread,
     // with its client, unit id and session, stopping with it; its
-    // write_failed and comm_error become the owner's.
+    // write_failed, switch_failed and comm_error become the owner's.
     template <class Owner>
     void serve(Owner *owner)
     {
         follow_stop_of(owner);
         connect(this, &OutputModuleWorker::write_failed, owner, &Owner::write_failed, Qt::DirectConnection);
         connect(this, &PanelWorkerBase::comm_error, owner, &Owner::comm_error, Qt::DirectConnection);
+        connect(this, &OutputModuleWorker::switch_failed, owner, &Owner::switch_failed, Qt::DirectConnection);
         _owner = owner;
     }
 
@@ -128,6 +131,12 @@ Q_SIGNALS:
     void status_ready(const QList<bool> &bits);
     // A single write failed: the output index and the state asked for.
     void write_failed(int index, bool state);
+    // A switch of one output or of all of them that went out and failed,
+    // after its write_failed and comm_error: what its user is told
+    // (switch_failed_text: the refusal or the answer, and that the module
+    // may have taken it where it answered with what is not valid or not at
+    // all).
+    void switch_failed(const QString &message);
     void relay_delay_ready(const QList<orlune::ChannelDelay> &configs);
     // One record per channel, in table order.
     void hso_status_ready(const QList<orlune::HsoStatus> &status);

@@ -20,6 +20,21 @@ QString cannot_write_text()
     return SL("The module cannot be written now: there is no connection, or the panel is closing or busy.");
 }
 
+QString write_answer_not_valid_head(const QString &to_what, const QString &why)
+{
+    return SL("The module's answer to %1 was not valid (%2)").arg(to_what, why);
+}
+
+QString write_answer_not_valid_text(const QString &to_what, const QString &why)
+{
+    return SL("%1, so it may have taken it.").arg(write_answer_not_valid_head(to_what, why));
+}
+
+QString write_unanswered_text(const QString &to_what)
+{
+    return SL("The module did not answer %1, so it may have taken it.").arg(to_what);
+}
+
 QString group_box_style(const char *padding)
 {
     const PanelTheme &t = theme();

@@ -44,6 +44,18 @@ QString state_word(bool state);
 // What a write refused before it reached the bus reports.
 QString cannot_write_text();
 
+// A write the module answered, only not with its answer (a garbled echo,
+// one of another transaction): it may well hold the value. `to_what` names
+// the write as it follows "the module's answer to" ("the write of sensor
+// type 2", "switching output 1 on"), `why` what was wrong with the answer.
+// The head: "The module's answer to <to_what> was not valid (<why>)"; the
+// text: the head, then ", so it may have taken it."
+QString write_answer_not_valid_head(const QString &to_what, const QString &why);
+QString write_answer_not_valid_text(const QString &to_what, const QString &why);
+// A write that went out and drew no answer: silence is no proof that it did
+// not go in. "The module did not answer <to_what>, so it may have taken it."
+QString write_unanswered_text(const QString &to_what);
+
 // Sets a flag for the life of a scope (a worker slot) and clears it on every
 // way out.
 struct FlagScope {

@@ -1,11 +1,40 @@
 #include "panels/common/relay_switch.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 
 #include <QVector>
 
 namespace orlune {
+
+QString switching_words(const QString &what, std::optional<bool> state)
+{
+    return state ? SL("switching %1 %2").arg(what, state_word(*state)) : SL("switching %1").arg(what);
+}
+
+QString switch_failed_text(const QString &switching, const ModbusResult &r)
+{
+    QString head = switching;
+    if (!head.isEmpty())
+        head[0] = head.at(0).toUpper();
+    switch (comm_failure_kind(r)) {
+    case CommFailureKind::Refusal:
+        // Turned down before it went out: no module refused anything.
+        if (!r.is_answer())
+            return SL("%1 was not sent: %2").arg(head, r.describe());
+        return SL("%1 was refused: %2").arg(head, r.describe());
+    case CommFailureKind::InvalidAnswer:
+        // The answer is no echo of this write: the module may well have
+        // switched.
+        return write_answer_not_valid_text(switching, r.describe());
+    case CommFailureKind::Silence:
+        return write_unanswered_text(switching);
+    case CommFailureKind::LinkEnded:
+        break;
+    }
+    return SL("%1 failed: %2").arg(head, r.describe());
+}
 
 RelaySwitch::RelaySwitch(int coil_addr, int count, Texts texts, Report report)
     : _coil_addr(coil_addr), _count(count), _texts(std::move(texts)), _report(std::move(report))

@@ -15,11 +15,26 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace orlune {
 
 class PanelWorkerBase;
+
+// A switch as its failure names it: "switching output 2 on", "switching all
+// relays off"; without a state, "switching the relay".
+QString switching_words(const QString &what, std::optional<bool> state = std::nullopt);
+// What a switch that did not go through tells, in that switch's words
+// (`switching` from switching_words), every module alike:
+//   turned down:   "Switching output 2 on was refused: Modbus exception 4: ..."
+//   not valid:     "The module's answer to switching output 2 on was not
+//                  valid (<what came>), so it may have taken it."
+//   no answer:     "The module did not answer switching output 2 on, so it
+//                  may have taken it."
+//   no link:       "Switching output 2 on failed: <the link's reason>"
+//   never sent:    "Switching output 2 on was not sent: <reason>"
+QString switch_failed_text(const QString &switching, const ModbusResult &result);
 
 class RelaySwitch {
 public:

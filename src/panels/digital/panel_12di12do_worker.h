@@ -14,7 +14,8 @@
 // switched (refused, failed) comes back as write_failed(index, state) so the
 // panel can put its button back; a request that failed on the bus is also a
 // comm_error (it does not count as a failed read). All outputs at once
-// report only a bus failure, as comm_error.
+// report a bus failure as comm_error. Every switch that went out and failed
+// is also switch_failed, in the words its user is told.
 //
 // Modes, pulses per revolution, latch resets and delays answer through
 // write_done, tagged with their operation; a latch reset succeeds only when
@@ -46,6 +47,8 @@ Q_SIGNALS:
     void do_status_ready(const QList<bool> &bits);
     // Output index + 1 was not switched to `state`.
     void write_failed(int index, bool state);
+    // A switch that went out and failed, in the words its user is told.
+    void switch_failed(const QString &message);
 
 private:
     // The output modules' writes, without their read-back.

@@ -24,9 +24,8 @@ RelaySwitch::Texts relay_texts()
     };
     // The same text to the host and in the answer.
     t.failed = [](int index, bool state, const ModbusResult &r) {
-        const QString text =
-            index < 0 ? SL("Switching all relays %1 failed: %2").arg(state_word(state), r.describe())
-                      : SL("Switching relay %1 %2 failed: %3").arg(index + 1).arg(state_word(state), r.describe());
+        const QString text = switch_failed_text(
+            switching_words(index < 0 ? SL("all relays") : SL("relay %1").arg(index + 1), state), r);
         return std::pair{text, text};
     };
     return t;

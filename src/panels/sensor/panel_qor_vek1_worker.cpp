@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "core/register_refs.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QThread>
 
@@ -240,6 +241,22 @@ void QorVek1Worker::name_type_refusal(const ModbusResult &type_read)
     Q_EMIT read_refused(READ_SENSOR_TYPE, text, comm_failure_kind(type_read), sensor_type_what());
 }
 
+namespace {
+
+// A refusal is the module's no; an answer that is not valid, or none, may
+// hide a type the module took: the read that follows shows which it holds.
+QString sensor_type_failed_text(int sensor_type, const ModbusResult &w)
+{
+    const QString to_what = SL("the write of sensor type %1").arg(sensor_type);
+    switch (comm_failure_kind(w)) {
+    case CommFailureKind::InvalidAnswer: return write_answer_not_valid_text(to_what, w.describe());
+    case CommFailureKind::Silence: return write_unanswered_text(to_what);
+    default: return SL("The module did not accept sensor type %1: %2").arg(sensor_type).arg(w.describe());
+    }
+}
+
+} // namespace
+
 void QorVek1Worker::write_sensor_type(int sensor_type)
 {
     const ModbusClientPtr bus = client();
@@ -268,8 +285,7 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     if (w.is_ok())
         remember_type(sensor_type);
     else
-        report_write(OP_SENSOR_TYPE, false,
-                     SL("The module did not accept sensor type %1: %2").arg(sensor_type).arg(w.describe()));
+        report_write(OP_SENSOR_TYPE, false, sensor_type_failed_text(sensor_type, w));
     QThread::msleep(100);
     const ModbusResult r = bus->read_holding_registers(address, 1, unit);
     if (r.is_link_failure()) {

@@ -36,8 +36,9 @@ AnalogInputWorker::ModuleTraits traits_uio()
 namespace {
 
 // One relay or all: the lost link and the failed write are told apart; a
-// link that is gone tells its own reason, the same to both, an answer that
-// refused the write or none at all has its texts without one.
+// link that is gone tells its own reason, the same to both. The box names
+// what the module did (its refusal, an answer that is not valid, none) as
+// every switch does; neither text names the relay or the state.
 RelaySwitch::Texts relay_texts()
 {
     RelaySwitch::Texts t;
@@ -45,13 +46,10 @@ RelaySwitch::Texts relay_texts()
     t.done = [](int index, bool) { return index < 0 ? SL("All relays switched.") : SL("Relay switched."); };
     t.failed = [](int index, bool, const ModbusResult &r) {
         const bool all = index < 0;
-        if (r.is_link_failure()) {
-            const QString gone = (all ? SL("Switching all relays failed: %1") : SL("Switching the relay failed: %1"))
-                                     .arg(r.describe());
-            return std::pair{gone, gone};
-        }
-        return std::pair{all ? SL("Switching all relays failed.") : SL("The module did not confirm the relay write."),
-                         all ? SL("Switching all relays failed.") : SL("Switching the relay failed.")};
+        const QString failed = switch_failed_text(switching_words(all ? SL("all relays") : SL("the relay")), r);
+        if (all || r.is_link_failure())
+            return std::pair{failed, failed};
+        return std::pair{SL("The module did not confirm the relay write."), failed};
     };
     return t;
 }

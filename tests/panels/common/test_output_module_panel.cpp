@@ -1,7 +1,7 @@
 // The output side that the output modules and the combined modules share,
 // as one table across the modules, each panel attached to a loopback
 // device: what follows a good switch, how a refused switch puts its button
-// back and takes the panel down, what the buttons show during the outage,
+// back, takes the panel down and is told in a box, what the buttons show during the outage,
 // and what the delay dialog is told about the module.
 
 #include "link_texts.h"
@@ -53,9 +53,6 @@ struct Module {
     AfterWrite after_write;
     bool outage_keeps_states;
     bool has_delays;
-    // A refused switch is also told in a box (the module answers every
-    // relay write with its outcome).
-    bool refusal_box = false;
     // A short output status shows the outputs it does not cover off and
     // enables every button; else only the outputs it covers change.
     bool pads_short_status = false;
@@ -70,8 +67,8 @@ QList<Module> modules()
         {QStringLiteral("14-relay"), [] { return new Ro14Panel; }, 14, AfterWrite::ReadBack, true, false},
         {QStringLiteral("24DI/24DO"), [] { return new Di24d24Panel; }, 24, AfterWrite::PollStep, true, true},
         {QStringLiteral("12DI/12DO"), [] { return new Dido12Panel; }, 12, AfterWrite::Nothing, true, true},
-        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true, true},
-        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true, true},
+        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true},
+        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true},
     };
 }
 
@@ -198,12 +195,14 @@ bool coil_status_delivered(Rig &rig)
     return true;
 }
 
-// Takes the panel down with a refused switch of output 2.
-bool refused_switch(Rig &rig)
+// Takes the panel down with a refused switch of output 2, and waits for
+// the box that tells of it.
+bool refused_switch(Rig &rig, const Boxes &boxes)
 {
     rig.device.set_refusal([](int fc, int) { return fc == FC_WRITE_COIL ? 4 : 0; });
+    const qsizetype before = boxes.seen.size();
     outputs_of(rig.panel.get()).buttons[1]->click();
-    return QTest::qWaitFor([&rig] { return rig.panel->comm_down(); }, 3000);
+    return QTest::qWaitFor([&] { return rig.panel->comm_down() && boxes.seen.size() > before; }, 3000);
 }
 
 } // namespace
@@ -287,7 +286,10 @@ private Q_SLOTS:
         // The outage look: the last states read, or all off.
         QCOMPARE(buttons[0]->isChecked(), m.outage_keeps_states);
         QCOMPARE(rig.device.coils(1, 1).value(0), false);
-        QCOMPARE(boxes.seen.size(), m.refusal_box ? 1 : 0);
+        // Told in a box of its own, in the switch's words, on every module.
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+        const QString told = boxes.seen[0].text;
+        QVERIFY2(told.contains(QStringLiteral(" 2 on was refused: Modbus exception 4")), qPrintable(told));
     }
 
     // A module that answers a coil read with fewer states than outputs (a
@@ -355,7 +357,7 @@ private Q_SLOTS:
         Boxes boxes;
         Rig rig(m);
         QVERIFY(rig.live());
-        QVERIFY(refused_switch(rig));
+        QVERIFY(refused_switch(rig, boxes));
         boxes.seen.clear();
         const Outputs o = outputs_of(rig.panel.get());
         o.open_delay_dialog();

@@ -176,7 +176,7 @@ private Q_SLOTS:
     // A click is a request of the panel's own, counted as every other. With
     // the link held and the polls stopped, a click the silent module does
     // not answer is one silence: the button goes back and a box says the
-    // switch failed. The second in a row is the loss, told once. Once lost,
+    // module may have taken the switch. The second in a row is the loss, told once. Once lost,
     // a third click sends nothing: it is refused in the words every box of
     // the panel gives for a lost link, or, where the loss disables the
     // button, it does not happen at all.
@@ -233,6 +233,11 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
         QCOMPARE(boxes.seen[0].title, QStringLiteral("%1: enable failed").arg(channel));
+        // It went out: the module may have switched, as every switch says.
+        QVERIFY2(boxes.seen[0].text.startsWith(QStringLiteral("The module did not answer switching the enable coil of %1")
+                                                   .arg(channel)) &&
+                     boxes.seen[0].text.endsWith(QStringLiteral(" off, so it may have taken it.")),
+                 qPrintable(boxes.seen[0].text));
         QCOMPARE(panel->silences(), 1);
         QCOMPARE(lost.count(), 0);
         QVERIFY(!panel->comm_down());

@@ -204,7 +204,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel->buttons[4]->isChecked(), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 3000);
         QCOMPARE(c.device.coils(4, 1).value(0), false);
-        QVERIFY(boxes.seen.isEmpty());
+        // Told in a box, in the switch's words.
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Switching output 5 on was refused: Modbus exception 4")),
+                 qPrintable(boxes.seen[0].text));
     }
 
     void configuration_writes_are_read_back_and_latches_reset()

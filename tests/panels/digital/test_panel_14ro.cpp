@@ -253,7 +253,11 @@ private Q_SLOTS:
         QCOMPARE(enabled_count(rig.panel), 14);
         QVERIFY(!rig.panel._comm_down);
         QVERIFY(rig.panel.title_label->text().contains(QStringLiteral("ONLINE")));
-        QVERIFY(boxes.seen.isEmpty());
+        // The refused switch was told in a box of its own, in its words;
+        // the refused poll only takes the panel down.
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Switching relay 5 on was refused: Modbus exception 4")),
+                 qPrintable(boxes.seen[0].text));
     }
 
     void detach_refresh_and_close_keep_the_worker_sound()

@@ -381,7 +381,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.panel.inputs, QList<bool>(24, false), 3000);
         QCOMPARE(ok.count(), 1);
         QCOMPARE(rig.take(), (QList<Request>{{FC_READ_COILS, 0}, {FC_READ_DISCRETE, 0}}));
-        QVERIFY(boxes.seen.isEmpty());
+        // The refused switch was told in a box, in its words; nothing else was.
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Switching output 3 on was refused: Modbus exception 4")),
+                 qPrintable(boxes.seen[0].text));
     }
 
     void delays_read_and_write_in_order_through_the_shared_dialog()

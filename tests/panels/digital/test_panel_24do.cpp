@@ -279,13 +279,17 @@ private Q_SLOTS:
     void a_failed_output_write_sets_the_button_back_and_takes_the_panel_down_data()
     {
         QTest::addColumn<bool>("silent");
-        QTest::newRow("exception answer") << false;
-        QTest::newRow("no answer") << true;
+        QTest::addColumn<QString>("told");  // the box that tells of the switch
+        QTest::newRow("exception answer") << false
+                                          << "Switching output 3 on was refused: Modbus exception 4: Server device failure";
+        QTest::newRow("no answer") << true
+                                   << "The module did not answer switching output 3 on, so it may have taken it.";
     }
 
     void a_failed_output_write_sets_the_button_back_and_takes_the_panel_down()
     {
         QFETCH(bool, silent);
+        QFETCH(QString, told);
         Boxes boxes;
         Rig rig;
         QVERIFY(rig.open());
@@ -316,7 +320,9 @@ private Q_SLOTS:
         rig.panel.all_on();
         QTest::qWait(200);
         QCOMPARE(rig.count(FC_WRITE_COIL) + rig.count(FC_WRITE_COILS), 0);
-        QVERIFY(boxes.seen.isEmpty());
+        // The switch is told in a box of its own, in its words, once.
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].text, told);
 
         // The host's refresh brings the panel back; the first status enables the buttons.
         rig.set_extra({});

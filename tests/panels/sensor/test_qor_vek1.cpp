@@ -626,6 +626,52 @@ private Q_SLOTS:
         QCOMPARE(done.count(), 0);
     }
 
+    // A type write the module answers with what is not its answer, or not
+    // at all, may have been taken: the words say so, as the settings
+    // dialog's Write does, and the read that follows shows the type the
+    // module holds.
+    void a_failed_sensor_type_write_says_what_came_back_data()
+    {
+        QTest::addColumn<QString>("spoilt");  // what happens to the write's answer
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<int>("held");        // the type the module holds afterwards
+        QTest::newRow("answered under another transaction")
+            << "other transaction"
+            << QStringList{"The module's answer to the write of sensor type 1 was not valid (Reply for transaction",
+                           "), so it may have taken it."}
+            << 1;
+        QTest::newRow("unanswered") << "silent"
+                                    << QStringList{"The module did not answer the write of sensor type 1, so it may "
+                                                   "have taken it."}
+                                    << 2;
+    }
+    void a_failed_sensor_type_write_says_what_came_back()
+    {
+        QFETCH(QString, spoilt);
+        QFETCH(QStringList, said);
+        QFETCH(int, held);
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(2));
+        LoopbackDevice *dev = &rig.dev;
+        dev->set_request_hook([dev, spoilt](int fc, int) {
+            if (spoilt == QLatin1String("silent"))
+                dev->set_silent(fc == 6);
+            else
+                dev->set_reply_transaction_shift(fc == 6 ? 5 : 0);
+        });
+        QSignalSpy config(&rig.worker, &QorVek1Worker::config_read);
+        QSignalSpy done(&rig.worker, &QorVek1Worker::write_done);
+        rig.worker.write_sensor_type(1);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(1).toBool(), false);
+        const QString text = done.first().at(2).toString();
+        for (const QString &part : said)
+            QVERIFY2(text.contains(part), qPrintable(text));
+        QCOMPARE(rig.dev.holding(0, 1).first(), quint16(held));
+        QCOMPARE(config.count(), 1);
+        QCOMPARE(config.first().first().toInt(), held);
+    }
+
     // ---------------------------------------------------------------- panel
 
     void a_new_panel()

@@ -369,19 +369,28 @@ private Q_SLOTS:
     // A relay write that fails tells of it twice, comm_error first: for one
     // relay the lost link and the failed write have texts of their own, for
     // all relays one text serves both; a link that is gone gives one text
-    // with the link's reason to both. No text names the relay or the state:
-    // two different writes that fail alike answer the same texts.
+    // with the link's reason to both. The failed write names what the module
+    // did (its refusal, no answer), as every switch does. No text names the
+    // relay or the state: two different writes that fail alike answer the
+    // same texts.
     void a_failed_relay_write_answers_the_texts_of_its_kind_data()
     {
         QTest::addColumn<bool>("all");
         QTest::addColumn<QString>("failure");  // refused, silent, closed
         QTest::addColumn<bool>("two_texts");
-        QTest::newRow("one relay, refused") << false << "refused" << true;
-        QTest::newRow("one relay, no answer") << false << "silent" << true;
-        QTest::newRow("one relay, link gone") << false << "closed" << false;
-        QTest::newRow("all relays, refused") << true << "refused" << false;
-        QTest::newRow("all relays, no answer") << true << "silent" << false;
-        QTest::newRow("all relays, link gone") << true << "closed" << false;
+        // A piece of the failed write's text: what the module did (a link
+        // that is gone names the link's reason, checked below).
+        QTest::addColumn<QString>("said");
+        QTest::newRow("one relay, refused") << false << "refused" << true
+                                            << "Switching the relay was refused: Modbus exception 4";
+        QTest::newRow("one relay, no answer")
+            << false << "silent" << true << "did not answer switching the relay, so it may have taken it";
+        QTest::newRow("one relay, link gone") << false << "closed" << false << "Switching the relay failed: ";
+        QTest::newRow("all relays, refused") << true << "refused" << false
+                                             << "Switching all relays was refused: Modbus exception 4";
+        QTest::newRow("all relays, no answer")
+            << true << "silent" << false << "did not answer switching all relays, so it may have taken it";
+        QTest::newRow("all relays, link gone") << true << "closed" << false << "Switching all relays failed: ";
     }
 
     void a_failed_relay_write_answers_the_texts_of_its_kind()
@@ -389,6 +398,7 @@ private Q_SLOTS:
         QFETCH(bool, all);
         QFETCH(QString, failure);
         QFETCH(bool, two_texts);
+        QFETCH(QString, said);
         Rig rig;
         QVERIFY(rig.open());
         QString reason;  // of a link that is gone, as the client tells it
@@ -428,6 +438,7 @@ private Q_SLOTS:
         QCOMPARE(done[1][2].toString(), failed_text);
         if (!reason.isEmpty())
             QVERIFY2(lost_text.contains(reason), qPrintable(lost_text));
+        QVERIFY2(failed_text.contains(said), qPrintable(failed_text));
         // Each write went out once, unless there was no link to send on.
         const QList<Request> writes = all ? QList<Request>{{FC15, 0}, {FC15, 0}} : QList<Request>{{FC5, 2}, {FC5, 0}};
         QCOMPARE(rig.take(), failure == QLatin1String("closed") ? QList<Request>{} : writes);
