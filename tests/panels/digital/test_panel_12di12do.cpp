@@ -321,14 +321,21 @@ private Q_SLOTS:
 
         // The worker's recovery only marks the panel connected: the error
         // title, blank indicators and locked buttons stay until a status.
+        // The worker is held meanwhile: the word the panel passes through it
+        // after a recovery that no data followed would tell the host, and
+        // its return must not race these looks.
         const QString error_title = panel.title_label->text();
-        Q_EMIT panel.dido12_worker()->comm_recovered();
-        QTRY_VERIFY(panel.connected);
-        QVERIFY(!panel._comm_down);
-        QCOMPARE(panel.title_label->text(), error_title);
-        QVERIFY(!any_enabled(panel));
-        QVERIFY(!panel.is_polling());
-        QCOMPARE(ok.count(), 0);
+        {
+            orlune::test::WorkerHold hold(panel._worker_object());
+            QVERIFY(hold.wait_held());
+            Q_EMIT panel.dido12_worker()->comm_recovered();
+            QTRY_VERIFY(panel.connected);
+            QVERIFY(!panel._comm_down);
+            QCOMPARE(panel.title_label->text(), error_title);
+            QVERIFY(!any_enabled(panel));
+            QVERIFY(!panel.is_polling());
+            QCOMPARE(ok.count(), 0);
+        }
 
         // The host's refresh brings it back; every status applied is a comm_ok.
         b.device.set_exception(0);
