@@ -25,9 +25,10 @@ public:
     // Run in the worker thread (queue them with invoke()).
     void latch_reset(int coil)
     {
-        QString error;
-        const bool ok = write_two_step_coil(coil, &error);
-        report_write(OpLatchReset, ok, error);
+        const ResetPulse pulse = pulse_reset_coil(coil);
+        report_write(OpLatchReset, pulse.done(),
+                     reset_pulse::failure_text(pulse, QStringLiteral("the latch on coil %1").arg(coil + 1), coil + 1,
+                                               QStringLiteral("the latch counter"), QString()));
     }
     void write_setpoints(const QVector<QPair<int, qint64>> &pairs)
     {

@@ -159,9 +159,14 @@ public:
     }
     void reset_counter(int index)
     {
-        QString error;
-        const bool ok = index >= 0 && index < N && write_two_step_coil(RESET_COIL + index, &error);
-        report_write(ai::OpResetAlarmCounter, ok, error);
+        if (index < 0 || index >= N) {
+            report_write(ai::OpResetAlarmCounter, false, QStringLiteral("no channel %1").arg(index + 1));
+            return;
+        }
+        const ResetPulse pulse = pulse_reset_coil(RESET_COIL + index);
+        report_write(ai::OpResetAlarmCounter, pulse.done(),
+                     reset_pulse::failure_text(pulse, QStringLiteral("the alarm counter of channel %1").arg(index + 1),
+                                               RESET_COIL + index + 1, QStringLiteral("the alarm counter"), QString()));
     }
 
 Q_SIGNALS:

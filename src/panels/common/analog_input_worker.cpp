@@ -621,22 +621,19 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
         // after an on write the module may have taken unanswered.
         pulse = pulse_reset_coil(coil, COIL_HOLD_MS);
     }
-    const QString failed = SL("Resetting the alarm counter of channel %1 failed (coil %2): %3");
     if (pulse.done())
         report_write(OpResetAlarmCounter, true, SL("Alarm counter of channel %1 reset.").arg(index + 1));
     else if (pulse.not_sent_on())
         report_write(OpResetAlarmCounter, false,
-                     failed.arg(index + 1).arg(coil_ref(coil)).arg(pulse.on.describe()));
-    else if (pulse.unconfirmed())
-        report_write(OpResetAlarmCounter, false,
-                     reset_pulse::unconfirmed_text(SL("the alarm counter of channel %1").arg(index + 1),
-                                                   coil_ref(coil), pulse.on, *pulse.off,
-                                                   SL("the alarm counter"),
-                                                   SL("The alarm counters shown tell whether it was reset.")));
+                     SL("Resetting the alarm counter of channel %1 failed (coil %2): %3")
+                         .arg(index + 1)
+                         .arg(coil_ref(coil))
+                         .arg(pulse.on.describe()));
     else
         report_write(OpResetAlarmCounter, false,
-                     failed.arg(index + 1).arg(coil_ref(coil)).arg(reset_pulse::release_failed_text(coil_ref(coil),
-                                                                                                   *pulse.off)));
+                     reset_pulse::failure_text(pulse, SL("the alarm counter of channel %1").arg(index + 1),
+                                               coil_ref(coil), SL("the alarm counter"),
+                                               SL("The alarm counters shown tell whether it was reset.")));
 }
 
 } // namespace orlune

@@ -75,10 +75,15 @@ quint64 digital_input_panel::panel_module_epoch() const { return _host ? _host->
 
 digital_input_panel::digital_input_panel(PanelStatusBase *host) : _host(host)
 {
-    QObject::connect(&di_requests, &DiWorkerRequests::counter_reset_done, &di_requests,
-                     [this](int di_index, int coil, const ResetPulse &pulse) {
-                         _on_counter_reset_done(di_index, coil, pulse);
-                     });
+    // A host panel takes the outcome through its own gate, as every write's
+    // end (DigitalPanelBase::connect_digital_inputs): one that arrives after
+    // the panel let go of the link it was sent on is dropped. Without a
+    // host the mixin has no link of its own to outlive.
+    if (!host)
+        QObject::connect(&di_requests, &DiWorkerRequests::counter_reset_done, &di_requests,
+                         [this](int di_index, int coil, const ResetPulse &pulse) {
+                             _on_counter_reset_done(di_index, coil, pulse);
+                         });
 }
 
 digital_input_panel::~digital_input_panel()
@@ -521,8 +526,8 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
     // The reset is one request to the panel's count, heard as its last
     // write heard (the release that meets the on write's silence is the
     // same silence). A panel that let go of the link meanwhile has no
-    // count for it.
-    if (host && panel_client())
+    // count for it, and a reset that sent nothing is no request.
+    if (host && panel_client() && pulse.sent)
         host->request_heard(pulse.last());
     if (pulse.done())
         return;
@@ -533,20 +538,13 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
                    .arg(di_index)
                    .arg(coil + 1)
                    .arg(pulse.on.describe());
-    } else if (pulse.unconfirmed()) {
-        text = reset_pulse::unconfirmed_text(SL("the production counter of input %1").arg(di_index), coil + 1,
-                                             pulse.on, *pulse.off, SL("the counter"),
-                                             SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
-        // The link's state now, where the on write's silence lost it.
-        if (host && host->link_refuses_requests())
-            text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
     } else {
-        // The counter was cleared, but a coil left on keeps it held at zero.
-        text = SL("The production counter of input %1 was reset, but switching coil %2 off failed "
-                  "(%3). The coil may still be set; reset the counter again.")
-                   .arg(di_index)
-                   .arg(coil + 1)
-                   .arg(pulse.off->describe());
+        text = reset_pulse::failure_text(pulse, SL("the production counter of input %1").arg(di_index), coil + 1,
+                                         SL("the counter"),
+                                         SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
+        // The link's state now, where the on write's silence lost it.
+        if (pulse.unconfirmed() && host && host->link_refuses_requests())
+            text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
     }
     message_box::warning(host_widget(), dic::warning_title(), text);
 }

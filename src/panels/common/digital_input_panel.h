@@ -159,6 +159,8 @@ public:
         // write, so the window is never held by it; its outcome comes back here.
         connect(this, &DiWorkerRequests::_sig_reset_counter_coil, w, &PanelWorkerBase::reset_counter_coil,
                 Qt::QueuedConnection);
+        // Passed on for a mixin without a host panel; a host panel takes it
+        // through its own gate instead.
         connect(w, &PanelWorkerBase::counter_reset_done, this, &DiWorkerRequests::counter_reset_done,
                 Qt::QueuedConnection);
     }

@@ -137,14 +137,8 @@ QString DiLatchBlock::latch_reset_text(int index, int coil, const ResetPulse &pu
             .arg(index + 1)
             .arg(coil + 1)
             .arg(pulse.on.describe());
-    if (pulse.unconfirmed())
-        return reset_pulse::unconfirmed_text(SL("the latch of input %1").arg(index + 1), coil + 1, pulse.on,
-                                             *pulse.off, SL("the latch counter"),
-                                             SL("The latch counters shown tell whether it was reset."));
-    return SL("Resetting the latch of input %1 (coil %2) failed: %3")
-        .arg(index + 1)
-        .arg(coil + 1)
-        .arg(reset_pulse::release_failed_text(coil + 1, *pulse.off));
+    return reset_pulse::failure_text(pulse, SL("the latch of input %1").arg(index + 1), coil + 1,
+                                     SL("the latch counter"), SL("The latch counters shown tell whether it was reset."));
 }
 
 // ---------------------------------------------------------------- worker

@@ -775,6 +775,11 @@ protected:
             connect_result(w, &W::details_ready, [inputs](const auto &d) { inputs->_apply_details(d); });
         connect_result(w, &W::latch_ready, [inputs](const QList<bool> &b) { inputs->_on_latch_inputs(b); });
         connect_result(w, &W::latch_counter_ready, [inputs](const QList<int> &c) { inputs->_on_latch_counters(c); });
+        // The end of a production-counter reset, as the end of every write.
+        connect_write_result(w, &W::counter_reset_done,
+                             [inputs](int di_index, int coil, const auto &pulse) {
+                                 inputs->_on_counter_reset_done(di_index, coil, pulse);
+                             });
     }
 
 private:

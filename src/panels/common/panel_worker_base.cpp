@@ -414,6 +414,7 @@ ResetPulse PanelWorkerBase::pulse_reset_coil(int address, int hold_ms)
     ResetPulse pulse;
     if (!can_use_bus()) {
         write_not_sent(nullptr, SL("Not connected."), CommFailureKind::LinkEnded);
+        pulse.sent = false;
         pulse.on = ModbusResult::link_failure(SL("Not connected."));
         return pulse;
     }
@@ -439,21 +440,6 @@ void PanelWorkerBase::reset_counter_coil(int coil, int hold_ms, int tag)
     // Its outcome carries what it heard: no later write_heard takes it.
     _write_answered.reset();
     Q_EMIT counter_reset_done(tag, coil, pulse);
-}
-
-bool PanelWorkerBase::write_two_step_coil(int address, QString *error, int hold_ms)
-{
-    const ResetPulse pulse = pulse_reset_coil(address, hold_ms);
-    if (pulse.done())
-        return true;
-    if (pulse.not_sent_on())
-        set_error(error, pulse.on.describe());
-    else if (pulse.unconfirmed())
-        set_error(error, reset_pulse::unconfirmed_text(SL("coil %1").arg(address + 1), address + 1, pulse.on,
-                                                       *pulse.off, SL("the counter"), QString()));
-    else
-        set_error(error, reset_pulse::release_failed_text(address + 1, *pulse.off));
-    return false;
 }
 
 namespace reset_pulse {
@@ -492,11 +478,24 @@ QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, 
     return parts.join(QLatin1Char(' '));
 }
 
-QString release_failed_text(int coil, const ModbusResult &off)
+QString failure_text(const ResetPulse &pulse, const QString &what, int coil, const QString &counter,
+                     const QString &look)
 {
-    return SL("Coil %1 was switched on but switching it off failed (%2); it may still be set.")
-        .arg(coil)
-        .arg(off.describe());
+    if (pulse.done())
+        return QString();
+    if (pulse.unconfirmed())
+        return unconfirmed_text(what, coil, pulse.on, *pulse.off, counter, look);
+    if (pulse.release_failed()) {
+        // The counter was cleared, but a coil left on keeps it held at zero.
+        QString head = what;
+        if (!head.isEmpty())
+            head[0] = head[0].toUpper();
+        return SL("%1 was reset, but switching coil %2 off failed (%3). The coil may still be set; reset %4 again.")
+            .arg(head)
+            .arg(coil)
+            .arg(pulse.off->describe(), counter);
+    }
+    return pulse.on.describe();
 }
 
 } // namespace reset_pulse

@@ -59,6 +59,9 @@ struct InFlightRelease {
 // by a release, and the reset was not done. Every reset of a latch or a
 // counter is this one pulse (PanelWorkerBase::pulse_reset_coil).
 struct ResetPulse {
+    // False when nothing went out (no usable bus): on then says why, and
+    // the panel's count of its requests hears nothing of it.
+    bool sent = true;
     ModbusResult on;
     // The release, where it went out.
     std::optional<ModbusResult> off;
@@ -87,9 +90,14 @@ bool release_follows(const ModbusResult &on);
 // holds ("the counter").
 QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, const ModbusResult &off,
                          const QString &counter, const QString &look);
-// The words for a release that failed after a good on write: "Coil <coil>
-// was switched on but switching it off failed (<reason>); it may still be set."
-QString release_failed_text(int coil, const ModbusResult &off);
+// The words for a reset that went out and was not done, the same for every
+// reset: unconfirmed_text where the on write drew no trusted answer; after a
+// good on write whose release failed, "<What> was reset, but switching coil
+// <coil> off failed (<reason>). The coil may still be set; reset <counter>
+// again." A pulse whose on write was refused or not sent gives the bare
+// reason (the caller words it as its refusal); a done one gives nothing.
+QString failure_text(const ResetPulse &pulse, const QString &what, int coil, const QString &counter,
+                     const QString &look);
 } // namespace reset_pulse
 
 class RelayDelayBlock;
@@ -388,17 +396,12 @@ protected:
     bool write_registers_checked(int address, const QVector<qint64> &values, QString *error = nullptr);
     // Several single-register writes, all values checked before the first one.
     bool write_batch_checked(const QVector<QPair<int, qint64>> &pairs, QString *error = nullptr);
-    // Latch or counter reset: on, held hold_ms, then off (reset_pulse).
-    // Success only when both succeed. *error: the on write's reason where
-    // nothing more was sent, the unconfirmed words where the release
-    // followed an on write without a trusted answer, or that switching the
-    // coil off failed.
-    bool write_two_step_coil(int address, QString *error = nullptr, int hold_ms = 0);
     // The one reset pulse every reset sends (see ResetPulse): coil
     // `address` on, `hold_ms`, off. Both writes go through the client held
     // when it starts and feed the link state as every write does; the
     // release goes out even after a stop request. Nothing is sent without
-    // a usable bus (on: a link failure, "Not connected.", no release).
+    // a usable bus (not sent; on: a link failure, "Not connected.", no
+    // release).
     ResetPulse pulse_reset_coil(int address, int hold_ms = 0);
     // One holding register with up to `attempts` tries and a pause after each
     // failed one. The value is checked first (0-65535, refused otherwise). A

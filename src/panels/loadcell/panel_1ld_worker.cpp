@@ -392,7 +392,8 @@ Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int 
     else if (r.is_exception())
         out.text = SL("%1 was refused (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
     else
-        out.text = SL("%1 failed (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
+        // Turned down before it went out, or no link to send it on.
+        out.text = SL("The %1 (coil %2) was not sent: %3").arg(c.command).arg(coil_ref(c.address)).arg(r.describe());
     return out;
 }
 

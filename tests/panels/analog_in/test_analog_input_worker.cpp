@@ -401,6 +401,15 @@ private Q_SLOTS:
                                     "whether it was reset.")
                          .arg(index + 1)
                          .arg(coil + 1));
+        // A good on write cleared the counter: a release refused after it
+        // says so, and that the coil may still hold it.
+        if (refused_write == 2)
+            QCOMPARE(done.message,
+                     QStringLiteral("The alarm counter of channel %1 was reset, but switching coil %2 off failed "
+                                    "(Modbus exception 4: Server device failure). The coil may still be set; reset "
+                                    "the alarm counter again.")
+                         .arg(index + 1)
+                         .arg(coil + 1));
         QCOMPARE(take_requests(), QList<Request>(refused_write == 1 ? 1 : 2, Request{5, coil}));
         if (ok || on_silent)
             QCOMPARE(device->coils(coil, 1).value(0), false);

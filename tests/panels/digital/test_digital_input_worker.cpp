@@ -271,8 +271,10 @@ private Q_SLOTS:
 
         QTest::newRow("8di latch 0") << "8di" << 0 << "" << Requests{{5, 250}, {5, 250}} << true << "";
         QTest::newRow("8di latch 7") << "8di" << 7 << "" << Requests{{5, 257}, {5, 257}} << true << "";
-        QTest::newRow("8di off step refused") << "8di" << 0 << "off refused" << Requests{{5, 250}, {5, 250}} << false
-                                              << "it may still be set";
+        QTest::newRow("8di off step refused")
+            << "8di" << 0 << "off refused" << Requests{{5, 250}, {5, 250}} << false
+            << "The latch of input 1 was reset, but switching coil 251 off failed (Modbus exception 4: Server device "
+               "failure). The coil may still be set; reset the latch counter again.";
         // A refused on write took nothing: no release follows.
         QTest::newRow("8di on step refused") << "8di" << 0 << "on refused" << Requests{{5, 250}} << false
                                              << "Resetting the latch of input 1 (coil 251) failed: Modbus exception 4";

@@ -516,16 +516,22 @@ private Q_SLOTS:
     void counter_reset_pulses_the_counter_coil_at_the_panels_unit_data()
     {
         QTest::addColumn<bool>("silent");
+        // The panel lets go of the link while the reset waits for its on
+        // write's answer: its outcome, arriving later, belongs to no link
+        // the panel holds and is dropped (no box).
+        QTest::addColumn<bool>("detach");
         QTest::addColumn<QString>("said");  // a piece of the box; empty: no box
-        QTest::newRow("answered") << false << "";
+        QTest::newRow("answered") << false << false << "";
         QTest::newRow("module silent")
-            << true
+            << true << false
             << "The module did not answer the reset command for the production counter of input 2 (coil 802), so "
                "it may have taken it. Releasing it (switching coil 802 off) failed too";
+        QTest::newRow("module silent, panel detached meanwhile") << true << true << "";
     }
     void counter_reset_pulses_the_counter_coil_at_the_panels_unit()
     {
         QFETCH(bool, silent);
+        QFETCH(bool, detach);
         QFETCH(QString, said);
         Boxes boxes;
         Connected c;
@@ -557,7 +563,21 @@ private Q_SLOTS:
                 if (b->text().contains(QStringLiteral("802")))
                     b->click();
         });
+        QSignalSpy outcomes(qobject_cast<PanelWorkerBase *>(panel->worker()), &PanelWorkerBase::counter_reset_done);
         panel->reset_counter_btn->click();
+        if (detach) {
+            QTRY_COMPARE_WITH_TIMEOUT(writes.load(), 1, 8000);
+            panel->detach_client();
+            QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 8000);
+            // What the worker posted before it ended has reached the window.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(writes.load(), 2);
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+            c.device.set_request_hook({});
+            c.device.set_silent(false);
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(writes.load(), 2, 8000);
         if (said.isEmpty()) {
             QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));

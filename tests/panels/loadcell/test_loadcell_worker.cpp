@@ -537,6 +537,17 @@ private Q_SLOTS:
         QVERIFY2(write_texts.last().contains(QStringLiteral("is not valid")), qPrintable(write_texts.last()));
         QVERIFY2(write_texts.last().contains(QStringLiteral("so it may have taken it")), qPrintable(write_texts.last()));
         QVERIFY2(!write_texts.last().contains(QStringLiteral("failed")), qPrintable(write_texts.last()));
+        // Never sent (turned down by the client, or no link): it says so,
+        // with the reason, and no failure of the module's.
+        take();
+        const Ai1ldWorker::CommandOutcome invalid = Ai1ldWorker::send_command(*client, 300, op);
+        QVERIFY2(invalid.text.contains(QStringLiteral("was not sent: Unit id 300")), qPrintable(invalid.text));
+        QVERIFY2(!invalid.text.contains(QStringLiteral("failed")), qPrintable(invalid.text));
+        const ModbusClientPtr closed = make_modbus_client(device->link(0.3));
+        const Ai1ldWorker::CommandOutcome unlinked = Ai1ldWorker::send_command(*closed, 1, op);
+        QVERIFY2(unlinked.text.contains(QStringLiteral("was not sent: Not connected")), qPrintable(unlinked.text));
+        QVERIFY2(unlinked.text.contains(QString::number(coil + 1)), qPrintable(unlinked.text));
+        QVERIFY(take().isEmpty());
         // Stopped: refused without touching the bus.
         refuse(nullptr);
         take();
