@@ -338,9 +338,11 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     // A refusal may point to the Read button.
     _fields.set_read_button(true);
     connect(read_btn, &QPushButton::clicked, this, [this, read] {
+        // A press that sends nothing says why, on every dialog's line (one
+        // that tells no progress of its own too): during the host's
+        // reconnect, that nothing was sent and when to try again.
         if (!panel->panel_attached()) {
-            if (_line_tells_progress)
-                _show_status(link_refusal_words(_fields.panel(), this).text, false);
+            _show_status(link_refusal_words(_fields.panel(), this).text, false);
             return;
         }
         // Sent also while the link counts as lost: the answer, or its
@@ -374,8 +376,8 @@ bool AiHostDialog::check_connected()
         return false;
     if (panel->panel_attached())
         return true;
-    if (_line_tells_progress)
-        _show_status(link_refusal_words(_fields.panel(), this).text, false);
+    // Nothing goes out, and the press says so, whatever else the line tells.
+    _show_status(link_refusal_words(_fields.panel(), this).text, false);
     return false;
 }
 

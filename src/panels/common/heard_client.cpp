@@ -4,8 +4,8 @@
 
 namespace orlune {
 
-HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer)
-    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer))
+HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence)
+    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer)), _on_silence(std::move(on_silence))
 {
 }
 
@@ -16,8 +16,12 @@ bool HeardModbusClient::answered(const ModbusResult &result)
 
 ModbusResult HeardModbusClient::heard(ModbusResult result) const
 {
-    if (_on_answer && answered(result))
-        _on_answer();
+    if (answered(result)) {
+        if (_on_answer)
+            _on_answer();
+    } else if (_on_silence && result.kind != ModbusResultKind::InvalidRequest) {
+        _on_silence(result);
+    }
     return result;
 }
 

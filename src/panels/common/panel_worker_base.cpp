@@ -1,6 +1,7 @@
 #include "panels/common/panel_worker_base.h"
 
 #include "core/scramble.h"
+#include "modbus/wire_ledger.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -86,6 +87,8 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
     _panel_loss.store(false);
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    _wire_floor = ledger ? ledger->newest() : 0;
     _good_reads = 0;
     if (!_keep_cycle_on_configure)
         _cycle_step = 0;
@@ -94,6 +97,20 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (session != _session.load())
         _refusals.clear();
     _session.store(session);
+}
+
+bool PanelWorkerBase::loss_stands() const
+{
+    if (_panel_loss.load())
+        return true;
+    if (_stop_owner && _stop_owner->loss_stands())
+        return true;
+    if (_wire_loss_silences <= 0 || !_client)
+        return false;
+    // The panel hears of a silence of this thread's only once the step that
+    // made it has ended; what the wire holds now is already the outcome.
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    return ledger && ledger->run_now(_wire_floor) >= _wire_loss_silences;
 }
 
 void PanelWorkerBase::poll()
@@ -107,7 +124,7 @@ void PanelWorkerBase::run_poll_step()
 {
     // A write that reported nothing (an output switch) leaves nothing owed.
     _write_answered.reset();
-    if (!can_use_bus())
+    if (!may_poll())
         return;
     const int count = poll_step_count() > 0 ? poll_step_count() : 1;
     if (_cycle_step >= count)
