@@ -338,11 +338,18 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     // A refusal may point to the Read button.
     _fields.set_read_button(true);
     connect(read_btn, &QPushButton::clicked, this, [this, read] {
-        // A press that sends nothing says why, on every dialog's line (one
-        // that tells no progress of its own too): during the host's
-        // reconnect, that nothing was sent and when to try again.
+        // Without a link nothing is sent. While the window re-opens the
+        // link (or counts it lost) the line says so and when to try again,
+        // as Write's does, on every dialog's line (one that tells no
+        // progress of its own too); with no link at all, where the line
+        // tells progress.
         if (!panel->panel_attached()) {
-            _show_status(link_refusal_words(_fields.panel(), this).text, false);
+            if (!_fields.refuse_while_lost([this](const QString &words) {
+                    _show_status(words, false);
+                    _link.said();
+                }) &&
+                _line_tells_progress)
+                _show_status(link_refusal_words(_fields.panel(), this).text, false);
             return;
         }
         // Sent also while the link counts as lost: the answer, or its
@@ -376,8 +383,8 @@ bool AiHostDialog::check_connected()
         return false;
     if (panel->panel_attached())
         return true;
-    // Nothing goes out, and the press says so, whatever else the line tells.
-    _show_status(link_refusal_words(_fields.panel(), this).text, false);
+    if (_line_tells_progress)
+        _show_status(link_refusal_words(_fields.panel(), this).text, false);
     return false;
 }
 

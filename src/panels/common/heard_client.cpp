@@ -9,6 +9,21 @@ HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answe
 {
 }
 
+namespace {
+thread_local quint64 t_untold = 0;
+} // namespace
+
+void HeardModbusClient::note_untold(quint64 wire_seq) { t_untold = wire_seq; }
+void HeardModbusClient::mark_told() { t_untold = 0; }
+
+bool HeardModbusClient::take_untold(quint64 wire_seq)
+{
+    if (wire_seq == 0 || t_untold != wire_seq)
+        return false;
+    t_untold = 0;
+    return true;
+}
+
 bool HeardModbusClient::answered(const ModbusResult &result)
 {
     return result.is_answer();

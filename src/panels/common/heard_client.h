@@ -23,6 +23,17 @@ public:
     // Whether the module answered, in the sense above.
     static bool answered(const ModbusResult &result);
 
+    // What the calling thread still owes the panel's count of its latest
+    // silence: the number on the wire of its newest unanswered request
+    // that no report of the worker's has told of yet (0: none). A worker
+    // that tells a request's outcome itself (its read's silence, a write's
+    // outcome, a failed poll) marks it told, so the silence is not counted
+    // twice (a write's retries are one silence of that write).
+    static void note_untold(quint64 wire_seq);
+    static void mark_told();
+    // True once for `wire_seq` while it is still the thread's untold one.
+    static bool take_untold(quint64 wire_seq);
+
     ModbusResult read_coils(int address, int count, int unit) override;
     ModbusResult read_discrete_inputs(int address, int count, int unit) override;
     ModbusResult read_holding_registers(int address, int count, int unit) override;

@@ -618,22 +618,31 @@ ModbusClientPtr PanelStatusBase::worker_client()
     };
     const auto on_silence = [this, gate, serial, tell_silences](const ModbusResult &r) {
         // A time-out is a silence the count weighs; a link that failed is
-        // told by the link's closure and by the poll that met it.
-        if (!tell_silences || !r.is_timeout())
+        // told by the link's closure and by the poll that met it. Only a
+        // request numbered on the wire can be told twice without counting
+        // twice (the count places it there): over a link that keeps no
+        // order, the worker's own reports stay the only word.
+        if (!tell_silences || !r.is_timeout() || r.wire_seq == 0)
             return;
         const QString why = r.describe();
         const quint64 seq = r.wire_seq;
+        HeardModbusClient::note_untold(seq);
         const auto tell = [this, gate, serial, why, seq] {
+            // The step told of it itself (a read's own words, a write's
+            // outcome, the poll's failure), or a later silence of the same
+            // step stands for it: nothing to add.
+            if (!HeardModbusClient::take_untold(seq))
+                return;
             post_to_target(gate, [this, serial, why, seq] {
                 if (_heard_serial == serial && client)
                     worker_silence_heard(why, seq);
             });
         };
-        // Told once the worker's step that made it has ended, so whatever
-        // the step itself says of this request (a read's own words, the
-        // poll's failure) reaches the panel first; the silence then only
-        // adds what nobody told. Meanwhile no poll goes out: the worker
-        // reads the wire itself (PanelWorkerBase::loss_stands).
+        // Judged once the worker's step that made it has ended, so whatever
+        // the step itself says of this request reaches the panel first, and
+        // the silence only adds what nobody told (a detail poll's).
+        // Meanwhile no detail poll goes out: the worker reads the wire
+        // itself (PanelWorkerBase::loss_stands).
         if (QAbstractEventDispatcher *here = QAbstractEventDispatcher::instance())
             QMetaObject::invokeMethod(here, tell, Qt::QueuedConnection);
         else

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "modbus/wire_ledger.h"
+#include "panels/common/heard_client.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -74,6 +75,12 @@ PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent)
                 texts.append(message);
         },
         Qt::DirectConnection);
+    // A request's outcome told by the worker itself: the silence that its
+    // client heard is told (see HeardModbusClient::note_untold).
+    const auto told = [] { HeardModbusClient::mark_told(); };
+    connect(this, &PanelWorkerBase::request_unanswered, this, told, Qt::DirectConnection);
+    connect(this, &PanelWorkerBase::write_heard, this, told, Qt::DirectConnection);
+    connect(this, &PanelWorkerBase::comm_error, this, told, Qt::DirectConnection);
 }
 
 PanelWorkerBase::~PanelWorkerBase() = default;
@@ -124,7 +131,7 @@ void PanelWorkerBase::run_poll_step()
 {
     // A write that reported nothing (an output switch) leaves nothing owed.
     _write_answered.reset();
-    if (!may_poll())
+    if (!can_use_bus())
         return;
     const int count = poll_step_count() > 0 ? poll_step_count() : 1;
     if (_cycle_step >= count)

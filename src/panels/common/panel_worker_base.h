@@ -358,11 +358,13 @@ protected:
     CommFailureKind write_failure_kind() const { return _write_failure; }
 
     bool can_use_bus() const { return _client && !stopped(); }
-    // What a request the worker sends unasked (a poll step, a detail or
-    // status poll of its own timer's) checks before it goes out: the bus is
-    // there and the panel's count does not stand at the loss. Once it does,
-    // nothing of the kind goes out until the link is heard again or handed
-    // anew; a read or write asked for goes on under its own rules.
+    // What a poll of a panel's timer that never ends an outage (a detail
+    // poll, a status pass of the high-speed outputs) checks before it goes
+    // out: the bus is there and the panel's count does not stand at the
+    // loss. Once it does, none goes out until the link is heard again or
+    // handed anew. The status poll keeps its own rule (its timer stops at
+    // the loss, and a poll sent after it is how the module's answer ends
+    // it); a read or write asked for goes on under its own rules.
     bool may_poll() const { return can_use_bus() && !loss_stands(); }
     // The next poll runs step 0 (a module whose cycle changes its shape,
     // e.g. a mode with one more step). Worker thread only.
