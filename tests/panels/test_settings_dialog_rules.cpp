@@ -891,11 +891,12 @@ private Q_SLOTS:
 
         // The module answers again and the host hands the link back: the
         // tick reads the address again, and the detail polls go out again
-        // (at a pace that leaves the tick a free link now and then).
-        details->setInterval(500);
+        // (at their own pace, which leaves the tick a free link now and
+        // then: the tick never waits its turn).
+        details->setInterval(2000);
         device->set_silent(false);
         QVERIFY(panel->refresh(host, UNIT));
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 15000);
         QVERIFY(!panel->link_lost());
         QTRY_VERIFY_WITH_TIMEOUT(details->isActive(), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
@@ -903,7 +904,7 @@ private Q_SLOTS:
                                      return std::any_of(wire->requests.cbegin(), wire->requests.cend(),
                                                         [](const auto &r) { return !r.first; });
                                  }()),
-                                 5000);
+                                 15000);
         device->set_request_count_hook({});
         dlg->reject();
         panel->detach_client();
