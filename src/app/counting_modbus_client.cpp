@@ -1,5 +1,8 @@
 #include "app/counting_modbus_client.h"
 
+#include "core/scramble.h"
+#include "modbus/send_condition.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -101,15 +104,31 @@ ModbusResult CountingModbusClient::_send(int gen, const Request &request, bool l
     return res;
 }
 
+ModbusResult CountingModbusClient::_not_wanted()
+{
+    ModbusResult r;
+    r.kind = ModbusResultKind::InvalidRequest;
+    r.message = SL("Not sent: no longer wanted when its turn came.");
+    return r;
+}
+
 ModbusResult CountingModbusClient::_wrapped(const Request &request)
 {
     // Read before the lock: a call that waits across a counter reset reports
     // under its old generation, which the host then ignores.
     const int gen = _get_generation();
-    if (!_lock)
+    if (!_lock) {
+        if (!SendCondition::still_wanted_here())
+            return _not_wanted();
         return _send(gen, request, false);
+    }
     std::unique_lock<std::mutex> guard(*_lock);
     _wait_for_gap();
+    // Asked with the turn held: nothing else ends on the link until this
+    // request does, so what the caller's condition sees now still holds as
+    // it goes out.
+    if (!SendCondition::still_wanted_here())
+        return _not_wanted();
     return _send(gen, request, true);
 }
 

@@ -19,6 +19,10 @@
 //
 // read_holding_registers_if_free() takes the lock only if it is free at the
 // call, and sends nothing otherwise: no attempt, no flush, no number.
+//
+// A request made under a SendCondition of its thread is asked it with the
+// lock held, after the gap; one no longer wanted comes back refused before
+// sending (InvalidRequest): no attempt, no flush, no number.
 
 #include "modbus/forwarding_client.h"
 #include "modbus/wire_ledger.h"
@@ -65,6 +69,7 @@ public:
 private:
     using Request = std::function<ModbusResult()>;
     ModbusResult _wrapped(const Request &request);
+    static ModbusResult _not_wanted();
     // The request's part with the lock held (or without a lock at all):
     // what it reports, numbers and flushes.
     ModbusResult _send(int gen, const Request &request, bool locked);

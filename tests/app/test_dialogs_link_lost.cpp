@@ -23,6 +23,7 @@
 #include "panels/sensor/panel_qor_vek1.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -1316,6 +1317,70 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w._refresh_busy && !w._comm_lost_state && !run->panel->link_lost(), 15000);
         QVERIFY(guard);
         QTRY_VERIFY2_WITH_TIMEOUT(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
+        if (guard)
+            guard->reject();
+    }
+
+    // The window re-opens the lost link (F5, the module still silent to
+    // its probe) under an analog dialog's open settings: a Read pressed then
+    // sends nothing and says so on the dialog's line, in the words of a
+    // press the re-opening keeps from going out ("so nothing was sent"),
+    // also on a dialog whose line tells no write's progress; the words stay
+    // while the re-opening goes on.
+    void a_read_during_a_reconnect_says_nothing_was_sent_data()
+    {
+        QTest::addColumn<LineRow>("row");
+        const auto add = [](const char *name, const LineRow &row) { QTest::newRow(name) << row; };
+        add("8AI V/I alarm settings", {24, opens(Dialog::AlarmSettings)});
+        add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
+        add("2AI V/I alarm settings", {20, opens(Dialog::AlarmSettings)});
+    }
+    void a_read_during_a_reconnect_says_nothing_was_sent()
+    {
+        QFETCH(LineRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        RecordedBoxes boxes;
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        run->panel->resume_polling();
+        lose_link(*run);
+        if (QTest::currentTestFailed())
+            return;
+
+        const int asked = run->rig->device.request_count();
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
+        QVERIFY(w._refresh_busy);
+        QCOMPARE(run->panel->link_state(), LinkState::Reopening);
+        QVERIFY(guard);
+        QPushButton *read = read_button(read_and_write_buttons(dialog));
+        QVERIFY2(read, "the dialog has a Read");
+        const QString words = run->panel->link_words_for(LinkState::Reopening, dialog).text;
+        QVERIFY2(words.contains(QStringLiteral("so nothing was sent")), qPrintable(words));
+        const QStringList before = log.requests();
+        read->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(a_line_holds(dialog, words), qPrintable(lines_of(dialog)));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        // Readable while the window still re-opens the link.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 1500 && w._refresh_busy) {
+            QTest::qWait(100);
+            QVERIFY2(!w._refresh_busy || a_line_holds(dialog, words), qPrintable(lines_of(dialog)));
+        }
+        QVERIFY2(w._refresh_busy, "the window still re-opens the link");
+        // Nothing but the window's probe reached the stand-in meanwhile.
+        QCOMPARE(log.requests().mid(before.size()), QStringList());
         if (guard)
             guard->reject();
     }

@@ -40,6 +40,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -766,33 +767,44 @@ private Q_SLOTS:
 
     // module x which goes out first once the module falls silent (a detail
     // poll of the worker's, which runs on under the settings dialog, or the
-    // dialog's address tick) -> over the host's counting client, which lets
-    // one request through at a time: the tick never waits behind the
-    // worker's silent request, so the window is never held longer than one
-    // time-out; no tick goes out once two silences in a row stand on the
-    // wire (the count stands at the loss, whoever's silences they are); and
-    // the loss is shown within 2 s of the time-out that declared it, after
-    // which the tick rests.
+    // dialog's address tick) x the tick's pace (a quick one, or its own
+    // second, after which the detail poll's silence is the second in a row
+    // while the tick waits for its next second) -> over the host's counting
+    // client, which lets one request through at a time: the tick never
+    // waits behind the worker's silent request, so the window is never held
+    // longer than one time-out; nothing goes out once two silences in a row
+    // stand on the wire (the count stands at the loss, whoever's silences
+    // they are, and hears each as it ends): no tick, no further detail poll
+    // until the host hands the link again; and the loss is shown at once,
+    // well within a second of the time-out that declared it, after which
+    // the tick rests. The host's reconnect brings the tick and the detail
+    // polls back.
     void the_tick_behind_a_silent_poll_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<bool>("tick_first");
+        QTest::addColumn<int>("tick_ms");
         const struct {
             const char *name;
             int uid;
         } modules[] = {{"universal I/O", 18}, {"48DI", 2}, {"12DI/12DO", 5}};
         for (const auto &m : modules) {
-            QTest::addRow("%s, detail poll first", m.name) << m.uid << false;
-            QTest::addRow("%s, tick first", m.name) << m.uid << true;
+            QTest::addRow("%s, detail poll first", m.name) << m.uid << false << 100;
+            QTest::addRow("%s, tick first", m.name) << m.uid << true << 100;
+            QTest::addRow("%s, tick first at its own second", m.name) << m.uid << true << 1000;
         }
     }
     void the_tick_behind_a_silent_poll()
     {
         QFETCH(int, uid);
         QFETCH(bool, tick_first);
+        QFETCH(int, tick_ms);
         RecordedBoxes recorded;
         constexpr int timeout_ms = 1000;
-        constexpr int tick_ms = 100;
+        constexpr int detail_ms = 100;
+        // At its own second the tick keeps its pace: it restarts itself
+        // after its time-out, and comes again a second later.
+        const bool paced = tick_ms >= 1000;
         ModbusClientPtr raw = make_modbus_client(device->link(timeout_ms / 1000.0));
         QVERIFY(raw && raw->connect());
         // As the host wraps its link: one request at a time, a short gap.
@@ -816,7 +828,7 @@ private Q_SLOTS:
         tick->stop();
         details->stop();
         tick->setInterval(tick_ms);
-        details->setInterval(tick_ms);
+        details->setInterval(detail_ms);
 
         struct Wire {
             std::mutex lock;
@@ -825,7 +837,7 @@ private Q_SLOTS:
         };
         auto wire = std::make_shared<Wire>();
         wire->clock.start();
-        device->set_request_count_hook([wire, tick, details, tick_first](int fc, int address, int count) {
+        device->set_request_count_hook([wire, tick, details, tick_first, paced](int fc, int address, int count) {
             const bool ticked = fc == 3 && address == comm_settings::REG_DEVICE_ADDRESS && count == 1;
             std::lock_guard<std::mutex> guard(wire->lock);
             wire->requests.append({ticked, wire->clock.elapsed()});
@@ -834,12 +846,13 @@ private Q_SLOTS:
             };
             if (wire->requests.size() == 1) {
                 if (tick_first) {
-                    then(tick, false);
+                    if (!paced)
+                        then(tick, false);
                     then(details, true);
                 } else {
                     then(tick, true);
                 }
-            } else if (wire->requests.size() == 2 && tick_first) {
+            } else if (wire->requests.size() == 2 && tick_first && !paced) {
                 then(tick, true);
             }
         });
@@ -865,27 +878,50 @@ private Q_SLOTS:
         (tick_first ? tick : details)->start();
         QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost(), 10000);
         QVERIFY(panel->addr_tick_paused());
-        // Longer than a tick that did not rest would take to ask.
-        QTest::qWait(5 * tick_ms);
+        // Longer than a tick that did not rest, or the next detail poll,
+        // would take to ask.
+        QTest::qWait(std::max(5 * tick_ms, 1500));
         probe.stop();
-        device->set_request_count_hook({});
 
-        std::lock_guard<std::mutex> guard(wire->lock);
-        const auto &requests = wire->requests;
-        QVERIFY(requests.size() >= 2);
-        QCOMPARE(requests[0].first, tick_first);
-        // Each silent request held the link until its time-out, so they came
-        // in the wire's order: the second one's silence declared the loss.
-        for (qsizetype i = 2; i < requests.size(); ++i)
-            QVERIFY2(!requests[i].first, qPrintable(QStringLiteral("the tick's read went out as request %1 of %2")
-                                                        .arg(i + 1)
-                                                        .arg(requests.size())));
-        QVERIFY2(longest <= timeout_ms + 500, qPrintable(QStringLiteral("the window was held %1 ms").arg(longest)));
-        QCOMPARE(lost.count(), 1);
-        const qint64 declared_at = requests[1].second + timeout_ms;
-        QVERIFY2(shown_at - declared_at <= 2000,
-                 qPrintable(QStringLiteral("the loss was shown %1 ms after it was due").arg(shown_at - declared_at)));
+        {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            const auto &requests = wire->requests;
+            QVERIFY(requests.size() >= 2);
+            QCOMPARE(requests[0].first, tick_first);
+            // Each silent request held the link until its time-out, so they
+            // came in the wire's order: the second one's silence declared
+            // the loss, and nothing went out after it.
+            QVERIFY2(requests.size() == 2,
+                     qPrintable(QStringLiteral("%1 requests went out, the last one %2 ms after the loss was due")
+                                    .arg(requests.size())
+                                    .arg(requests.last().second - requests[1].second - timeout_ms)));
+            QVERIFY2(longest <= timeout_ms + 500,
+                     qPrintable(QStringLiteral("the window was held %1 ms").arg(longest)));
+            QCOMPARE(lost.count(), 1);
+            const qint64 declared_at = requests[1].second + timeout_ms;
+            QVERIFY2(shown_at - declared_at <= 500,
+                     qPrintable(QStringLiteral("the loss was shown %1 ms after it was due").arg(shown_at - declared_at)));
+            wire->requests.clear();
+        }
         QCOMPARE(recorded.seen.size(), 0);
+
+        // The module answers again and the host hands the link back: the
+        // tick reads the address again, and the detail polls go out again
+        // (at their own pace, which leaves the tick a free link now and
+        // then: the tick never waits its turn).
+        details->setInterval(2000);
+        device->set_silent(false);
+        QVERIFY(panel->refresh(host, UNIT));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 15000);
+        QVERIFY(!panel->link_lost());
+        QTRY_VERIFY_WITH_TIMEOUT(details->isActive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard<std::mutex> guard(wire->lock);
+                                     return std::any_of(wire->requests.cbegin(), wire->requests.cend(),
+                                                        [](const auto &r) { return !r.first; });
+                                 }()),
+                                 15000);
+        device->set_request_count_hook({});
         dlg->reject();
         panel->detach_client();
         raw->close();

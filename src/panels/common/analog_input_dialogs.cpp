@@ -338,8 +338,17 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     // A refusal may point to the Read button.
     _fields.set_read_button(true);
     connect(read_btn, &QPushButton::clicked, this, [this, read] {
+        // Without a link nothing is sent. While the window re-opens the
+        // link (or counts it lost) the line says so and when to try again,
+        // as Write's does, on every dialog's line (one that tells no
+        // progress of its own too); with no link at all, where the line
+        // tells progress.
         if (!panel->panel_attached()) {
-            if (_line_tells_progress)
+            if (!_fields.refuse_while_lost([this](const QString &words) {
+                    _show_status(words, false);
+                    _link.said();
+                }) &&
+                _line_tells_progress)
                 _show_status(link_refusal_words(_fields.panel(), this).text, false);
             return;
         }

@@ -163,10 +163,12 @@ protected:
     void note_write_sent(const QString &what);
     // Refusal helpers: a warning box over the dialog, the same words on the line.
     void refuse(const QString &text);
-    // Write's check: false while the link counts as lost (the line says so
-    // and how to get it back) or the panel holds no client (a dialog with a
-    // status line of its own says nothing was written). One time-out of a
-    // read refuses nothing: the write goes out and tells its own outcome.
+    // Write's check: false while the link counts as lost or is being
+    // re-opened (the line says so and how to get it back, on every dialog;
+    // Read's press says the same) or the panel holds no client (a dialog
+    // with a status line of its own says nothing was written). One time-out
+    // of a read refuses nothing: the write goes out and tells its own
+    // outcome.
     bool check_connected();
 
     // The fields Write sends. One the module did not give (refused, not
@@ -174,9 +176,10 @@ protected:
     // did not set is unknown, and Write sends nothing while one is.
     ReadFields _fields{this};
 
-    // What the line tells beyond the rule's texts: a write done, and a write
-    // under way or made without a link. Both only where the dialog's look
-    // has a status line of its own.
+    // What the line tells beyond the rule's texts and a press a lost or
+    // re-opening link kept from going out: a write done, and a write under
+    // way or made without a link. Both only where the dialog's look has a
+    // status line of its own.
     bool _line_tells_success = true;
     bool _line_tells_progress = true;
 

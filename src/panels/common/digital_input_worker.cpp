@@ -1,5 +1,7 @@
 #include "panels/common/digital_input_worker.h"
 
+#include "modbus/send_condition.h"
+
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "core/register_refs.h"
@@ -237,8 +239,17 @@ void DigitalInputWorker::poll_details()
 {
     const InFlightRelease release(_details_in_flight);
 
-    if (!can_use_bus())
+    // A poll of the panel's timer, which the panel sends only while its
+    // link is up: none of its requests goes out once the panel's count
+    // stands at the loss or the worker's polls found an outage. That is
+    // asked before each request, and again when its turn on the link has
+    // come (it may have waited behind another thread's request whose
+    // silence made the loss); a request kept home ends the poll without a
+    // word.
+    const auto ended = [this] { return stopped() || in_outage(); };
+    if (!can_use_bus() || ended())
         return;
+    const SendCondition wanted([this] { return !in_outage(); });
     const ModbusClientPtr c = client();
     const int unit = unit_id();
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
@@ -251,7 +262,7 @@ void DigitalInputWorker::poll_details()
     QList<int> read_channels;
     // A stop (detach, a scan) ends the poll between any two requests.
     auto read_holding = [&](int address, const QString &what, ModbusResult &out) {
-        if (stopped())
+        if (ended())
             return false;
         out = c->read_holding_registers(address, 1, unit);
         name_refusal(out, SL("%1 (%2)").arg(what).arg(hr_ref(address)));
@@ -302,14 +313,14 @@ void DigitalInputWorker::poll_details()
     }
 
     for (int channel : read_channels) {
-        if (stopped())
+        if (ended())
             return;
         bool gone = false;
         read_mode_values(channel, _map.offset_of(channel), details[channel], &gone);
         if (gone)
             return;
     }
-    if (stopped())
+    if (ended())
         return;
     Q_EMIT details_ready(details);
 }

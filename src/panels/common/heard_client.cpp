@@ -4,9 +4,24 @@
 
 namespace orlune {
 
-HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer)
-    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer))
+HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence)
+    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer)), _on_silence(std::move(on_silence))
 {
+}
+
+namespace {
+thread_local quint64 t_untold = 0;
+} // namespace
+
+void HeardModbusClient::note_untold(quint64 wire_seq) { t_untold = wire_seq; }
+void HeardModbusClient::mark_told() { t_untold = 0; }
+
+bool HeardModbusClient::take_untold(quint64 wire_seq)
+{
+    if (wire_seq == 0 || t_untold != wire_seq)
+        return false;
+    t_untold = 0;
+    return true;
 }
 
 bool HeardModbusClient::answered(const ModbusResult &result)
@@ -16,8 +31,12 @@ bool HeardModbusClient::answered(const ModbusResult &result)
 
 ModbusResult HeardModbusClient::heard(ModbusResult result) const
 {
-    if (_on_answer && answered(result))
-        _on_answer();
+    if (answered(result)) {
+        if (_on_answer)
+            _on_answer();
+    } else if (_on_silence && result.kind != ModbusResultKind::InvalidRequest) {
+        _on_silence(result);
+    }
     return result;
 }
 

@@ -247,7 +247,9 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
 
 std::optional<QList<HsoStatus>> HsoStatusPoll::run(PanelWorkerBase &w) const
 {
-    if (!w.can_use_bus() || _channels.isEmpty())
+    // A poll of the panel's own timer: none goes out once the panel's count
+    // stands at the loss.
+    if (!w.may_poll() || _channels.isEmpty())
         return std::nullopt;
     // A value the module turns down is named, as any refused read is (the
     // panel names each text once).

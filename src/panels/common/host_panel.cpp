@@ -90,10 +90,16 @@ int HostPanel::_wire_run(quint64 wire_seq) const
     return std::min(heard, ledger->run_now(floor));
 }
 
+bool HostPanel::wire_holds_loss() const
+{
+    const auto ledger = link_ledger();
+    return ledger && ledger->run_now(_floor_in(*ledger)) >= SILENCES_TO_LOSS;
+}
+
 void HostPanel::count_silence(const QString &why, quint64 wire_seq)
 {
     const int run = _wire_run(wire_seq);
-    if (run < 2) {
+    if (run < SILENCES_TO_LOSS) {
         _silences = run;
         return;
     }

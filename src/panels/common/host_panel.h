@@ -170,6 +170,13 @@ public:
     void request_unanswered(const QString &why, quint64 wire_seq = 0);
     // Time-outs heard in a row since the last answer or loss.
     int silences() const { return _silences; }
+    // The silences in a row on the wire that declare the loss.
+    static constexpr int SILENCES_TO_LOSS = 2;
+    // The panel's link carries them now, counted from where the count last
+    // started afresh, whether or not the word of each has reached the panel
+    // (a worker's comes once the worker's step has ended): the count stands
+    // at the loss, and nothing more is to go out unasked.
+    bool wire_holds_loss() const;
 
     // ---- the link's state, and the words for it
     //

@@ -479,6 +479,15 @@ protected:
     // of the panel's own requests is broken. A module whose count is its
     // polls' errors since their last good data keeps that count instead.
     virtual void worker_answer_heard() { count_answer(); }
+    // One of the worker's requests went unanswered (a time-out; `wire_seq`:
+    // its number on the wire): the count hears it in its place there, once
+    // the worker's step that sent it has ended.
+    void worker_silence_heard(const QString &why, quint64 wire_seq);
+    // Whether the panel's count is that of its requests (the rule of most
+    // modules): then every silence of the worker's reaches it as above, and
+    // the worker sends no poll once the wire holds the loss. A module whose
+    // count is its polls' errors since their last good data says no.
+    virtual bool count_follows_every_request() const { return true; }
     // Hook for connecting the module worker's own result signals (use
     // connect_result so results of an earlier session are dropped).
     virtual void connect_worker(PanelWorkerBase *worker) { Q_UNUSED(worker); }

@@ -6,6 +6,7 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QDebug>
 #include <QFrame>
@@ -20,26 +21,12 @@
 
 namespace orlune {
 
-namespace {
-// The newest request on a link's wire whose silence the address tick told
-// the panel's count of: each is told once (a count of the module's own may
-// take every telling for one more error).
-struct ToldSilence {
-    std::weak_ptr<const WireLedger> ledger;
-    quint64 seq = 0;
-    bool is(const std::shared_ptr<const WireLedger> &of, quint64 number) const
-    {
-        return seq == number && ledger.lock() == of;
-    }
-};
-} // namespace
-
 PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std::make_shared<SessionGate>())
 {
     _gate->target = this;
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
-    connect(_addr_timer, &QTimer::timeout, this, [this, told = ToldSilence{}]() mutable {
+    connect(_addr_timer, &QTimer::timeout, this, [this]() {
         // While not connected the tick asks nothing (the host's refresh
         // brings the link back, and the tick with it), unless the module
         // reads on through an outage.
@@ -48,21 +35,6 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         if (!connected && !reads_on)
             return;
-        // A request of another thread's (a detail poll that runs on under
-        // the dialog) may have ended unanswered with nobody to tell the
-        // count: a detail poll tells nothing of the link. Where it stands
-        // as the second silence in a row on the wire, the count hears it
-        // here, in its place there, so the loss is declared now rather
-        // than after one more read of the tick's.
-        // (This thread's own requests are told by whoever sent them.)
-        const std::shared_ptr<const WireLedger> ledger = link_ledger();
-        if (ledger && link_open() && !link_lost() && ledger->run_now() >= 2) {
-            const quint64 newest = ledger->newest();
-            if (newest != WireLedger::last_ended_here() && !told.is(ledger, newest)) {
-                told = {ledger, newest};
-                request_unanswered(ModbusResult::timeout().describe(), newest);
-            }
-        }
         // Over an open link the panel counts lost, whoever declared the
         // loss, a read would only hold the window for its time-out: the
         // tick rests (see below).
@@ -70,16 +42,14 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             _pause_auto_addr_read();
             return;
         }
-        // Asked again with the link's turn held, just before the read goes
-        // out: a request that ended since the look above may make the
-        // second silence in a row, and then the read stays home (the next
-        // tick tells the count, as above).
-        const quint64 looked_at = ledger ? ledger->newest() : 0;
-        const auto still_wanted = [this, ledger, looked_at] {
-            if (link_lost() && link_open())
-                return false;
-            return !ledger || ledger->newest() == looked_at || ledger->run_now() < 2;
-        };
+        // Every request of the panel's reaches its count as it ends, a
+        // worker's (a detail poll that runs on under the dialog) once the
+        // worker's step is over. Asked again with the link's turn held,
+        // just before the read goes out: where the wire holds the second
+        // silence in a row, the count stands at the loss whether or not its
+        // word has come yet, and the read stays home (the word, on its way,
+        // declares the loss).
+        const auto still_wanted = [this] { return !(link_lost() && link_open()) && !wire_holds_loss(); };
         _addr_read_busy = true;
         const std::optional<ModbusResult> sent =
             client->read_holding_registers_if_free(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id, still_wanted);
@@ -117,6 +87,13 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             _pause_auto_addr_read();
         else if (_addr_timer->isActive())
             _addr_timer->start();
+    });
+    // The loss declared, whoever's silence declared it (a detail poll's, the
+    // tick's own, a read in the dialog): the tick rests from now on, not
+    // from its next second.
+    connect(this, &HostPanel::comm_lost, this, [this] {
+        if (_comm_dialog && link_lost() && link_open())
+            _pause_auto_addr_read();
     });
 }
 
@@ -571,10 +548,14 @@ bool PanelStatusBase::start_worker_session()
     // over in the worker's thread together with the new client.
     auto in_flight = std::make_shared<std::atomic_bool>(false);
     _poll_in_flight = in_flight;
+    // Where the count is of the panel's requests, the worker sends no poll
+    // once the wire holds the silences that declare the loss.
+    const int wire_loss = count_follows_every_request() ? SILENCES_TO_LOSS : 0;
     QMetaObject::invokeMethod(
         w,
-        [w, c, unit, session, in_flight] {
+        [w, c, unit, session, in_flight, wire_loss] {
             w->set_in_flight_flag(in_flight);
+            w->set_wire_loss_silences(wire_loss);
             w->configure(c, unit, session);
         },
         Qt::QueuedConnection);
@@ -591,14 +572,56 @@ ModbusClientPtr PanelStatusBase::worker_client()
     // only while the panel still hands its worker this very client.
     const std::shared_ptr<SessionGate> gate = _gate;
     const quint64 serial = ++_heard_serial;
-    auto heard = std::make_shared<HeardModbusClient>(client, [this, gate, serial] {
+    const bool tell_silences = count_follows_every_request();
+    const auto on_answer = [this, gate, serial] {
         post_to_target(gate, [this, serial] {
             if (_heard_serial == serial && client)
                 worker_answer_heard();
         });
-    });
+    };
+    const auto on_silence = [this, gate, serial, tell_silences](const ModbusResult &r) {
+        // A time-out is a silence the count weighs; a link that failed is
+        // told by the link's closure and by the poll that met it. Only a
+        // request numbered on the wire can be told twice without counting
+        // twice (the count places it there): over a link that keeps no
+        // order, the worker's own reports stay the only word.
+        if (!tell_silences || !r.is_timeout() || r.wire_seq == 0)
+            return;
+        const QString why = r.describe();
+        const quint64 seq = r.wire_seq;
+        HeardModbusClient::note_untold(seq);
+        const auto tell = [this, gate, serial, why, seq] {
+            // The step told of it itself (a read's own words, a write's
+            // outcome, the poll's failure), or a later silence of the same
+            // step stands for it: nothing to add.
+            if (!HeardModbusClient::take_untold(seq))
+                return;
+            post_to_target(gate, [this, serial, why, seq] {
+                if (_heard_serial == serial && client)
+                    worker_silence_heard(why, seq);
+            });
+        };
+        // Judged once the worker's step that made it has ended, so whatever
+        // the step itself says of this request reaches the panel first, and
+        // the silence only adds what nobody told (a detail poll's).
+        // Meanwhile no detail poll goes out: the worker reads the wire
+        // itself (PanelWorkerBase::loss_stands).
+        if (QAbstractEventDispatcher *here = QAbstractEventDispatcher::instance())
+            QMetaObject::invokeMethod(here, tell, Qt::QueuedConnection);
+        else
+            tell();
+    };
+    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence);
     _heard_client = heard;
     return heard;
+}
+
+void PanelStatusBase::worker_silence_heard(const QString &why, quint64 wire_seq)
+{
+    // Judged at its place on the wire: a loss the worker's own words
+    // declared already stands, and a silence answered since counts nothing.
+    const WireLedger::HearingReport heard_late;
+    request_unanswered(why, wire_seq);
 }
 
 void PanelStatusBase::_watch_link_closure(quint64 session)

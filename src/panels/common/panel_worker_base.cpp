@@ -1,6 +1,8 @@
 #include "panels/common/panel_worker_base.h"
 
 #include "core/scramble.h"
+#include "modbus/wire_ledger.h"
+#include "panels/common/heard_client.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -73,6 +75,12 @@ PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent)
                 texts.append(message);
         },
         Qt::DirectConnection);
+    // A request's outcome told by the worker itself: the silence that its
+    // client heard is told (see HeardModbusClient::note_untold).
+    const auto told = [] { HeardModbusClient::mark_told(); };
+    connect(this, &PanelWorkerBase::request_unanswered, this, told, Qt::DirectConnection);
+    connect(this, &PanelWorkerBase::write_heard, this, told, Qt::DirectConnection);
+    connect(this, &PanelWorkerBase::comm_error, this, told, Qt::DirectConnection);
 }
 
 PanelWorkerBase::~PanelWorkerBase() = default;
@@ -86,6 +94,8 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
     _panel_loss.store(false);
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    _wire_floor = ledger ? ledger->newest() : 0;
     _good_reads = 0;
     if (!_keep_cycle_on_configure)
         _cycle_step = 0;
@@ -94,6 +104,20 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (session != _session.load())
         _refusals.clear();
     _session.store(session);
+}
+
+bool PanelWorkerBase::loss_stands() const
+{
+    if (_panel_loss.load())
+        return true;
+    if (_stop_owner && _stop_owner->loss_stands())
+        return true;
+    if (_wire_loss_silences <= 0 || !_client)
+        return false;
+    // The panel hears of a silence of this thread's only once the step that
+    // made it has ended; what the wire holds now is already the outcome.
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    return ledger && ledger->run_now(_wire_floor) >= _wire_loss_silences;
 }
 
 void PanelWorkerBase::poll()

@@ -207,14 +207,25 @@ public:
     // The poll cycle goes on with the step that is due after a configure()
     // (a re-attach or refresh) instead of starting again from its first step.
     void set_keep_cycle_on_configure(bool keep) { _keep_cycle_on_configure = keep; }
-    // The worker's own outage (its polls'), or a loss the panel declared
-    // from its count of its own requests: a queued read or write that waits
-    // for the link to be up rests in either.
-    bool in_outage() const { return _comm_lost || _panel_loss.load(); }
+    // The worker's own outage (its polls'), or a loss the panel's count of
+    // its requests stands at (loss_stands()): a queued read or write that
+    // waits for the link to be up rests in either.
+    bool in_outage() const { return _comm_lost || loss_stands(); }
     // Set from the panel's thread when its count declares the loss, cleared
     // when the panel's outage ends: at once, so a request already queued
     // behind the one that declared it sees it when its turn comes.
     void set_panel_loss(bool lost) { _panel_loss.store(lost); }
+    // The panel's count of its requests stands at the loss: it declared it
+    // (set_panel_loss), or the wire already holds the silences in a row
+    // that declare it (see set_wire_loss_silences) while the word of the
+    // last one is still on its way to the panel. A worker run as a part of
+    // another one stands where its owner does. Worker thread.
+    bool loss_stands() const;
+    // How many silences in a row on the link's wire, since this worker was
+    // last configured, stand for the loss the panel's count declares (0:
+    // the wire is not looked at; the panel's count is not one of its
+    // requests). Set by the panel with each configure.
+    void set_wire_loss_silences(int silences) { _wire_loss_silences = silences < 0 ? 0 : silences; }
     int cycle_step() const { return _cycle_step; }
     // The panel ended its outage on an answer its dialog heard: the next
     // failure is a new outage's first, reported as such (worker thread).
@@ -420,6 +431,14 @@ protected:
     CommFailureKind write_failure_kind() const { return _write_failure; }
 
     bool can_use_bus() const { return _client && !stopped(); }
+    // What a poll of a panel's timer that never ends an outage (a detail
+    // poll, a status pass of the high-speed outputs) checks before it goes
+    // out: the bus is there and the panel's count does not stand at the
+    // loss. Once it does, none goes out until the link is heard again or
+    // handed anew. The status poll keeps its own rule (its timer stops at
+    // the loss, and a poll sent after it is how the module's answer ends
+    // it); a read or write asked for goes on under its own rules.
+    bool may_poll() const { return can_use_bus() && !loss_stands(); }
     // The next poll runs step 0 (a module whose cycle changes its shape,
     // e.g. a mode with one more step). Worker thread only.
     void restart_cycle() { _cycle_step = 0; }
@@ -438,6 +457,10 @@ private:
     std::shared_ptr<std::atomic_bool> _in_flight;
     bool _comm_lost = false;
     std::atomic<bool> _panel_loss{false};
+    int _wire_loss_silences = 0;
+    // The newest request on the wire when the worker was last configured:
+    // silences before it belong to an earlier attachment.
+    quint64 _wire_floor = 0;
     int _good_reads = 0;
     int _cycle_step = 0;
     bool _keep_cycle_on_configure = false;

@@ -153,6 +153,9 @@ protected:
     // section answered in a poll whose next section went silent is no good
     // data, so a single answer of the worker's does not end it.
     void worker_answer_heard() override {}
+    // Nor does a single silence of the worker's add to it: its polls tell
+    // their errors themselves.
+    bool count_follows_every_request() const override { return false; }
     // A dialog's answer ends the outage as a good poll result does.
     void end_outage_on_answer() override;
     void _resume_after_settings_dialog() override;

@@ -293,8 +293,9 @@ private Q_SLOTS:
 
     // A mode or pulses-per-revolution write whose dialog closed before its
     // answer came still counts at the panel, as every other request of its
-    // own: one the module leaves unanswered is a silence (the next one the
-    // loss); one it answers ends a run of silences.
+    // own, the detail poll that follows it included: one the module leaves
+    // unanswered is a silence (the next one the loss); one it answers ends
+    // a run of silences.
     void a_write_whose_mode_dialog_closed_still_counts_data()
     {
         QTest::addColumn<bool>("ppr");       // else the mode
@@ -383,16 +384,11 @@ private Q_SLOTS:
         QVERIFY(orlune::test::drain_worker(panel->worker()));
         QCoreApplication::processEvents();
         c.device.set_reply_delay_ms(0);
+        // The closed dialog's detail poll follows the write, and the module
+        // leaves it unanswered too: a silence of the panel's like any other.
         if (answered) {
             QTRY_COMPARE_WITH_TIMEOUT(c.device.holding(address, 1).value(0), quint16(ppr ? 360 : 1), 3000);
-            // The run of silences is broken: the next one is the first.
-            QCOMPARE(panel->silences(), 0);
-            c.device.set_request_hook({});
-            c.device.set_silent(false);
-            latch_read_unanswered();
-            QCOMPARE(panel->silences(), 1);
-            QCOMPARE(lost.count(), 0);
-        } else {
+            // The run of silences is broken: the detail poll's is the first.
             QCOMPARE(panel->silences(), 1);
             QCOMPARE(lost.count(), 0);
             QVERIFY(!panel->comm_down());
@@ -400,6 +396,13 @@ private Q_SLOTS:
             c.device.set_silent(false);
             latch_read_unanswered();
             QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
+        } else {
+            // The write's silence, then the detail poll's: two in a row,
+            // the loss.
+            QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 3000);
+            QVERIFY(panel->comm_down());
+            c.device.set_request_hook({});
+            c.device.set_silent(false);
         }
         // The write that went unanswered is told as a failed write, naming
         // its register; nothing else is boxed.
