@@ -1,6 +1,7 @@
 #include "tools/test_station_worker.h"
 
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 #include "tools/test_station_convert.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,23 @@ void check_link(const ModbusResult &r)
 QString not_sent_text(const QString &what, const QString &why)
 {
     return SL("The write of %1 was not sent: %2.").arg(what, why);
+}
+
+// A write that went out and did not go through: a refusal or a lost link
+// as "Writing <what> failed: <why>"; an answer that is not valid or none at
+// all says the module may have taken it.
+QString write_failed_text(const QString &what, const ModbusResult &r)
+{
+    switch (comm_failure_kind(r)) {
+    case CommFailureKind::InvalidAnswer:
+        return write_answer_not_valid_text(SL("the write of %1").arg(what), r.describe());
+    case CommFailureKind::Silence:
+        return write_unanswered_text(SL("the write of %1").arg(what));
+    case CommFailureKind::Refusal:
+    case CommFailureKind::LinkEnded:
+        break;
+    }
+    return SL("Writing %1 failed: %2").arg(what, r.describe());
 }
 
 // RAII: the busy flag goes down on every way out.
@@ -174,9 +192,14 @@ bool TestStationWorker::run_write(const Settings &s, const std::function<ModbusR
         clock.start();
         const ModbusResult r = send(s);
         check_link(r);
+        if (r.kind == ModbusResultKind::InvalidRequest) {
+            // The client turned it down before sending (a range the protocol
+            // cannot carry): neither the module nor the link had any part.
+            Q_EMIT write_not_sent(not_sent_text(what, r.describe()));
+            return false;
+        }
         if (r.is_error()) {
-            Q_EMIT comm_error(SL("Writing %1 failed: %2").arg(what, r.describe()), comm_failure_kind(r),
-                              FailedRequest::Write);
+            Q_EMIT comm_error(write_failed_text(what, r), comm_failure_kind(r), FailedRequest::Write);
             return false;
         }
         *elapsed = clock.nsecsElapsed() / 1e6;

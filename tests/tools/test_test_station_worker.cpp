@@ -265,6 +265,9 @@ private Q_SLOTS:
                                                      << "does not fit one register";
         QTest::newRow("registers beyond a word, never cut") << "regs" << QVariant(list({1, 65536}))
                                                             << "does not fit one register";
+        // The client turns it down before sending: more coils than one write carries.
+        QTest::newRow("more coils than one write carries") << "coils" << QVariant(QVariantList(1969, true))
+                                                           << "out of range";
     }
     void writes_that_cannot_go_out_report_without_sending()
     {
@@ -293,17 +296,36 @@ private Q_SLOTS:
         QCOMPARE(b.written.size(), 1);
     }
 
+    // A write that went out and did not go through is a failure in that
+    // write's words: refused, or one the module may have taken.
+    void a_refused_write_is_a_failure_without_timing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("refused") << "exception" << "failed: ";
+        QTest::newRow("unanswered") << "silent" << "so it may have taken it.";
+        QTest::newRow("answer of another transaction") << "transaction" << "so it may have taken it.";
+    }
     void a_refused_write_is_a_failure_without_timing()
     {
+        QFETCH(QString, fault);
+        QFETCH(QString, words);
         Bench b;
         QVERIFY(b.open());
         b.worker.configure(b.client, UNIT, 3, 1, 1);
-        b.device.set_exception(2);
+        if (fault == "exception")
+            b.device.set_exception(2);
+        else if (fault == "silent")
+            b.device.set_silent(true);
+        else
+            b.device.set_reply_transaction_shift(1);
         b.worker.write_single_coil(3, true);
         b.worker.write_multiple_registers(3, list({1, 2}));
         QCOMPARE(b.errors.size(), 2);
         QVERIFY(b.errors.at(0).at(0).toString().contains(QStringLiteral("coil 3")));
         QVERIFY(b.errors.at(1).at(0).toString().contains(QStringLiteral("from 3")));
+        for (const auto &e : std::as_const(b.errors))
+            QVERIFY2(e.at(0).toString().contains(words), qPrintable(e.at(0).toString()));
         QCOMPARE(b.written.size() + b.timing.size(), 0);
         QVERIFY(!b.worker.busy());
     }

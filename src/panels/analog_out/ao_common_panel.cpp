@@ -338,6 +338,7 @@ void AnalogOutputPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &AnalogOutputWorker::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &AnalogOutputWorker::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
+    connect_result(w, &AnalogOutputWorker::setpoint_failed, [this](const QString &m) { _on_setpoint_failed(m); });
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -726,6 +727,14 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
     }
     _write_pending.remove(channel);
     _resume_poll();
+}
+
+void AnalogOutputPanel::_on_setpoint_failed(const QString &message)
+{
+    // The state cell and the window's line follow the polls, which may bring
+    // the module back at once: the write's own outcome stands apart.
+    if (!message.isEmpty())
+        message_box::warning(this, SL("Write failed"), message);
 }
 
 void AnalogOutputPanel::on_outage_started()

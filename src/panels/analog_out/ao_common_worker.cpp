@@ -2,6 +2,7 @@
 
 #include "core/float_text.h"
 #include "core/scramble.h"
+#include "panels/common/relay_switch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +29,9 @@ AnalogOutputWorker::AnalogOutputWorker(int channel_count)
 {
     // Every failed poll counts, a refusing module included, and each one
     // is reported; one good poll ends an outage, announced before its data.
-    // A set-point write the module does not take is reported as that
-    // write's failure (write_ao does that itself, FailedRequest::Write), not
-    // as the poll's; a good write ends no outage.
+    // A set-point write that did not go through is reported as that write's
+    // failure (write_ao does that itself, FailedRequest::Write), not as the
+    // poll's, and told in a box of its own; a good write ends no outage.
     LinkRules rules;
     rules.error_reply_is_comm_error = true;
     rules.report_every_failure = true;
@@ -101,24 +102,11 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
     if (!w.failure.isEmpty())
         report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);
+    if (!w.failure.isEmpty())
+        Q_EMIT setpoint_failed(w.failure);
 }
 
 namespace ao {
-
-namespace {
-
-// The module answered the set-point write, but did not take it: it refused
-// it, or its answer is not the write's echo.
-QString setpoint_answer_text(const ModbusResult &r, int channel)
-{
-    if (comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
-        return SL("The module's answer to the set-point of channel %1 is not valid (%2).")
-            .arg(channel + 1)
-            .arg(cut(r.describe(), 80));
-    return SL("The module refused the set-point of channel %1 (%2).").arg(channel + 1).arg(cut(r.describe(), 80));
-}
-
-} // namespace
 
 SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int channel, const QVariant &value,
                              bool as_float, const AoScale &scale)
@@ -138,15 +126,9 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
             std::lock_guard<std::mutex> guard(lock);
             r = c.write_registers(ref_address(target), {(*words)[0], (*words)[1]}, unit_id);
         }
-        if (!r.is_ok())
-            out.failure_kind = comm_failure_kind(r);
-        if (r.is_link_failure() || r.is_timeout()) {
-            out.failure =
-                SL("Writing the float set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80));
-            return out;
-        }
         if (!r.is_ok()) {
-            out.failure = setpoint_answer_text(r, channel);
+            out.failure_kind = comm_failure_kind(r);
+            out.failure = switch_failed_text(SL("writing the float set-point of channel %1").arg(channel + 1), r);
             return out;
         }
         out.ok = true;
@@ -166,14 +148,9 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
         std::lock_guard<std::mutex> guard(lock);
         r = c.write_register(ref_address(target), static_cast<quint16>(raw), unit_id);
     }
-    if (!r.is_ok())
-        out.failure_kind = comm_failure_kind(r);
-    if (r.is_link_failure() || r.is_timeout()) {
-        out.failure = SL("Writing the set-point of channel %1 failed: %2").arg(channel + 1).arg(cut(r.describe(), 80));
-        return out;
-    }
     if (!r.is_ok()) {
-        out.failure = setpoint_answer_text(r, channel);
+        out.failure_kind = comm_failure_kind(r);
+        out.failure = switch_failed_text(SL("writing the set-point of channel %1").arg(channel + 1), r);
         return out;
     }
     out.ok = true;

@@ -11,7 +11,9 @@
 // or refused set-point write is reported with comm_error too (before its
 // write_complete), marked as a write's failure (FailedRequest::Write): the
 // panel goes offline at it, and the window tells it in that write's words
-// and never counts it as a refusal of the poll. One good poll ends an
+// and never counts it as a refusal of the poll. setpoint_failed then carries
+// the same words for the panel's box, which the next answered poll leaves
+// standing. One good poll ends an
 // outage; comm_recovered goes out before that poll's data_ready.
 
 #include "panels/analog_out/ao_common_map.h"
@@ -86,6 +88,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     void data_ready(const QVariantMap &data);
     void write_complete(int channel, bool success, const QVariant &written);
+    // After the write_complete of a set-point write that did not go
+    // through: that write's failure in its own words (refused, or answered
+    // so that the module may have taken it, or the link gone).
+    void setpoint_failed(const QString &message);
 
 protected:
     bool poll_step(int step) override;

@@ -89,6 +89,8 @@ void AO1AI2Worker::write_ao(int channel, const QVariant &value)
     if (!w.failure.isEmpty())
         report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);
+    if (!w.failure.isEmpty())
+        Q_EMIT setpoint_failed(w.failure);
 }
 
 } // namespace orlune

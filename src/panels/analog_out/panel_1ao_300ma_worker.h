@@ -52,6 +52,10 @@ Q_SIGNALS:
     // or an empty QVariant when the answer was short) and the float flag.
     void data_ready(const QVariantMap &data);
     void write_complete(int channel, bool success, const QVariant &written);
+    // After the write_complete of a set-point write that did not go
+    // through: that write's failure in its own words (refused, or answered
+    // so that the module may have taken it, or the link gone).
+    void setpoint_failed(const QString &message);
 
 protected:
     std::optional<ModbusResult> read_with_values(bool as_float, QString *what) override;

@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 #include "core/register_refs.h"
 #include "panels/common/link_words.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/relay_switch.h"
 
@@ -77,6 +78,24 @@ QString failure(const QString &what, const HsoChannelEntry &ch, const QString &r
         .arg(what, ch.name, reg, r.is_ok() ? SL("short answer") : r.describe());
 }
 
+// A config write that went out and did not go through: refused or the
+// link gone as "Writing the mode of <ch> (register R) failed: <why>"; an
+// answer that is not valid, or none, says the module may have taken it.
+QString write_failure(const QString &what, const HsoChannelEntry &ch, const QString &reg, const ModbusResult &r)
+{
+    const QString write = SL("the write of the %1 of %2 (register %3)").arg(what, ch.name, reg);
+    switch (comm_failure_kind(r)) {
+    case CommFailureKind::InvalidAnswer:
+        return write_answer_not_valid_text(write, r.describe());
+    case CommFailureKind::Silence:
+        return write_unanswered_text(write);
+    case CommFailureKind::Refusal:
+    case CommFailureKind::LinkEnded:
+        break;
+    }
+    return failure(SL("Writing the %1").arg(what), ch, reg, r);
+}
+
 QString coil_failure(const HsoChannelEntry &ch, const QString &action, const ModbusResult &r)
 {
     return SL("%1 the enable coil of %2 (coil %3) failed: %4")
@@ -136,7 +155,7 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
 
     const ModbusResult m = sent(client->write_register(ch.mode_addr, quint16(mode), unit_id));
     if (!m.is_ok())
-        return failure(SL("Writing the mode"), ch, ch.mode_reg_text(), m);
+        return write_failure(SL("mode"), ch, ch.mode_reg_text(), m);
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const auto [low, high] = split_frequency(quint32(freq_hz));
@@ -145,12 +164,12 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     // one value and a half-written frequency is worse than a refused one.
     const ModbusResult hi = lo.is_link_failure() ? lo : sent(client->write_register(ch.freq_addr + 1, high, unit_id));
     if (!lo.is_ok() || !hi.is_ok())
-        return failure(SL("Writing the frequency"), ch, ch.freq_reg_text(), lo.is_ok() ? hi : lo);
+        return write_failure(SL("frequency"), ch, ch.freq_reg_text(), lo.is_ok() ? hi : lo);
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const ModbusResult d = sent(client->write_register(ch.duty_addr, quint16(duty_raw), unit_id));
     if (!d.is_ok())
-        return failure(SL("Writing the duty cycle"), ch, ch.duty_reg_text(), d);
+        return write_failure(SL("duty cycle"), ch, ch.duty_reg_text(), d);
     return {};
 }
 

@@ -196,7 +196,14 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     _panel->request_heard(last);
     if (!error.isEmpty()) {
         set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
-        message_box::warning(_panel, SL("%1: enable failed").arg(channel), error);
+        // Where the module may have switched, the button's old state is no
+        // claim: the next status read sets it to what the module holds.
+        const CommFailureKind kind = comm_failure_kind(last);
+        const bool may_have_switched = kind == CommFailureKind::InvalidAnswer || kind == CommFailureKind::Silence;
+        message_box::warning(_panel, SL("%1: enable failed").arg(channel),
+                             may_have_switched
+                                 ? SL("%1 The button shows the module's state from its next status read.").arg(error)
+                                 : error);
         return;
     }
     enabled[channel] = state;

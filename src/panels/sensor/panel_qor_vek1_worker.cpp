@@ -289,8 +289,11 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     QThread::msleep(100);
     const ModbusResult r = bus->read_holding_registers(address, 1, unit);
     if (r.is_link_failure()) {
-        report_comm_failure(SL("Writing the sensor type failed: %1").arg(r.describe()), CommFailureKind::LinkEnded,
-                            FailedRequest::Write);
+        // The write itself was answered: the loss met its read-back.
+        const QString text =
+            w.is_ok() ? SL("The module took sensor type %1; reading it back failed: %2").arg(sensor_type).arg(r.describe())
+                      : SL("Reading back the sensor type failed: %1").arg(r.describe());
+        report_comm_failure(text, CommFailureKind::LinkEnded, FailedRequest::Write);
         return;
     }
     if (r.is_ok() && !r.registers.isEmpty()) {

@@ -268,20 +268,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("warning");  // a word the warning names
-        QTest::newRow("full scale") << QStringLiteral("30000") << true << QString();
-        QTest::newRow("one count above") << QStringLiteral("30001") << false << QStringLiteral("30000");
-        QTest::newRow("not a number") << QStringLiteral("12.5") << false << QStringLiteral("0.01 mA");
+        QTest::addColumn<bool>("refused");     // the module refuses the write
+        QTest::newRow("full scale") << QStringLiteral("30000") << true << QString() << false;
+        QTest::newRow("one count above") << QStringLiteral("30001") << false << QStringLiteral("30000") << false;
+        QTest::newRow("not a number") << QStringLiteral("12.5") << false << QStringLiteral("0.01 mA") << false;
+        QTest::newRow("refused by the module")
+            << QStringLiteral("30000") << true << QStringLiteral("Writing the set-point of channel 1 was refused: ")
+            << true;
     }
     void setpoint_entry_checks_and_writes()
     {
         QFETCH(QString, text);
         QFETCH(bool, sent);
         QFETCH(QString, warning);
+        QFETCH(bool, refused);
         Boxes boxes;
         Rig r;
         QVERIFY(r.open());
         QTRY_COMPARE_WITH_TIMEOUT(r.readback(), QStringLiteral("12000"), 3000);
         r.log.take();
+        if (refused) {
+            // Told in a box in the write's words, the row's state cell too.
+            r.dev.set_exception(4);
+            r.write(text);
+            QTRY_VERIFY_WITH_TIMEOUT(r.panel._write_pending.isEmpty(), 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+            QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+            QVERIFY2(boxes.seen[0].text.startsWith(warning), qPrintable(boxes.seen[0].text));
+            QCOMPARE(r.panel.ao_widgets[0].state_label->text(), AO1_300maPanel::state_write_failed_text());
+            QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 0}}));
+            return;
+        }
         // Slow answers: the row must show the value sent as soon as the
         // write is acknowledged, before any poll reads it back.
         r.write(text);

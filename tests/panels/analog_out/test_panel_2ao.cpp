@@ -452,13 +452,33 @@ private Q_SLOTS:
         QVERIFY(!r.panel._comm_down && r.panel.connected && r.panel.poll_timer->isActive());
     }
 
-    void a_write_the_module_refuses_counts_as_a_link_failure()
+    // A set-point write that did not go through takes the panel offline and
+    // is told in a box in that write's words, which the refresh after it
+    // leaves standing.
+    void a_failed_set_point_write_is_told_in_its_own_box_data()
     {
+        QTest::addColumn<int>("fault");  // 0 refused, 1 another transaction id, 2 silent
+        QTest::addColumn<QString>("words");
+        QTest::newRow("refused") << 0 << QStringLiteral("Writing the set-point of channel 2 was refused: ");
+        QTest::newRow("answer of another transaction")
+            << 1 << QStringLiteral("The module's answer to writing the set-point of channel 2 was not valid (");
+        QTest::newRow("unanswered")
+            << 2 << QStringLiteral("The module did not answer writing the set-point of channel 2, so it may have taken it.");
+    }
+    void a_failed_set_point_write_is_told_in_its_own_box()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, words);
         Boxes boxes;
         Rig r;
         QVERIFY(r.open(5000));
         QSignalSpy lost(&r.panel, &HostPanel::comm_lost);
-        r.dev.set_exception(2);
+        if (fault == 0)
+            r.dev.set_exception(2);
+        else if (fault == 1)
+            r.dev.set_reply_transaction_shift(1);
+        else
+            r.dev.set_silent(true);
         r.edit(1)->setText(QStringLiteral("100"));
         r.panel.ao_widgets[1].write_button->click();
         QTRY_VERIFY_WITH_TIMEOUT(r.panel._write_pending.isEmpty(), 3000);
@@ -466,7 +486,20 @@ private Q_SLOTS:
         QVERIFY(lost[0][0].toString().contains(QStringLiteral("channel 2")));
         QCOMPARE(r.states()[1], AO2Panel::state_write_failed_text());
         QVERIFY(r.panel._comm_down && !r.panel.poll_timer->isActive());
-        QCOMPARE(boxes.seen.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 3000);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+        QVERIFY2(boxes.seen[0].text.startsWith(words), qPrintable(boxes.seen[0].text));
+        if (fault != 0)
+            QVERIFY2(boxes.seen[0].text.endsWith(QStringLiteral("so it may have taken it.")),
+                     qPrintable(boxes.seen[0].text));
+        // The module answers again: the panel comes back, the box stays the
+        // only one and says what it said.
+        r.dev.set_exception(0);
+        r.dev.set_reply_transaction_shift(0);
+        r.dev.set_silent(false);
+        QVERIFY(r.panel.refresh());
+        QTRY_COMPARE_WITH_TIMEOUT(r.states()[1], AO2Panel::state_good_text(), 3000);
+        QCOMPARE(boxes.seen.size(), 1);
     }
 
     // Each accessor runs with polling paused (seen from the device while the

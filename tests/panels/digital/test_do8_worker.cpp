@@ -288,6 +288,40 @@ private Q_SLOTS:
         QCOMPARE(status.count(), 1);
     }
 
+    // A config write that went out and did not go through names the value
+    // it was writing; where the module answered with what is not valid, or
+    // not at all, it may have taken it.
+    void a_failed_config_write_is_told_in_its_words_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("refused") << "exception" << "Writing the mode of Y5 (register 40501) failed: ";
+        QTest::newRow("unanswered")
+            << "silent"
+            << "The module did not answer the write of the mode of Y5 (register 40501), so it may have taken it.";
+        QTest::newRow("answer of another transaction")
+            << "transaction" << "The module's answer to the write of the mode of Y5 (register 40501) was not valid (";
+    }
+    void a_failed_config_write_is_told_in_its_words()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, words);
+        Rig rig;
+        QVERIFY(rig.open());
+        const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), QStringLiteral("Y5"));
+        QVERIFY(ch);
+        if (fault == "exception")
+            rig.device.set_exception(2);
+        else if (fault == "silent")
+            rig.device.set_silent(true);
+        else
+            rig.device.set_reply_transaction_shift(1);
+        const QString error = hso::write_config(rig.client, UNIT, *ch, 1, 1000, 500);
+        QVERIFY2(error.startsWith(words), qPrintable(error));
+        // Nothing more goes out after the mode's failure.
+        QCOMPARE(rig.take().size(), 1);
+    }
+
     void the_channel_dialogs_read_write_and_refuse_data()
     {
         QTest::addColumn<QString>("channel");

@@ -236,7 +236,8 @@ private Q_SLOTS:
         // It went out: the module may have switched, as every switch says.
         QVERIFY2(boxes.seen[0].text.startsWith(QStringLiteral("The module did not answer switching the enable coil of %1")
                                                    .arg(channel)) &&
-                     boxes.seen[0].text.endsWith(QStringLiteral(" off, so it may have taken it.")),
+                     boxes.seen[0].text.endsWith(QStringLiteral(" off, so it may have taken it. The button shows the "
+                                                                "module's state from its next status read.")),
                  qPrintable(boxes.seen[0].text));
         QCOMPARE(panel->silences(), 1);
         QCOMPARE(lost.count(), 0);

@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
 #include <QThread>
 #include <QtTest>
 
@@ -670,6 +673,29 @@ private Q_SLOTS:
         QCOMPARE(rig.dev.holding(0, 1).first(), quint16(held));
         QCOMPARE(config.count(), 1);
         QCOMPARE(config.first().first().toInt(), held);
+    }
+
+    // The type write answered, its read-back meets a lost link: the loss is
+    // told as the read-back's, with the type the module took.
+    void a_type_taken_whose_read_back_meets_the_loss_says_so()
+    {
+        WorkerRig rig;
+        QVERIFY(rig.open_worker(2));
+        std::atomic_bool written{false};
+        rig.dev.set_request_hook([&written](int fc, int) {
+            if (fc == 6)
+                written = true;
+        });
+        QSignalSpy errors(&rig.worker, &QorVek1Worker::comm_error);
+        std::thread writer([&rig] { rig.worker.write_sensor_type(1); });
+        QTRY_VERIFY_WITH_TIMEOUT(written.load(), 3000);
+        rig.dev.drop_connections();
+        writer.join();
+        QCOMPARE(rig.dev.holding(0, 1).first(), quint16(1));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
+        const QString text = errors.first().first().toString();
+        QVERIFY2(text.startsWith(QStringLiteral("The module took sensor type 1; reading it back failed: ")),
+                 qPrintable(text));
     }
 
     // ---------------------------------------------------------------- panel
