@@ -246,10 +246,10 @@ void DigitalInputWorker::poll_details()
     // come (it may have waited behind another thread's request whose
     // silence made the loss); a request kept home ends the poll without a
     // word.
-    const auto ended = [this] { return stopped() || in_outage(); };
+    const auto ended = [this] { return stopped() || polls_rest(); };
     if (!can_use_bus() || ended())
         return;
-    const SendCondition wanted([this] { return !in_outage(); });
+    const SendCondition wanted([this] { return !polls_rest(); });
     const ModbusClientPtr c = client();
     const int unit = unit_id();
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());

@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "core/register_refs.h"
+#include "modbus/send_condition.h"
 #include "panels/common/link_words.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
@@ -211,7 +212,11 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
 {
     if (!client)
         return std::nullopt;
-    auto gone = [](const ModbusResult &r) { return r.is_link_failure() || r.is_timeout(); };
+    // A request kept home (no longer wanted when its turn came) ends the
+    // pass as a silence does: nothing was heard of the values.
+    auto gone = [](const ModbusResult &r) {
+        return r.is_link_failure() || r.is_timeout() || r.kind == ModbusResultKind::InvalidRequest;
+    };
     // The module is there and says no to this value: the pass goes on, and
     // whoever asked learns which read it was.
     auto tell = [&refused](const ModbusResult &r, const QString &what) {
@@ -273,8 +278,12 @@ std::optional<QList<HsoStatus>> HsoStatusPoll::run(PanelWorkerBase &w) const
     // A value the module turns down is named, as any refused read is (the
     // panel names each text once).
     bool refused = false;
+    // Asked before each request of the pass and again when its turn on the
+    // link has come: one that waited behind another thread's silence, which
+    // made the loss, stays home.
+    const SendCondition wanted([&w] { return !w.polls_rest(); });
     const std::optional<QList<HsoStatus>> all = hso::read_status_pass(
-        w.client(), w.unit_id(), _channels, [&w] { return w.stopped(); }, _mode_failure_ends_pass,
+        w.client(), w.unit_id(), _channels, [&w] { return w.stopped() || w.polls_rest(); }, _mode_failure_ends_pass,
         [&w, &refused](const QString &what, const ModbusResult &answer) {
             refused = true;
             Q_EMIT w.read_refused(hso::STATUS_READ_TAG, PanelWorkerBase::refusal_text(answer, what),

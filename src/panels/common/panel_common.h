@@ -688,6 +688,9 @@ private:
 
     QPointer<BaudParityDialog> _comm_dialog;
     bool _addr_read_busy = false;
+    // The last tick stayed home for a loss the wire held and the count had
+    // not heard of yet (see the address timer).
+    bool _tick_waited_for_word = false;
     bool _addr_tick_paused = false;
 };
 

@@ -208,9 +208,14 @@ public:
     // (a re-attach or refresh) instead of starting again from its first step.
     void set_keep_cycle_on_configure(bool keep) { _keep_cycle_on_configure = keep; }
     // The worker's own outage (its polls'), or a loss the panel's count of
-    // its requests stands at (loss_stands()): a queued read or write that
-    // waits for the link to be up rests in either.
-    bool in_outage() const { return _comm_lost || loss_stands(); }
+    // its requests declared: a queued read or write that waits for the link
+    // to be up rests in either. The wire's own run of silences is not
+    // looked at here: a write's retries are one silence of that write to
+    // the count, so a read or write asked for after them still goes out.
+    bool in_outage() const { return _comm_lost || _panel_loss.load(); }
+    // A poll of the panel's timer rests in an outage and also where the
+    // wire already holds the silences that declare the loss.
+    bool polls_rest() const { return _comm_lost || loss_stands(); }
     // Set from the panel's thread when its count declares the loss, cleared
     // when the panel's outage ends: at once, so a request already queued
     // behind the one that declared it sees it when its turn comes.
@@ -438,7 +443,7 @@ protected:
     // handed anew. The status poll keeps its own rule (its timer stops at
     // the loss, and a poll sent after it is how the module's answer ends
     // it); a read or write asked for goes on under its own rules.
-    bool may_poll() const { return can_use_bus() && !loss_stands(); }
+    bool may_poll() const { return can_use_bus() && !polls_rest(); }
     // The next poll runs step 0 (a module whose cycle changes its shape,
     // e.g. a mode with one more step). Worker thread only.
     void restart_cycle() { _cycle_step = 0; }
