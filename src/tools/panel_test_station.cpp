@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -887,6 +888,9 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
         _consecutive_errors = 0;
         return;
     }
+    // A write's own failure is told as that write's, in a box that stays
+    // after the banner gives way to the reconnect's.
+    const bool write_failed = _write_in_progress && request == FailedRequest::Write;
     // A register write that failed leaves the cell with what was read, not
     // with what was typed.
     if (_write_in_progress && _written_row && table)
@@ -920,9 +924,14 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
     }
     _reporting_kind = kind;
     _reporting_request = request;
+    const QPointer<TestStationPanel> alive(this);
     Q_EMIT comm_lost(msg);
+    if (!alive)
+        return;
     _reporting_kind = CommFailureKind::Silence;
     _reporting_request = FailedRequest::Poll;
+    if (write_failed && !msg.isEmpty())
+        message_box::warning(this, SL("Write failed"), msg);
 }
 
 void TestStationPanel::_on_request_refused(bool was_write)

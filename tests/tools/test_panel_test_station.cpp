@@ -869,6 +869,44 @@ private Q_SLOTS:
         QVERIFY(s.read());
     }
 
+    // A write that went out and did not go through is told in a box in that
+    // write's words, which stays when the banner gives way to the reconnect's:
+    // a refusal as failed with the module's reason, a silence as one the
+    // module may have taken; the cell goes back to what was read.
+    void a_write_that_fails_is_told_in_a_box_data()
+    {
+        QTest::addColumn<bool>("silent");  // else refused
+        QTest::addColumn<QString>("said");
+        QTest::newRow("refused") << false << "failed: ";
+        QTest::newRow("unanswered") << true << "so it may have taken it";
+    }
+    void a_write_that_fails_is_told_in_a_box()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QString, said);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(0.3));
+        s.panel.show();
+        s.device.set_holding(0, {7, 5});
+        s.choose(3, 1, 2);
+        QVERIFY(s.read());
+        if (silent)
+            s.device.set_silent(true);
+        else
+            s.device.set_exception(2);
+        s.edit(0, QStringLiteral("99"));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(BoxKind::Warning), 1, 5000);
+        const BoxRequest box = *std::find_if(answers.seen.cbegin(), answers.seen.cend(),
+                                             [](const BoxRequest &r) { return r.kind == BoxKind::Warning; });
+        QCOMPARE(box.title, QStringLiteral("Write failed"));
+        QVERIFY2(box.text.contains(said) && box.text.contains(QStringLiteral("register")), qPrintable(box.text));
+        QCOMPARE(s.lost.size(), 1);
+        QCOMPARE(s.lost.at(0).at(0).toString(), box.text);
+        QCOMPARE(s.column(2).at(0), QStringLiteral("7"));
+        QVERIFY(!s.panel._write_in_progress);
+    }
+
     void selecting_a_cell_makes_its_value_bold()
     {
         Station s;

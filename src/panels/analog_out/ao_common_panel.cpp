@@ -338,7 +338,7 @@ void AnalogOutputPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &AnalogOutputWorker::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &AnalogOutputWorker::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
-    connect_result(w, &AnalogOutputWorker::setpoint_failed, [this](const QString &m) { _on_setpoint_failed(m); });
+    connect_write_result(w, &AnalogOutputWorker::setpoint_failed, [this](const QString &m) { _on_setpoint_failed(m); });
 }
 
 // ---------------------------------------------------------------- host protocol

@@ -527,8 +527,14 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
     // write heard (the release that meets the on write's silence is the
     // same silence). A panel that let go of the link meanwhile has no
     // count for it, and a reset that sent nothing is no request.
-    if (host && panel_client() && pulse.sent)
-        host->request_heard(pulse.last());
+    if (host && panel_client() && pulse.sent) {
+        // Told without its number, as every reset's write_heard is: heard by
+        // its place on the wire, the on write's silence and the release's
+        // would count as two requests.
+        ModbusResult heard = pulse.last();
+        heard.wire_seq = 0;
+        host->request_heard(heard);
+    }
     if (pulse.done())
         return;
     QString text;

@@ -461,8 +461,10 @@ ResetPulse PanelWorkerBase::pulse_reset_coil(int address, int hold_ms)
 void PanelWorkerBase::reset_counter_coil(int coil, int hold_ms, int tag)
 {
     const ResetPulse pulse = pulse_reset_coil(coil, hold_ms);
-    // Its outcome carries what it heard: no later write_heard takes it.
+    // Its outcome carries what it heard: no later write_heard takes it, and
+    // the silence its client heard is told with it.
     _write_answered.reset();
+    HeardModbusClient::mark_told();
     Q_EMIT counter_reset_done(tag, coil, pulse);
 }
 

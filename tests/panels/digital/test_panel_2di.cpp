@@ -567,6 +567,15 @@ private Q_SLOTS:
                     b->click();
         });
         QSignalSpy outcomes(qobject_cast<PanelWorkerBase *>(panel->worker()), &PanelWorkerBase::counter_reset_done);
+        // Nothing of the panel's own answers between the reset's writes and
+        // its outcome: what the count makes of the reset is the reset's.
+        if (silent && !detach) {
+            panel->stop_polling();
+            panel->_detail_timer->stop();
+            QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCOMPARE(panel->silences(), 0);
+        }
         panel->reset_counter_btn->click();
         if (detach) {
             QTRY_COMPARE_WITH_TIMEOUT(writes.load(), 1, 8000);
@@ -591,6 +600,14 @@ private Q_SLOTS:
             QVERIFY2(boxes.seen[0].text.contains(said), qPrintable(boxes.seen[0].text));
             // Two time-outs of 0.5 s, and the window ran on through them.
             QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+            // One reset is one request to the count, as every reset is: its
+            // on write and release both silent make one silence, no loss.
+            QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(panel->silences(), 1);
+            QVERIFY(!panel->link_lost());
+            QVERIFY(!panel->comm_down());
         }
         c.device.set_request_hook({});
         c.device.set_silent(false);
