@@ -454,22 +454,28 @@ private Q_SLOTS:
 
     // A set-point write that did not go through takes the panel offline and
     // is told in a box in that write's words, which the refresh after it
-    // leaves standing.
+    // leaves standing. `refreshed`: a refresh that keeps the link comes
+    // while the write waits for its answer; the write is still told.
     void a_failed_set_point_write_is_told_in_its_own_box_data()
     {
         QTest::addColumn<int>("fault");  // 0 refused, 1 another transaction id, 2 silent
         QTest::addColumn<QString>("words");
-        QTest::newRow("refused") << 0 << QStringLiteral("Writing the set-point of channel 2 was refused: ");
+        QTest::addColumn<bool>("refreshed");
+        const QString unanswered =
+            QStringLiteral("The module did not answer writing the set-point of channel 2, so it may have taken it.");
+        QTest::newRow("refused") << 0 << QStringLiteral("Writing the set-point of channel 2 was refused: ") << false;
         QTest::newRow("answer of another transaction")
-            << 1 << QStringLiteral("The module's answer to writing the set-point of channel 2 was not valid (");
-        QTest::newRow("unanswered")
-            << 2 << QStringLiteral("The module did not answer writing the set-point of channel 2, so it may have taken it.");
+            << 1 << QStringLiteral("The module's answer to writing the set-point of channel 2 was not valid (") << false;
+        QTest::newRow("unanswered") << 2 << unanswered << false;
+        QTest::newRow("unanswered, refreshed meanwhile") << 2 << unanswered << true;
     }
     void a_failed_set_point_write_is_told_in_its_own_box()
     {
         QFETCH(int, fault);
         QFETCH(QString, words);
+        QFETCH(bool, refreshed);
         Boxes boxes;
+        std::atomic<int> writes{0};
         Rig r;
         QVERIFY(r.open(5000));
         QSignalSpy lost(&r.panel, &HostPanel::comm_lost);
@@ -479,8 +485,22 @@ private Q_SLOTS:
             r.dev.set_reply_transaction_shift(1);
         else
             r.dev.set_silent(true);
+        r.dev.set_request_hook([&writes](int fc, int) {
+            if (fc == 6 || fc == 16)
+                ++writes;
+        });
         r.edit(1)->setText(QStringLiteral("100"));
         r.panel.ao_widgets[1].write_button->click();
+        if (refreshed) {
+            QTRY_VERIFY_WITH_TIMEOUT(writes.load() >= 1, 3000);
+            QVERIFY(r.panel.refresh());
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 3000);
+            QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+            QVERIFY2(boxes.seen[0].text.startsWith(words), qPrintable(boxes.seen[0].text));
+            r.dev.set_request_hook({});
+            r.dev.set_silent(false);
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(r.panel._write_pending.isEmpty(), 3000);
         QCOMPARE(lost.count(), 1);
         QVERIFY(lost[0][0].toString().contains(QStringLiteral("channel 2")));
