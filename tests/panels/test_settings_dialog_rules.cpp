@@ -758,7 +758,9 @@ private Q_SLOTS:
             QCOMPARE(ok.count(), 1);
         else
             QVERIFY2(ok.count() <= 1, qPrintable(QString::number(ok.count())));
-        if (!panel->comm_read_rules().refresh_polls_under_dialog)
+        // The dialog holds the polls; only a host's refresh of a module that
+        // polls under it starts them (the meter came back by its own Read).
+        if (meter || !panel->comm_read_rules().refresh_polls_under_dialog)
             QVERIFY(!panel->is_polling());
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();
