@@ -604,6 +604,53 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // A settings Write that goes unanswered is one silence of that write:
+    // what its retries heard is told to the panel's count once, so it is not
+    // the second time-out in a row that loses the link.
+    void an_unanswered_settings_write_is_one_silence_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::newRow("calibration") << Which::Calibration;
+        QTest::newRow("alarm settings") << Which::AlarmSettings;
+    }
+    void an_unanswered_settings_write_is_one_silence()
+    {
+        QFETCH(Which, which);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QPushButton *write = nullptr;
+        if (which == Which::Calibration) {
+            p->btn_cal->click();
+            LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+            QVERIFY(d);
+            QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+            write = d->write_btn;
+        } else {
+            p->btn_alarm_config->click();
+            AlarmConfigDialog1ld *d = p->_ld_alarm_config_dialog;
+            QVERIFY(d);
+            QTRY_VERIFY_WITH_TIMEOUT(d->mode_combo->currentIndex() >= 0, 3000);
+            write = d->write_btn;
+        }
+        p->stop_polling();
+        QVERIFY(drain_worker(p->worker()));
+        QCoreApplication::processEvents();
+        QCOMPARE(p->silences(), 0);
+        a.log.take();
+        a.device.set_silent(true);
+        write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p->silences() > 0 || p->link_lost(), 8000);
+        QVERIFY(drain_worker(p->worker(), 8000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        a.device.set_silent(false);
+        QVERIFY(!a.log.take().isEmpty());
+        QCOMPARE(p->silences(), 1);
+        QVERIFY(!p->link_lost());
+    }
+
     // The mode dialog left open (polls resting) while the module's TCP link
     // drops: its Read meets no link, which is the panel's outage as a poll's
     // failure would be. Once the panel holds a working client again (the
