@@ -87,6 +87,7 @@ ModbusResult CountingModbusClient::_send(int gen, const Request &request, bool l
     if (locked)
         _flush_quietly();
     _report_attempt(gen);
+    SendCondition::note_held_here(false);
     ModbusResult res = request();
     _number(res);
     if (res.is_link_failure())
@@ -108,7 +109,9 @@ ModbusResult CountingModbusClient::_not_wanted()
 {
     ModbusResult r;
     r.kind = ModbusResultKind::InvalidRequest;
-    r.message = SL("Not sent: no longer wanted when its turn came.");
+    r.held_back = true;
+    r.message = SL("Not sent: the link to the module counts as lost (the requests before it went unanswered).");
+    SendCondition::note_held_here(true);
     return r;
 }
 

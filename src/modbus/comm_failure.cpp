@@ -4,6 +4,10 @@ namespace orlune {
 
 CommFailureKind comm_failure_kind(const ModbusResult &result)
 {
+    // Held back at the loss: nothing went out for want of a link that
+    // works, as with no link at all.
+    if (result.held_back)
+        return CommFailureKind::LinkEnded;
     switch (result.kind) {
     case ModbusResultKind::Timeout:
     case ModbusResultKind::Ok:

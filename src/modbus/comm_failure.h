@@ -40,7 +40,8 @@ enum class FailedRequest {
 
 // The kind of a result that is not ok. Timeout: a silence; Exception and
 // InvalidRequest: a refusal; BadResponse and ShortReply (a short reply
-// taken as a failure): an invalid answer; LinkFailure: the link ended.
+// taken as a failure): an invalid answer; LinkFailure, and a request held
+// back at the loss (ModbusResult::held_back): the link ended.
 // An ok result reads as a silence (there is no failure to name).
 CommFailureKind comm_failure_kind(const ModbusResult &result);
 

@@ -65,6 +65,11 @@ bool LinkCall::complete(ModbusResult r, const QModbusResponse &pdu)
             return false;
         done = true;
         result = std::move(r);
+        // A request whose frame was written and whose link then ended may
+        // have reached the module: the caller tells it apart from one the
+        // link never carried.
+        if (result.is_link_failure() && went_out.load())
+            result.went_out = true;
         response = pdu;
     }
     cv.notify_all();
@@ -503,7 +508,10 @@ private:
         _foreign_reply.clear();
         const QByteArray frame = _framer->encode(_current->unit, _tid, _current->request);
         QIODevice *dev = device();
-        if (dev->write(frame) != frame.size()) {
+        const qint64 written = dev->write(frame);
+        if (written > 0)
+            _current->went_out.store(true);
+        if (written != frame.size()) {
             const QString why = SL("Write failed: %1").arg(dev->errorString());
             lose_link(why);
             return;

@@ -45,6 +45,9 @@ struct LinkCall {
     QModbusRequest request;
     int timeout_ms = 2000;
     int retries = 0;
+    // Set by the I/O thread once a frame of the request was written: a
+    // link that ends after that may have carried it to the module.
+    std::atomic_bool went_out{false};
     // result
     std::mutex mutex;
     std::condition_variable cv;

@@ -47,6 +47,14 @@ struct ModbusResult {
     // The request's place among its link's requests, in the order they
     // ended on the wire (see WireLedger); 0 where no one numbered it.
     quint64 wire_seq = 0;
+    // A link failure of a request whose frame had been written before the
+    // link ended: it may have reached the module (a write may have gone
+    // in), though no answer came. False for every other result.
+    bool went_out = false;
+    // Not sent (kind InvalidRequest): when its turn on the link came, its
+    // thread no longer wanted it (see SendCondition), e.g. a request nobody
+    // asked for once the panel's link counts as lost.
+    bool held_back = false;
 
     // A complete answer: every value asked for is there.
     bool is_ok() const { return kind == ModbusResultKind::Ok; }
@@ -64,6 +72,15 @@ struct ModbusResult {
     bool is_answer() const
     {
         return !is_timeout() && !is_link_failure() && kind != ModbusResultKind::InvalidRequest;
+    }
+
+    // The request went out and drew no answer that can be trusted (none in
+    // time, one that is not valid, or a link that ended after it was
+    // written): a write may have been taken all the same.
+    bool may_have_been_taken() const
+    {
+        return is_timeout() || kind == ModbusResultKind::BadResponse || kind == ModbusResultKind::ShortReply ||
+               (is_link_failure() && went_out);
     }
 
     static ModbusResult ok() { ModbusResult r; r.kind = ModbusResultKind::Ok; return r; }

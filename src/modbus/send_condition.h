@@ -3,14 +3,16 @@
 // makes through a client that lets the link's requests through one at a time
 // (the host's counting client) is asked, once its turn has come and just
 // before it goes out, whether it is still wanted. One that is not goes
-// nowhere and comes back as a request refused before it was sent
-// (InvalidRequest), which the link's order of requests does not number.
+// nowhere and comes back as a request held back before it was sent
+// (InvalidRequest, ModbusResult::held_back), which the link's order of
+// requests does not number.
 //
-// For requests nobody asked for (a panel's polls): while such a request
-// waits for its turn behind another thread's, that request's outcome may
-// change whether it should go out at all.
+// For requests nobody asked for (a panel's polls, timed reads, retries):
+// while such a request waits for its turn behind another thread's, that
+// request's outcome may change whether it should go out at all.
 //
-// Scopes nest; the innermost one decides. Without one every request goes out.
+// Scopes nest; a request goes out only where every one of them still wants
+// it. Without one every request goes out.
 
 #include <functional>
 
@@ -28,9 +30,28 @@ public:
     // condition that throws counts as wanted.
     static bool still_wanted_here();
 
+    // Whether the latest request the calling thread made through such a
+    // client was held back (false once one goes out). A worker that hears
+    // of a request it never sent tells nothing of it.
+    static bool last_held_here();
+    static void note_held_here(bool held);
+
 private:
     StillWanted _still_wanted;
     SendCondition *_outer = nullptr;
+};
+
+// The requests made while it lives were asked for by the engineer (a Read
+// pressed), or finish one that has gone out already (a reset's release):
+// a condition that holds back the requests nobody asked for lets them go
+// (see AskedRequest::here()).
+class AskedRequest {
+public:
+    AskedRequest();
+    ~AskedRequest();
+    AskedRequest(const AskedRequest &) = delete;
+    AskedRequest &operator=(const AskedRequest &) = delete;
+    static bool here();
 };
 
 } // namespace orlune

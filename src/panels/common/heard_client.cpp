@@ -1,26 +1,50 @@
 #include "panels/common/heard_client.h"
 
+#include "modbus/send_condition.h"
+
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace orlune {
 
-HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence)
-    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer)), _on_silence(std::move(on_silence))
+HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence,
+                                     LossStands loss_stands, HeldHeard on_held)
+    : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer)), _on_silence(std::move(on_silence)),
+      _loss_stands(std::move(loss_stands)), _on_held(std::move(on_held))
 {
 }
 
 namespace {
-thread_local quint64 t_untold = 0;
+// A step makes a handful of requests at most; older numbers than these are
+// told by the time the step's end is heard.
+constexpr size_t MAX_UNTOLD = 64;
+thread_local std::deque<quint64> t_untold;
 } // namespace
 
-void HeardModbusClient::note_untold(quint64 wire_seq) { t_untold = wire_seq; }
-void HeardModbusClient::mark_told() { t_untold = 0; }
+void HeardModbusClient::note_untold(quint64 wire_seq)
+{
+    if (wire_seq == 0)
+        return;
+    t_untold.push_back(wire_seq);
+    while (t_untold.size() > MAX_UNTOLD)
+        t_untold.pop_front();
+}
+
+void HeardModbusClient::mark_told()
+{
+    if (!t_untold.empty())
+        t_untold.pop_back();
+}
 
 bool HeardModbusClient::take_untold(quint64 wire_seq)
 {
-    if (wire_seq == 0 || t_untold != wire_seq)
+    if (wire_seq == 0)
         return false;
-    t_untold = 0;
+    const auto found = std::find(t_untold.begin(), t_untold.end(), wire_seq);
+    if (found == t_untold.end())
+        return false;
+    t_untold.erase(found);
     return true;
 }
 
@@ -29,8 +53,23 @@ bool HeardModbusClient::answered(const ModbusResult &result)
     return result.is_answer();
 }
 
+ModbusResult HeardModbusClient::sent(const std::function<ModbusResult()> &request) const
+{
+    if (!_loss_stands)
+        return heard(request());
+    // Asked with the link's turn held, so a request that waited behind the
+    // one whose silence made the loss sees it.
+    const SendCondition not_at_loss([this] { return AskedRequest::here() || !_loss_stands(); });
+    return heard(request());
+}
+
 ModbusResult HeardModbusClient::heard(ModbusResult result) const
 {
+    if (result.held_back) {
+        if (_on_held)
+            _on_held();
+        return result;
+    }
     if (answered(result)) {
         if (_on_answer)
             _on_answer();
@@ -42,42 +81,42 @@ ModbusResult HeardModbusClient::heard(ModbusResult result) const
 
 ModbusResult HeardModbusClient::read_coils(int address, int count, int unit)
 {
-    return heard(_inner->read_coils(address, count, unit));
+    return sent([&] { return _inner->read_coils(address, count, unit); });
 }
 
 ModbusResult HeardModbusClient::read_discrete_inputs(int address, int count, int unit)
 {
-    return heard(_inner->read_discrete_inputs(address, count, unit));
+    return sent([&] { return _inner->read_discrete_inputs(address, count, unit); });
 }
 
 ModbusResult HeardModbusClient::read_holding_registers(int address, int count, int unit)
 {
-    return heard(_inner->read_holding_registers(address, count, unit));
+    return sent([&] { return _inner->read_holding_registers(address, count, unit); });
 }
 
 ModbusResult HeardModbusClient::read_input_registers(int address, int count, int unit)
 {
-    return heard(_inner->read_input_registers(address, count, unit));
+    return sent([&] { return _inner->read_input_registers(address, count, unit); });
 }
 
 ModbusResult HeardModbusClient::write_coil(int address, bool value, int unit)
 {
-    return heard(_inner->write_coil(address, value, unit));
+    return sent([&] { return _inner->write_coil(address, value, unit); });
 }
 
 ModbusResult HeardModbusClient::write_coils(int address, const QVector<bool> &values, int unit)
 {
-    return heard(_inner->write_coils(address, values, unit));
+    return sent([&] { return _inner->write_coils(address, values, unit); });
 }
 
 ModbusResult HeardModbusClient::write_register(int address, quint16 value, int unit)
 {
-    return heard(_inner->write_register(address, value, unit));
+    return sent([&] { return _inner->write_register(address, value, unit); });
 }
 
 ModbusResult HeardModbusClient::write_registers(int address, const QVector<quint16> &values, int unit)
 {
-    return heard(_inner->write_registers(address, values, unit));
+    return sent([&] { return _inner->write_registers(address, values, unit); });
 }
 
 } // namespace orlune

@@ -6,7 +6,15 @@
 // that failed) to `on_silence`, with the result (its number on the wire
 // included). So whatever step, block read or detail poll sent it, the
 // outcome reaches the panel's count of silences, and no step has to remember
-// to say so. A request refused before it was sent tells nothing.
+// to say so.
+//
+// It is also the worker's one door to the link: where the panel gives it a
+// `loss_stands` test, every request goes out under a send condition (asked
+// by the host's counting client with the link's turn held) that holds it
+// back once the panel's count stands at the loss, unless it was asked for
+// (AskedRequest: a Read the engineer pressed, a reset's release). A request
+// held back tells nothing to either callback; `on_held` hears of it, so a
+// loss the wire holds and the panel has not heard of yet is told.
 
 #include "modbus/forwarding_client.h"
 
@@ -18,20 +26,23 @@ class HeardModbusClient : public ForwardingModbusClient {
 public:
     using AnswerHeard = std::function<void()>;
     using SilenceHeard = std::function<void(const ModbusResult &)>;
-    HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence = {});
+    using LossStands = std::function<bool()>;
+    using HeldHeard = std::function<void()>;
+    HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence = {},
+                      LossStands loss_stands = {}, HeldHeard on_held = {});
 
     // Whether the module answered, in the sense above.
     static bool answered(const ModbusResult &result);
 
-    // What the calling thread still owes the panel's count of its latest
-    // silence: the number on the wire of its newest unanswered request
-    // that no report of the worker's has told of yet (0: none). A worker
-    // that tells a request's outcome itself (its read's silence, a write's
-    // outcome, a failed poll) marks it told, so the silence is not counted
-    // twice (a write's retries are one silence of that write).
+    // What the calling thread still owes the panel's count: the numbers on
+    // the wire of its unanswered requests that no report of the worker's
+    // has told of yet. A worker that tells a request's outcome in its own
+    // words (a read's silence, the poll's failure) marks its newest one
+    // told, so that silence is not told twice; every other one is told by
+    // its number (each attempt of a retried write is a request of its own).
     static void note_untold(quint64 wire_seq);
     static void mark_told();
-    // True once for `wire_seq` while it is still the thread's untold one.
+    // True once for `wire_seq` while it is still one of the thread's untold.
     static bool take_untold(quint64 wire_seq);
 
     ModbusResult read_coils(int address, int count, int unit) override;
@@ -44,10 +55,13 @@ public:
     ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
 
 private:
+    ModbusResult sent(const std::function<ModbusResult()> &request) const;
     ModbusResult heard(ModbusResult result) const;
 
     AnswerHeard _on_answer;
     SilenceHeard _on_silence;
+    LossStands _loss_stands;
+    HeldHeard _on_held;
 };
 
 } // namespace orlune

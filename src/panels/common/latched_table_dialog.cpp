@@ -7,6 +7,7 @@
 #include "panels/common/host_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/panel_worker_base.h"
 #include "panels/common/read_fields.h"
 #include "core/register_refs.h"
 
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace orlune {
@@ -248,6 +250,8 @@ void LatchedTableDialog::attach()
     if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
         _show_counters_refused(refused);
     _replaying = false;
+    // Opened while the link is lost: what the panel held is no state now.
+    _show_unknown_in_outage();
     // What an earlier showing sent is no request of this one.
     _counter_reads.clear();
     _silent_read = 0;
@@ -255,7 +259,8 @@ void LatchedTableDialog::attach()
     _own_read = ++_reads;
     if (opening_reads_counters())
         _sent_counter_read({_own_read, true});
-    read_on_attach();
+    // Opening the dialog asks for its reads, as its Read does.
+    send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_on_attach(); });
     if (!_counter_timer->isActive())
         _counter_timer->start();
 }
@@ -319,6 +324,10 @@ void LatchedTableDialog::_timed_counter_read()
     // The timed reads rest while the panel is not connected (an outage
     // too); a Read pressed then still goes out.
     if (!panel_is_connected())
+        return;
+    // One at a time: a slow link answers the one sent, and a pile of them
+    // would keep the reconnect's probe waiting behind their time-outs.
+    if (std::any_of(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; }))
         return;
     _sent_counter_read({++_reads, false});
     counter_reader()();
@@ -474,8 +483,32 @@ void LatchedTableDialog::_unanswered(const QString &message, int read, bool auto
         _say_link(_link.unanswered_text(), automatic);
 }
 
+void LatchedTableDialog::_show_unknown_in_outage()
+{
+    const HostPanel *panel = _link.panel();
+    if (!panel || !panel->link_refuses_requests())
+        return;
+    // The module's states and counts are not known while its link is down;
+    // the next answer draws them again (also where they did not change).
+    const PanelTheme &t = theme();
+    for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
+        _status_labels[i]->setText(SL("--"));
+        _status_labels[i]->setStyleSheet(status_cell_style(t.INPUT_COLOR, t.TEXT_COLOR));
+    }
+    for (int i = 0; i < _channels && i < _counter_labels.size(); ++i)
+        _counter_labels[i]->setText(SL("IR %1: --").arg(INPUT_REG_REF_BASE + _blocks.counter + i));
+    _states_drawn = false;
+    _counters_drawn = false;
+}
+
 void LatchedTableDialog::_link_rule_said(const QString &text)
 {
+    _show_unknown_in_outage();
+    // A timed read the loss held back has no outcome to wait for; what the
+    // link does next decides whether another goes out.
+    _counter_reads.erase(std::remove_if(_counter_reads.begin(), _counter_reads.end(),
+                                        [](const CounterRead &r) { return !r.own; }),
+                         _counter_reads.end());
     // The loss declared turns a time-out told into the lost-link words; the
     // return takes those away; a time-out told stays until its own
     // request's next outcome.
@@ -530,7 +563,7 @@ void LatchedTableDialog::_read_clicked()
     _own_read = ++_reads;
     if (read_asks_counters())
         _sent_counter_read({_own_read, true});
-    read_once();
+    send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_once(); });
 }
 
 void LatchedTableDialog::_reset_one(int idx)

@@ -261,6 +261,9 @@ private:
     // The link's part of the line as the window's link state makes it
     // (ReadFields::follow_link_line, the rule every dialog's line follows).
     void _link_rule_said(const QString &text);
+    // While the panel's link is down (lost, re-opened, none) the cells show
+    // no state or count: "--" until the next answer draws them.
+    void _show_unknown_in_outage();
     // The counter reads the dialog sent whose outcome has not come yet, in
     // the order the worker answers them: each outcome (an answer, a
     // refusal, a time-out) is the first one's. `read`: the read it belongs

@@ -671,6 +671,9 @@ private:
     // Not owned here, so a panel that let go of its link (and whose worker
     // let go too) keeps no closed client alive.
     std::weak_ptr<HeardModbusClient> _heard_client;
+    // The worker the held client was made for: its door asks that worker
+    // whether the loss stands, so a worker made anew gets a client anew.
+    const QObject *_heard_worker = nullptr;
     quint64 _heard_serial = 0;
 
     // The module the panel's values stand for (see module_epoch()): the

@@ -575,7 +575,7 @@ ModbusClientPtr PanelStatusBase::worker_client()
 {
     if (!client)
         return nullptr;
-    if (const auto held = _heard_client.lock(); held && held->inner() == client)
+    if (const auto held = _heard_client.lock(); held && held->inner() == client && _heard_worker == _worker)
         return held;
     // The answer comes in the worker's thread; the gate brings it here, and
     // only while the panel still hands its worker this very client.
@@ -620,8 +620,31 @@ ModbusClientPtr PanelStatusBase::worker_client()
         else
             tell();
     };
-    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence);
+    // The door of every request the worker makes: once the panel's count
+    // stands at the loss, only what was asked for goes out. The test runs
+    // in the worker's thread, the only one that uses this client.
+    PanelWorkerBase *w = _worker;
+    HeardModbusClient::LossStands loss_stands;
+    HeardModbusClient::HeldHeard on_held;
+    if (tell_silences && w) {
+        loss_stands = [w] { return w->holds_back_unasked(); };
+        const std::weak_ptr<const WireLedger> ledger = client->wire_ledger();
+        // Held back where the wire holds the loss before its word reached
+        // the panel: the count is told now, at the newest request.
+        on_held = [this, gate, serial, ledger] {
+            const auto held = ledger.lock();
+            const quint64 seq = held ? held->newest() : 0;
+            if (seq == 0)
+                return;
+            post_to_target(gate, [this, serial, seq] {
+                if (_heard_serial == serial && client && !link_lost())
+                    worker_silence_heard(SL("The module does not answer: the requests before went unanswered."), seq);
+            });
+        };
+    }
+    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, loss_stands, on_held);
     _heard_client = heard;
+    _heard_worker = w;
     return heard;
 }
 

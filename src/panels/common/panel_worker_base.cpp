@@ -1,6 +1,7 @@
 #include "panels/common/panel_worker_base.h"
 
 #include "core/scramble.h"
+#include "modbus/send_condition.h"
 #include "modbus/wire_ledger.h"
 #include "panels/common/heard_client.h"
 
@@ -75,11 +76,13 @@ PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent)
                 texts.append(message);
         },
         Qt::DirectConnection);
-    // A request's outcome told by the worker itself: the silence that its
-    // client heard is told (see HeardModbusClient::note_untold).
+    // A request's outcome told by the worker in its own words: the silence
+    // that its client heard last is told (see HeardModbusClient::note_untold).
+    // A write's outcome is not: each of its requests is one to the panel's
+    // count, told by its number on the wire (a retried write's attempts are
+    // as many requests).
     const auto told = [] { HeardModbusClient::mark_told(); };
     connect(this, &PanelWorkerBase::request_unanswered, this, told, Qt::DirectConnection);
-    connect(this, &PanelWorkerBase::write_heard, this, told, Qt::DirectConnection);
     connect(this, &PanelWorkerBase::comm_error, this, told, Qt::DirectConnection);
 }
 
@@ -118,6 +121,16 @@ bool PanelWorkerBase::loss_stands() const
     // made it has ended; what the wire holds now is already the outcome.
     const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
     return ledger && ledger->run_now(_wire_floor) >= _wire_loss_silences;
+}
+
+void send_asked(QObject *worker, const std::function<void()> &send)
+{
+    auto *w = qobject_cast<PanelWorkerBase *>(worker);
+    if (w)
+        QMetaObject::invokeMethod(w, [w] { ++w->_asked_slots; }, Qt::QueuedConnection);
+    send();
+    if (w)
+        QMetaObject::invokeMethod(w, [w] { w->_asked_slots = std::max(0, w->_asked_slots - 1); }, Qt::QueuedConnection);
 }
 
 void PanelWorkerBase::poll()
@@ -248,6 +261,9 @@ bool PanelWorkerBase::judge_request(const ModbusResult &result, int block, const
         block_answered(block);
         return true;
     }
+    // Held back at the loss: it never went out, and the loss is told.
+    if (result.held_back)
+        return false;
     if (is_refusal(result)) {
         Q_EMIT read_refused(block, refusal_text(result, what), comm_failure_kind(result), what);
         return false;
@@ -294,6 +310,10 @@ bool PanelWorkerBase::check_partial(const ModbusResult &result, const QString &w
 
 void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKind kind, FailedRequest request)
 {
+    // The request this would tell of was held back at the loss: it never
+    // went out, so it says nothing of the link the loss has not said.
+    if (SendCondition::last_held_here())
+        return;
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
@@ -304,6 +324,8 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
 void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error,
                                                 CommFailureKind kind, const QString &read)
 {
+    if (SendCondition::last_held_here())
+        return;
     if (refused) {
         Q_EMIT read_refused(block, error, kind, read);
         return;
@@ -452,7 +474,9 @@ ResetPulse PanelWorkerBase::pulse_reset_coil(int address, int hold_ms)
         QThread::msleep(static_cast<unsigned long>(hold_ms));
     // The off step is sent even after a stop request: a latch left on is
     // worse. It also follows an on write whose silence lost the link: one
-    // more time-out costs less than a counter held at zero.
+    // more time-out costs less than a counter held at zero, so it finishes
+    // the reset that went out rather than waiting at the loss.
+    const AskedRequest finishes_the_reset;
     pulse.off = client->write_coil(address, false, _unit_id);
     write_feeds(*pulse.off);
     return pulse;
@@ -461,10 +485,8 @@ ResetPulse PanelWorkerBase::pulse_reset_coil(int address, int hold_ms)
 void PanelWorkerBase::reset_counter_coil(int coil, int hold_ms, int tag)
 {
     const ResetPulse pulse = pulse_reset_coil(coil, hold_ms);
-    // Its outcome carries what it heard: no later write_heard takes it, and
-    // the silence its client heard is told with it.
+    // Its outcome carries what it heard: no later write_heard takes it.
     _write_answered.reset();
-    HeardModbusClient::mark_told();
     Q_EMIT counter_reset_done(tag, coil, pulse);
 }
 
@@ -472,10 +494,8 @@ namespace reset_pulse {
 
 bool release_follows(const ModbusResult &on)
 {
-    if (on.is_ok())
-        return false;
-    const CommFailureKind kind = comm_failure_kind(on);
-    return kind == CommFailureKind::Silence || kind == CommFailureKind::InvalidAnswer;
+    // A link that ended after the on write went out may have carried it.
+    return !on.is_ok() && on.may_have_been_taken();
 }
 
 QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, const ModbusResult &off,
@@ -540,15 +560,29 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
     const ModbusClientPtr client = _client;
     QString link_failure;
     QString first_refusal;
-    // Every attempt is made before the write counts as failed; the text
-    // says how many there were, not which one first went wrong.
-    const QString made = attempts == 1 ? SL("1 attempt") : SL("%1 attempts").arg(attempts);
+    std::optional<ModbusResult> last_sent;
+    int made = 0;
+    // Every attempt is made before the write counts as failed, unless the
+    // link counts as lost meanwhile: each attempt is a request of the
+    // panel's, and none goes out after the loss. The text says how many
+    // went out, not which one first went wrong.
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!client) {
             _write_failure = CommFailureKind::LinkEnded;
             link_failure = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);
+            if (r.held_back) {
+                if (!last_sent)
+                    write_feeds(r);
+                else
+                    _write_failure = comm_failure_kind(*last_sent);
+                if (made == 0)
+                    link_failure = r.describe();
+                break;
+            }
+            ++made;
+            last_sent = r;
             if (answered && r.is_answer())
                 *answered = true;
             if (write_feeds(r))
@@ -556,15 +590,16 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             if (r.is_link_failure())
                 link_failure = r.describe();
             else if (first_refusal.isEmpty())
-                first_refusal = SL("No valid answer after %1: %2").arg(made, r.describe());
+                first_refusal = r.describe();
         }
         if (pause_ms > 0)
             QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
+    const QString count = made == 1 ? SL("1 attempt") : SL("%1 attempts").arg(made);
     if (!link_failure.isEmpty())
         set_error(error, link_failure);
     else if (!first_refusal.isEmpty())
-        set_error(error, first_refusal);
+        set_error(error, SL("No valid answer after %1: %2").arg(count, first_refusal));
     else
         set_error(error, SL("The register was not written: no attempt was made."));
     return false;

@@ -52,11 +52,12 @@ struct InFlightRelease {
 };
 
 // A reset pulse: a reset coil on, a pause, off again. An on write that drew
-// no answer that can be trusted (none in time, or one that is not valid)
-// may have been taken, and a coil left on holds its counter at zero until
-// it goes off, so the off write (the release) still goes out. A refusal
-// took nothing and a link that ended carries nothing: neither is followed
-// by a release, and the reset was not done. Every reset of a latch or a
+// no answer that can be trusted (none in time, one that is not valid, or a
+// link that ended after it went out) may have been taken, and a coil left
+// on holds its counter at zero until it goes off, so the off write (the
+// release) still goes out, also once the link counts as lost. A refusal
+// took nothing and a link that ended before it went out carried nothing:
+// neither is followed by a release, and the reset was not done. Every reset of a latch or a
 // counter is this one pulse (PanelWorkerBase::pulse_reset_coil).
 struct ResetPulse {
     // False when nothing went out (no usable bus): on then says why, and
@@ -102,6 +103,14 @@ QString failure_text(const ResetPulse &pulse, const QString &what, int coil, con
 
 class RelayDelayBlock;
 class HsoStatusPoll;
+class PanelWorkerBase;
+
+// Runs `send`, which queues requests to `worker` (a panel's PanelWorkerBase,
+// or null), so that the requests the worker makes in the slots it queued go
+// out as asked for (a Read the engineer pressed), also once the panel's
+// link counts as lost. The worker's slots run in the order they were
+// queued, so only these are marked. Panel thread.
+void send_asked(QObject *worker, const std::function<void()> &send);
 
 class PanelWorkerBase : public QObject {
     Q_OBJECT
@@ -209,9 +218,8 @@ public:
     void set_keep_cycle_on_configure(bool keep) { _keep_cycle_on_configure = keep; }
     // The worker's own outage (its polls'), or a loss the panel's count of
     // its requests declared: a queued read or write that waits for the link
-    // to be up rests in either. The wire's own run of silences is not
-    // looked at here: a write's retries are one silence of that write to
-    // the count, so a read or write asked for after them still goes out.
+    // to be up rests in either. Whatever else is queued meets the loss at
+    // the link's door (see loss_stands()).
     bool in_outage() const { return _comm_lost || _panel_loss.load(); }
     // A poll of the panel's timer rests in an outage and also where the
     // wire already holds the silences that declare the loss.
@@ -225,7 +233,17 @@ public:
     // that declare it (see set_wire_loss_silences) while the word of the
     // last one is still on its way to the panel. A worker run as a part of
     // another one stands where its owner does. Worker thread.
+    //
+    // Every request the worker makes through the client its panel hands it
+    // asks this just before it goes out, with the link's turn held: once it
+    // stands, only a request asked for (AskedRequest) goes out; every poll,
+    // timed read, retry and queued request is held back (not sent, and
+    // told nowhere: the loss is told).
     bool loss_stands() const;
+    // Whether the request the worker is about to make is held back at the
+    // link's door: the loss stands and neither the request nor the slot
+    // making it was asked for (see send_asked). Worker thread.
+    bool holds_back_unasked() const { return _asked_slots == 0 && loss_stands(); }
     // How many silences in a row on the link's wire, since this worker was
     // last configured, stand for the loss the panel's count declares (0:
     // the wire is not looked at; the panel's count is not one of its
@@ -426,7 +444,9 @@ protected:
     // with the number of attempts made ("No valid answer after 3 attempts:
     // Modbus exception 4: ..."). *answered (when given): the module answered
     // one of the attempts (a refusal too), so the link is there; false when
-    // none drew an answer.
+    // none drew an answer. Each attempt is a request of the panel's: once
+    // the link counts as lost no further one goes out (the count says how
+    // many did, and write_failure_kind() is that of the last one sent).
     bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
                               QString *error = nullptr, bool *answered = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
@@ -462,6 +482,9 @@ private:
     std::shared_ptr<std::atomic_bool> _in_flight;
     bool _comm_lost = false;
     std::atomic<bool> _panel_loss{false};
+    // Slots queued by send_asked() under way (worker thread).
+    int _asked_slots = 0;
+    friend void send_asked(QObject *worker, const std::function<void()> &send);
     int _wire_loss_silences = 0;
     // The newest request on the wire when the worker was last configured:
     // silences before it belong to an earlier attachment.
