@@ -826,19 +826,27 @@ private Q_SLOTS:
     // reconnects with the dialog open: once the link is back, the line
     // speaks of no loss (the 4DI/4DO panel reads no delays at the
     // reconnect: its line still says the module may have taken the write).
+    //
+    // Where the module's delay writes are retried, each attempt is a
+    // request of the panel's: the second one unanswered is the loss at
+    // once, and no third goes out.
     void a_delay_write_s_line_through_the_loss_and_the_reconnect_data()
     {
         QTest::addColumn<AnswerRow>("row");
-        const auto add = [](const char *name, const AnswerRow &row) { QTest::newRow(name) << row; };
-        add("24DI/24DO relay delays", {1, open_relay_delays});
-        add("24DO relay delays", {4, open_relay_delays});
-        add("8DO relay delays", {8, open_relay_delays});
-        add("4DI/4DO relay delays", {6, open_relay_delays});
-        add("universal alarm delays", {18, open_alarm_delays});
+        QTest::addColumn<bool>("retried");
+        const auto add = [](const char *name, const AnswerRow &row, bool retried) {
+            QTest::newRow(name) << row << retried;
+        };
+        add("24DI/24DO relay delays", {1, open_relay_delays}, false);
+        add("24DO relay delays", {4, open_relay_delays}, true);
+        add("8DO relay delays", {8, open_relay_delays}, true);
+        add("4DI/4DO relay delays", {6, open_relay_delays}, true);
+        add("universal alarm delays", {18, open_alarm_delays}, true);
     }
     void a_delay_write_s_line_through_the_loss_and_the_reconnect()
     {
         QFETCH(AnswerRow, row);
+        QFETCH(bool, retried);
         PressLog log;
         auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
         QVERIFY(run);
@@ -863,6 +871,16 @@ private Q_SLOTS:
                 delays->_write_clicked();
             QTRY_VERIFY2_WITH_TIMEOUT(line().contains(written), qPrintable(lines_of(dialog)), 10000);
             QVERIFY2(!writes_of(log.requests().mid(before.size())).isEmpty(), "the write went out");
+            if (retried) {
+                QTRY_COMPARE_WITH_TIMEOUT(run->lost->count(), lost + 1, 5000);
+                drain(*run);
+                QCOMPARE(writes_of(log.requests().mid(before.size())).size(), 2);
+                QTRY_VERIFY2_WITH_TIMEOUT(line().contains(written) &&
+                                              line().contains(QStringLiteral("link to the module is lost")),
+                                          qPrintable(line()), 5000);
+                QCOMPARE(run->lost->count(), lost + 1);
+                return;
+            }
             QVERIFY2(!line().contains(QStringLiteral("the read")) && lines_saying_lost(dialog).isEmpty(),
                      qPrintable(line()));
             drain(*run);

@@ -536,17 +536,17 @@ private Q_SLOTS:
 
     // A Reset whose writes go unanswered is a write's silence: the line
     // tells it in the reset's own words (the module may have reset the
-    // counter), never as a read's time-out; the next answer the dialog
-    // hears (the counters' read after the reset) ends it, and the timed
-    // reads' answers after it leave the line empty.
-    void an_unanswered_reset_is_told_in_its_own_words_until_the_next_answer_data()
+    // counter), never as a read's time-out. Its on write and its release
+    // are two requests in a row unanswered: the panel's loss, after which
+    // no timed read goes out and the words stay.
+    void an_unanswered_reset_is_told_in_its_own_words_and_is_the_loss_data()
     {
         QTest::addColumn<int>("uid");
         QTest::newRow("8DI") << 7;
         QTest::newRow("4DI/4DO") << 6;
         QTest::newRow("0-10 V") << 10;
     }
-    void an_unanswered_reset_is_told_in_its_own_words_until_the_next_answer()
+    void an_unanswered_reset_is_told_in_its_own_words_and_is_the_loss()
     {
         QFETCH(int, uid);
         RecordedBoxes boxes;
@@ -590,15 +590,18 @@ private Q_SLOTS:
         QCOMPARE(line_then, said);
         QVERIFY2(!line_then.contains(ReadFields::silence_text()), qPrintable(line_then));
 
-        // The counters' read after the reset answers: the line goes.
-        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
-        dialog->_counter_timer->start();
+        // Its two writes are two requests: both unanswered, the panel's
+        // link is lost at once, and no timed counter read goes out after
+        // it. The reset's words stay on the line with the loss's.
+        QTRY_COMPARE_WITH_TIMEOUT(run->lost->count(), lost + 1, 5000);
         const Request counters = counters_block(*run);
         const int reads = run->log.reads_of(counters);
-        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= reads + 2, 8000);
-        settle(*run);
-        QCOMPARE(latch_line(dialog), QString());
-        QCOMPARE(run->lost->count(), lost);
+        dialog->_counter_timer->start();
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QTest::qWait(2500);
+        QCOMPARE(run->log.reads_of(counters), reads);
+        QVERIFY2(latch_line(dialog).contains(said.left(60)), qPrintable(latch_line(dialog)));
+        QCOMPARE(run->lost->count(), lost + 1);
         QVERIFY2(boxes.texts().join(QStringLiteral(" | ")).contains(said),
                  qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         dialog->close();

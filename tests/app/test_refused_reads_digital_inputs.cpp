@@ -18,6 +18,8 @@
 #include "panels/common/read_fields.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QThread>
 
 using namespace orlune;
@@ -204,9 +206,11 @@ private Q_SLOTS:
     // panel's polls rest, so only the dialog asks): the opening's read went
     // out while the link held, so the dialog tells a time-out, as every
     // other dialog does, not a lost link; its other request is the same
-    // silence. The counters' next timed read, a second time-out in a row,
-    // is the panel's loss: exactly one, and the line then says the link is
-    // lost.
+    // silence to the dialog. The wire holds the two silences, though: the
+    // counters' next timed read is held back at the link's door and the
+    // panel's loss is declared, exactly one, with no counter read after it;
+    // the line says the link is lost and the cells show no state. A Read
+    // pressed then still goes out, and its answer draws the states again.
     void a_first_latch_read_on_a_silent_module_is_a_time_out_data()
     {
         QTest::addColumn<int>("uid");
@@ -244,15 +248,27 @@ private Q_SLOTS:
         const int counter_reads = run->log.reads_of(latch_counters_of(*inputs));
         dialog->_counter_timer->start();
         QTRY_VERIFY_WITH_TIMEOUT(run->lost->count() > lost, 10000);
-        QVERIFY(run->log.reads_of(latch_counters_of(*inputs)) > counter_reads);
         QTRY_VERIFY2_WITH_TIMEOUT(latch_line(dialog).contains(QStringLiteral("link to the module is lost")),
                                   qPrintable(latch_line(dialog)), 5000);
-        // Exactly one loss: the time-outs after it count towards nothing.
+        // Exactly one loss, and nothing unasked after it.
         QVERIFY(drain_worker(run->panel->worker(), 20000));
         QCoreApplication::processEvents();
         QCOMPARE(run->lost->count(), lost + 1);
+        QCOMPARE(run->log.reads_of(latch_counters_of(*inputs)), counter_reads);
+        for (QLabel *cell : dialog->_status_labels)
+            QCOMPARE(cell->text(), QStringLiteral("--"));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+
         run->rig->device.set_silent(false);
+        const int state_reads = run->log.reads_of(latched_states_of(*inputs));
+        QPushButton *read = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (!read && b->text().startsWith(QStringLiteral("Read")))
+                read = b;
+        QVERIFY(read);
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(latched_states_of(*inputs)) > state_reads, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->_status_labels.first()->text() != QStringLiteral("--"), 8000);
         dialog->close();
     }
 

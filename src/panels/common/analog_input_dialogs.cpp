@@ -362,7 +362,7 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         _fields.drop_user_entries();
         _written_then = false;
         _read_waiting = true;
-        read();
+        send_pressed_read(this, [&read] { read(); });
     });
     connect(write_btn, &QPushButton::clicked, this, std::move(write));
     buttons->addWidget(read_btn);

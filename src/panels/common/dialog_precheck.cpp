@@ -2,6 +2,7 @@
 
 #include "core/message_box.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/panel_worker_base.h"
 
 #include <QDialog>
 
@@ -14,6 +15,12 @@ HostPanel *host_panel_of(QObject *object)
             return panel;
     }
     return nullptr;
+}
+
+void send_pressed_read(QObject *dialog, const std::function<void()> &send)
+{
+    const HostPanel *panel = host_panel_of(dialog);
+    send_asked(panel ? panel->worker() : nullptr, send);
 }
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace orlune {
@@ -19,6 +21,11 @@ class HostPanel;
 // The panel `object` belongs to: itself, or the nearest HostPanel among its
 // parents; null where there is none.
 HostPanel *host_panel_of(QObject *object);
+
+// A Read pressed in a dialog of a panel's (`dialog`): the requests `send`
+// hands the panel's worker go out as asked for, also while the panel's
+// link counts as lost (see send_asked in panel_worker_base.h).
+void send_pressed_read(QObject *dialog, const std::function<void()> &send);
 
 // The words for a request the link keeps from going out (or that found no
 // link), shown in or over `where`: those of the state now; a panel that

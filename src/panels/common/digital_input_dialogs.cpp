@@ -786,7 +786,7 @@ void AlarmDelayDialog::_read_clicked()
     // The user asks for the module's delays: each entry gives way to the
     // value the answer carries for it; a read that fails leaves them set.
     _fields.drop_user_entries();
-    panel->request_alarm_delay_refresh();
+    send_pressed_read(this, [this] { panel->request_alarm_delay_refresh(); });
 }
 
 void AlarmDelayDialog::_say(const QString &text)

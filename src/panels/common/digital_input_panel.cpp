@@ -523,14 +523,12 @@ bool digital_input_panel::_do_reset_single_counter(int di_index)
 void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const ResetPulse &pulse)
 {
     HostPanel *host = qobject_cast<HostPanel *>(host_widget());
-    // The reset is one request to the panel's count, heard as its last
-    // write heard (the release that meets the on write's silence is the
-    // same silence). A panel that let go of the link meanwhile has no
+    // Each of the reset's writes reaches the panel's count by its number on
+    // the wire as it ends; its outcome is heard here as well, as every
+    // reset's write_heard is (without its number: it adds nothing the wire
+    // does not hold). A panel that let go of the link meanwhile has no
     // count for it, and a reset that sent nothing is no request.
     if (host && panel_client() && pulse.sent) {
-        // Told without its number, as every reset's write_heard is: heard by
-        // its place on the wire, the on write's silence and the release's
-        // would count as two requests.
         ModbusResult heard = pulse.last();
         heard.wire_seq = 0;
         host->request_heard(heard);

@@ -596,10 +596,14 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
     const QString count = made == 1 ? SL("1 attempt") : SL("%1 attempts").arg(made);
+    // Unanswered, or answered with what cannot be read: the value may be in.
+    const QString doubt = last_sent && last_sent->may_have_been_taken()
+                              ? SL("; the module may have taken the value all the same")
+                              : QString();
     if (!link_failure.isEmpty())
-        set_error(error, link_failure);
+        set_error(error, link_failure + doubt);
     else if (!first_refusal.isEmpty())
-        set_error(error, SL("No valid answer after %1: %2").arg(count, first_refusal));
+        set_error(error, SL("No valid answer after %1: %2%3").arg(count, first_refusal, doubt));
     else
         set_error(error, SL("The register was not written: no attempt was made."));
     return false;

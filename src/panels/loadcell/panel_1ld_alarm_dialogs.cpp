@@ -1,4 +1,5 @@
 #include "panels/loadcell/panel_1ld_alarm_dialogs.h"
+#include "panels/common/dialog_precheck.h"
 
 #include "core/scramble.h"
 #include "panels/common/analog_input_dialogs.h"
@@ -306,7 +307,7 @@ void AlarmStatusDialog1ld::_read_clicked()
     // Sent whatever the link's state: it is how the user learns that the
     // module answers again.
     if (_read_pressed())
-        _send_reads();
+        send_pressed_read(this, [this] { _send_reads(); });
 }
 
 void AlarmStatusDialog1ld::_send_reads()

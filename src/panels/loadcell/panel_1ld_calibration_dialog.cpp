@@ -1,4 +1,5 @@
 #include "panels/loadcell/panel_1ld_calibration_dialog.h"
+#include "panels/common/dialog_precheck.h"
 
 #include "core/float_text.h"
 #include "core/message_box.h"
@@ -136,7 +137,7 @@ void LoadcellCalibrationDialog1ld::_read_clicked()
     // gain the answer carries.
     _fields.drop_user_entries();
     _read_back.drop();
-    panel->request_gain_refresh();
+    send_pressed_read(this, [this] { panel->request_gain_refresh(); });
 }
 
 QList<QMetaObject::Connection> LoadcellCalibrationDialog1ld::_connect_panel()

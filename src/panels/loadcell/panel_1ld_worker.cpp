@@ -391,6 +391,10 @@ Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int 
                        .arg(r.describe(), c.check);
     else if (r.is_exception())
         out.text = SL("%1 was refused (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
+    else if (r.may_have_been_taken())
+        // The link ended after the command went out: it may have got there.
+        out.text = SL("%1 The link ended before its answer came (%2). %3 once the link is back.")
+                       .arg(command_silence_text(operation), r.describe(), c.check);
     else
         // Turned down before it went out, or no link to send it on.
         out.text = SL("The %1 (coil %2) was not sent: %3").arg(c.command).arg(coil_ref(c.address)).arg(r.describe());

@@ -600,14 +600,10 @@ private Q_SLOTS:
             QVERIFY2(boxes.seen[0].text.contains(said), qPrintable(boxes.seen[0].text));
             // Two time-outs of 0.5 s, and the window ran on through them.
             QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
-            // One reset is one request to the count, as every reset is: its
-            // on write and release both silent make one silence, no loss.
-            QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            QCOMPARE(panel->silences(), 1);
-            QVERIFY(!panel->link_lost());
-            QVERIFY(!panel->comm_down());
+            // Its on write and its release are two requests to the count:
+            // both silent, the second is the panel's loss.
+            QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost(), 5000);
+            QVERIFY(panel->comm_down());
         }
         c.device.set_request_hook({});
         c.device.set_silent(false);
