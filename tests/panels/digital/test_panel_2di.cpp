@@ -610,6 +610,45 @@ private Q_SLOTS:
         QCOMPARE(c.device.coils(801, 1).value(0), false);
     }
 
+    // The far end closes the link right after the reset's on write went
+    // out: the module may hold the counter at zero, so the box says it may
+    // have taken the reset, never that it was not reset.
+    void a_reset_whose_link_ends_after_its_on_write_may_have_been_taken()
+    {
+        Boxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        Di2Panel *panel = c.scan();
+        QVERIFY(panel);
+        std::atomic<int> writes{0};
+        c.device.set_request_hook([&](int fc, int addr) {
+            if (fc == 5 && addr == 801 && ++writes == 1) {
+                // Left unanswered, then the connection goes (from the test's
+                // thread: the device's is inside this request).
+                c.device.set_silent(true);
+                QMetaObject::invokeMethod(qApp, [&c] { c.device.drop_connections(); }, Qt::QueuedConnection);
+            }
+        });
+        QTimer::singleShot(100, [&] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            for (QPushButton *b : dlg->findChildren<QPushButton *>())
+                if (b->text().contains(QStringLiteral("802")))
+                    b->click();
+        });
+        panel->reset_counter_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
+        const QString text = boxes.seen[0].text;
+        QVERIFY2(text.contains(QStringLiteral("reset command for the production counter of input 2 (coil 802), so "
+                                              "it may have taken it")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("may still be held at zero")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("was not reset")), qPrintable(text));
+        c.device.set_request_hook({});
+        c.device.set_silent(false);
+    }
+
     void communication_settings_are_read_and_written()
     {
         Boxes boxes;
