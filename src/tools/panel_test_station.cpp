@@ -516,7 +516,10 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     unit_id = new_unit_id;
     connected = true;
     _comm_down = false;
+    // A write still out belongs to the session that ends here: its answer
+    // will not reach this one.
     _write_in_progress = false;
+    _written_row.reset();
     _single_read_pending = false;
     _poll_pending = false;
     _refresh_once_after_reg_write = false;
@@ -553,6 +556,7 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
         unit_id = *new_unit_id;
     _comm_down = false;
     _write_in_progress = false;
+    _written_row.reset();
     _consecutive_errors = 0;
     connected = true;
     _polling_enabled = _polling_enabled || _polling_was_enabled_before_fault;
@@ -582,6 +586,7 @@ void TestStationPanel::detach_client()
     connected = false;
     _comm_down = false;
     _write_in_progress = false;
+    _written_row.reset();
     _consecutive_errors = 0;
     _polling_enabled = false;
     _single_read_pending = false;
@@ -692,6 +697,9 @@ QString TestStationPanel::display_addr(int offset_1_based) const
 
 void TestStationPanel::_rebuild_table_model()
 {
+    // The cell a write still out would be put back into is gone with the
+    // old layout.
+    _written_row.reset();
     if (!table)
         return;
     const QSignalBlocker block(table);
@@ -889,20 +897,28 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
         return;
     }
     // A write's own failure is told as that write's, in a box that stays
-    // after the banner gives way to the reconnect's.
+    // after the banner gives way to the reconnect's; also when a poll or a
+    // read queued before it faulted the station first.
     const bool write_failed = _write_in_progress && request == FailedRequest::Write;
-    // A register write that failed leaves the cell with what was read, not
-    // with what was typed.
-    if (_write_in_progress && _written_row && table)
-        _restore_cell(table->item(*_written_row, 2));
-    _written_row.reset();
+    if (write_failed) {
+        // The write gate opens at the write's own end only (this failure,
+        // its success, or word that it was not sent): a fault that a poll
+        // declares while a write waits behind it must not drop that write's
+        // answer, nor let a second write go out beside it.
+        _write_in_progress = false;
+        // A register write that failed leaves the cell with what was read,
+        // not with what was typed. Another request's failure leaves it as
+        // typed: the write is still out, and the module may take it.
+        if (_written_row && table)
+            _restore_cell(table->item(*_written_row, 2));
+        _written_row.reset();
+    }
     _single_read_pending = false;
     _poll_pending = false;
     _refresh_once_after_reg_write = false;
     ++_consecutive_errors;
     if (_consecutive_errors < _error_threshold)
         return;
-    _write_in_progress = false;
     // Remember whether polling was on when the fault began; a failed one-off
     // read during the fault must not wipe that memory.
     if (!_comm_down)
