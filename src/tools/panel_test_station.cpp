@@ -54,6 +54,8 @@ QFont panel_font(int points, bool bold = true)
     return f;
 }
 
+QString offline_title() { return SL("Offline"); }
+QString offline_text() { return SL("No connection to a unit."); }
 QString write_busy_title() { return SL("Busy"); }
 QString write_busy_text() { return SL("A write is still running; wait for its answer."); }
 QString confirm_title() { return SL("Confirm write"); }
@@ -1029,8 +1031,12 @@ void TestStationPanel::_on_item_changed(QTableWidgetItem *item)
         return;
     }
     const QString shown = value ? QString::number(*value) : text;
-    if (!confirmed(this, confirm_title(), SL("Write %1 to holding register %2?").arg(shown).arg(write_address))) {
-        _restore_cell(item);
+    const bool yes =
+        confirmed(this, confirm_title(), SL("Write %1 to holding register %2?").arg(shown).arg(write_address));
+    // The question's event loop may have rebuilt the table: the row stands, the item may not.
+    QTableWidgetItem *cell = table ? table->item(row, 2) : nullptr;
+    if (!yes || !_write_may_go()) {
+        _restore_cell(cell);
         return;
     }
     _refresh_once_after_reg_write = !_polling_enabled;
@@ -1070,6 +1076,10 @@ void TestStationPanel::_toggle_coil_row(int row)
         _coil_write_warned_for_func = false;
         if (!confirmed(this, confirm_title(), SL("Switch %1 coil %2?").arg(state_text).arg(coil)))
             return;
+        // A yes to a write that cannot go out is no yes to the next one:
+        // that click asks again.
+        if (!_write_may_go())
+            return;
         _coil_write_warned_for_func = true;
         _coil_write_warned_client = client;
         _coil_write_warned_unit = unit_id;
@@ -1087,16 +1097,23 @@ bool TestStationPanel::_coil_write_confirmed_here() const
         && _coil_write_warned_unit == unit_id;
 }
 
-void TestStationPanel::_open_force_coils_dialog()
+bool TestStationPanel::_write_may_go()
 {
     if (!connected || _comm_down || !_worker) {
-        message_box::warning(this, SL("Offline"), SL("No connection to a unit."));
-        return;
+        message_box::warning(this, offline_title(), offline_text());
+        return false;
     }
     if (_write_in_progress) {
         message_box::warning(this, write_busy_title(), write_busy_text());
-        return;
+        return false;
     }
+    return true;
+}
+
+void TestStationPanel::_open_force_coils_dialog()
+{
+    if (!_write_may_go())
+        return;
     if (_force_dialog)
         return;
     const int default_address = addr_spin ? addr_spin->value() : address;
@@ -1111,14 +1128,8 @@ void TestStationPanel::_open_force_coils_dialog()
 void TestStationPanel::_send_coils_write(const ForceCoilDialog::Values &v)
 {
     // The link may have gone while the dialog was open.
-    if (!connected || _comm_down || !_worker) {
-        message_box::warning(this, SL("Offline"), SL("No connection to a unit."));
+    if (!_write_may_go())
         return;
-    }
-    if (_write_in_progress) {
-        message_box::warning(this, write_busy_title(), write_busy_text());
-        return;
-    }
     QVariantList values;
     values.reserve(v.count);
     for (int i = 0; i < v.count; ++i)

@@ -254,6 +254,10 @@ private:
     void _show_online_status();
     void _show_idle_status();
     void _send_coils_write(const ForceCoilDialog::Values &v);
+    // Whether a write may be sent now: the link is usable and no other write
+    // is out. Asked again after a question or dialog, whose event loop lets
+    // a fault in; when false, a box has said why and nothing is sent.
+    bool _write_may_go();
     // The coil-write confirmation was given for this function code, link and unit.
     bool _coil_write_confirmed_here() const;
     // Opens a new session: results of requests made before are dropped.

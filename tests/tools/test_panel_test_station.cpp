@@ -959,6 +959,72 @@ private Q_SLOTS:
         QCOMPARE(s.device.holding(0, 1).at(0), fault == "invalid" ? quint16(99) : quint16(7));
     }
 
+    // A fault that comes while the user is asked to confirm a write (or is
+    // in the coil-forcing dialog) sends nothing once the answer is yes, and
+    // says that there is no connection; a register cell goes back to what
+    // was read, and a coil click asks again next time.
+    void a_write_confirmed_after_the_link_failed_is_not_sent_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("register cell") << "register";
+        QTest::newRow("coil click") << "coil";
+        QTest::newRow("forced coils") << "forced";
+    }
+    void a_write_confirmed_after_the_link_failed_is_not_sent()
+    {
+        QFETCH(QString, write);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(0.3, 100));
+        s.panel.show();
+        s.device.set_holding(0, {7, 5});
+        s.device.set_coils(0, {false, true});
+        s.choose(write == "register" ? 3 : 1, 1, 2);
+        QVERIFY(s.read());
+        s.panel._start_poll();
+        // The module falls silent; the polls that run meanwhile fault the station.
+        auto fault = [&] {
+            s.device.set_silent(true);
+            QVERIFY(QTest::qWaitFor([&] { return s.panel._comm_down; }, 5000));
+        };
+        answers.while_asked = fault;
+        if (write == "register") {
+            s.edit(0, QStringLiteral("99"));
+        } else if (write == "coil") {
+            s.panel._on_table_cell_clicked(0, 2);
+        } else {
+            s.panel.force_coils_btn->click();
+            QPointer<ForceCoilDialog> dialog = s.panel._force_dialog;
+            QVERIFY(dialog);
+            fault();
+            dialog->accept();
+        }
+        QVERIFY(s.panel._comm_down);
+        QCOMPARE(answers.count(BoxKind::Question), write == "forced" ? 0 : 1);
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QCOMPARE(answers.seen.last().title, QStringLiteral("Offline"));
+        QCOMPARE(answers.seen.last().text, QStringLiteral("No connection to a unit."));
+        QVERIFY(!s.panel._write_in_progress);
+        QCOMPARE(s.lost.size(), 1);
+
+        // The module answers again; by the read's answer a write sent would
+        // have reached it, and none did.
+        answers.while_asked = {};
+        s.device.set_silent(false);
+        QVERIFY(s.read());
+        QCOMPARE(s.count(5) + s.count(6) + s.count(15) + s.count(16), 0);
+        QCOMPARE(s.device.holding(0, 2), (QVector<quint16>{7, 5}));
+        QCOMPARE(s.device.coils(0, 2), (QVector<bool>{false, true}));
+        if (write == "register")
+            QCOMPARE(s.column(2).at(0), QStringLiteral("7"));
+        if (write == "coil") {
+            answers.yes = false;
+            s.panel._on_table_cell_clicked(0, 2);
+            QCOMPARE(answers.count(BoxKind::Question), 2);
+        }
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+    }
+
     void selecting_a_cell_makes_its_value_bold()
     {
         Station s;
