@@ -54,6 +54,8 @@ QFont panel_font(int points, bool bold = true)
     return f;
 }
 
+QString offline_title() { return SL("Offline"); }
+QString offline_text() { return SL("No connection to a unit."); }
 QString write_busy_title() { return SL("Busy"); }
 QString write_busy_text() { return SL("A write is still running; wait for its answer."); }
 QString confirm_title() { return SL("Confirm write"); }
@@ -516,7 +518,10 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     unit_id = new_unit_id;
     connected = true;
     _comm_down = false;
+    // A write still out belongs to the session that ends here: its answer
+    // will not reach this one.
     _write_in_progress = false;
+    _written_row.reset();
     _single_read_pending = false;
     _poll_pending = false;
     _refresh_once_after_reg_write = false;
@@ -553,6 +558,7 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
         unit_id = *new_unit_id;
     _comm_down = false;
     _write_in_progress = false;
+    _written_row.reset();
     _consecutive_errors = 0;
     connected = true;
     _polling_enabled = _polling_enabled || _polling_was_enabled_before_fault;
@@ -582,6 +588,7 @@ void TestStationPanel::detach_client()
     connected = false;
     _comm_down = false;
     _write_in_progress = false;
+    _written_row.reset();
     _consecutive_errors = 0;
     _polling_enabled = false;
     _single_read_pending = false;
@@ -692,6 +699,9 @@ QString TestStationPanel::display_addr(int offset_1_based) const
 
 void TestStationPanel::_rebuild_table_model()
 {
+    // The cell a write still out would be put back into is gone with the
+    // old layout.
+    _written_row.reset();
     if (!table)
         return;
     const QSignalBlocker block(table);
@@ -889,20 +899,28 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
         return;
     }
     // A write's own failure is told as that write's, in a box that stays
-    // after the banner gives way to the reconnect's.
+    // after the banner gives way to the reconnect's; also when a poll or a
+    // read queued before it faulted the station first.
     const bool write_failed = _write_in_progress && request == FailedRequest::Write;
-    // A register write that failed leaves the cell with what was read, not
-    // with what was typed.
-    if (_write_in_progress && _written_row && table)
-        _restore_cell(table->item(*_written_row, 2));
-    _written_row.reset();
+    if (write_failed) {
+        // The write gate opens at the write's own end only (this failure,
+        // its success, or word that it was not sent): a fault that a poll
+        // declares while a write waits behind it must not drop that write's
+        // answer, nor let a second write go out beside it.
+        _write_in_progress = false;
+        // A register write that failed leaves the cell with what was read,
+        // not with what was typed. Another request's failure leaves it as
+        // typed: the write is still out, and the module may take it.
+        if (_written_row && table)
+            _restore_cell(table->item(*_written_row, 2));
+        _written_row.reset();
+    }
     _single_read_pending = false;
     _poll_pending = false;
     _refresh_once_after_reg_write = false;
     ++_consecutive_errors;
     if (_consecutive_errors < _error_threshold)
         return;
-    _write_in_progress = false;
     // Remember whether polling was on when the fault began; a failed one-off
     // read during the fault must not wipe that memory.
     if (!_comm_down)
@@ -1013,8 +1031,12 @@ void TestStationPanel::_on_item_changed(QTableWidgetItem *item)
         return;
     }
     const QString shown = value ? QString::number(*value) : text;
-    if (!confirmed(this, confirm_title(), SL("Write %1 to holding register %2?").arg(shown).arg(write_address))) {
-        _restore_cell(item);
+    const bool yes =
+        confirmed(this, confirm_title(), SL("Write %1 to holding register %2?").arg(shown).arg(write_address));
+    // The question's event loop may have rebuilt the table: the row stands, the item may not.
+    QTableWidgetItem *cell = table ? table->item(row, 2) : nullptr;
+    if (!yes || !_write_may_go()) {
+        _restore_cell(cell);
         return;
     }
     _refresh_once_after_reg_write = !_polling_enabled;
@@ -1054,6 +1076,10 @@ void TestStationPanel::_toggle_coil_row(int row)
         _coil_write_warned_for_func = false;
         if (!confirmed(this, confirm_title(), SL("Switch %1 coil %2?").arg(state_text).arg(coil)))
             return;
+        // A yes to a write that cannot go out is no yes to the next one:
+        // that click asks again.
+        if (!_write_may_go())
+            return;
         _coil_write_warned_for_func = true;
         _coil_write_warned_client = client;
         _coil_write_warned_unit = unit_id;
@@ -1071,16 +1097,23 @@ bool TestStationPanel::_coil_write_confirmed_here() const
         && _coil_write_warned_unit == unit_id;
 }
 
-void TestStationPanel::_open_force_coils_dialog()
+bool TestStationPanel::_write_may_go()
 {
     if (!connected || _comm_down || !_worker) {
-        message_box::warning(this, SL("Offline"), SL("No connection to a unit."));
-        return;
+        message_box::warning(this, offline_title(), offline_text());
+        return false;
     }
     if (_write_in_progress) {
         message_box::warning(this, write_busy_title(), write_busy_text());
-        return;
+        return false;
     }
+    return true;
+}
+
+void TestStationPanel::_open_force_coils_dialog()
+{
+    if (!_write_may_go())
+        return;
     if (_force_dialog)
         return;
     const int default_address = addr_spin ? addr_spin->value() : address;
@@ -1095,14 +1128,8 @@ void TestStationPanel::_open_force_coils_dialog()
 void TestStationPanel::_send_coils_write(const ForceCoilDialog::Values &v)
 {
     // The link may have gone while the dialog was open.
-    if (!connected || _comm_down || !_worker) {
-        message_box::warning(this, SL("Offline"), SL("No connection to a unit."));
+    if (!_write_may_go())
         return;
-    }
-    if (_write_in_progress) {
-        message_box::warning(this, write_busy_title(), write_busy_text());
-        return;
-    }
     QVariantList values;
     values.reserve(v.count);
     for (int i = 0; i < v.count; ++i)

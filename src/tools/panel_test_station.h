@@ -119,6 +119,10 @@ public:
     int length = 10;
     QString data_type;
     bool _comm_down = false;
+    // A write was sent and its own outcome (success, failure, not sent) has
+    // not come back; another request's fault leaves it set, so the write's
+    // failure is still told as the write's and no second write goes out
+    // beside it. Cleared too when a new session drops the write's answer.
     bool _write_in_progress = false;
     int _consecutive_errors = 0;
     const int _error_threshold = 1;
@@ -154,7 +158,7 @@ public:
     QMap<int, QString> _last_values;
     QSet<int> _bold_rows;
     // Row of the register write waiting for its answer: put back to what
-    // was read when the write fails.
+    // was read when that write fails, and only then.
     std::optional<int> _written_row;
     // The coil-forcing dialog while it is open.
     QPointer<ForceCoilDialog> _force_dialog;
@@ -250,6 +254,10 @@ private:
     void _show_online_status();
     void _show_idle_status();
     void _send_coils_write(const ForceCoilDialog::Values &v);
+    // Whether a write may be sent now: the link is usable and no other write
+    // is out. Asked again after a question or dialog, whose event loop lets
+    // a fault in; when false, a box has said why and nothing is sent.
+    bool _write_may_go();
     // The coil-write confirmation was given for this function code, link and unit.
     bool _coil_write_confirmed_here() const;
     // Opens a new session: results of requests made before are dropped.

@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <functional>
 #include <mutex>
 
 using namespace orlune;
@@ -39,18 +40,23 @@ namespace {
 
 constexpr int UNIT = 4;
 
-// Records every box; questions are answered Yes or No.
+// Records every box; questions are answered Yes or No. `while_asked` runs
+// while a question is open, before it is answered: what the program's event
+// loop would do meanwhile (a poll tick, a link falling silent).
 struct Answers {
     bool yes = true;
     QList<BoxRequest> seen;
+    std::function<void()> while_asked;
     message_box::AutoAnswer previous;
     Answers()
     {
         previous = message_box::set_auto_answer([this](const BoxRequest &r) {
             seen.append(r);
-            if (r.kind == BoxKind::Question)
-                return int(yes ? QMessageBox::Yes : QMessageBox::No);
-            return int(QMessageBox::Ok);
+            if (r.kind != BoxKind::Question)
+                return int(QMessageBox::Ok);
+            if (while_asked)
+                while_asked();
+            return int(yes ? QMessageBox::Yes : QMessageBox::No);
         });
     }
     ~Answers() { message_box::set_auto_answer(previous); }
@@ -873,38 +879,150 @@ private Q_SLOTS:
     // write's words, which stays when the banner gives way to the reconnect's:
     // a refusal as failed with the module's reason, a silence as one the
     // module may have taken; the cell goes back to what was read.
+    //
+    // Also when the write waits behind a poll that meets the same fault:
+    // the poll's failure faults the station first and leaves the cell as
+    // typed (the write is still out); the write's own failure then comes in
+    // its own box and puts the cell back.
     void a_write_that_fails_is_told_in_a_box_data()
     {
-        QTest::addColumn<bool>("silent");  // else refused
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("behind_poll");
         QTest::addColumn<QString>("said");
-        QTest::newRow("refused") << false << "failed: ";
-        QTest::newRow("unanswered") << true << "so it may have taken it";
+        for (const bool behind : {false, true}) {
+            const char *where = behind ? ", queued behind a poll" : "";
+            QTest::addRow("refused%s", where) << "refused" << behind << "Writing register 1 failed: ";
+            QTest::addRow("unanswered%s", where)
+                << "unanswered" << behind << "did not answer the write of register 1, so it may have taken it";
+            QTest::addRow("answered invalidly%s", where)
+                << "invalid" << behind << "answer to the write of register 1 was not valid";
+        }
     }
     void a_write_that_fails_is_told_in_a_box()
     {
-        QFETCH(bool, silent);
+        QFETCH(QString, fault);
+        QFETCH(bool, behind_poll);
         QFETCH(QString, said);
         Answers answers;
+        // What each report to the host found: which request failed, and the cell.
+        QStringList told;
         Station s;
-        QVERIFY(s.open(0.3));
+        // Polling on at an interval no tick reaches within the test: the one
+        // poll is the one sent while the question is open.
+        QVERIFY(s.open(0.5, 600000));
         s.panel.show();
         s.device.set_holding(0, {7, 5});
         s.choose(3, 1, 2);
         QVERIFY(s.read());
-        if (silent)
+        if (behind_poll) {
+            s.panel._start_poll();
+            // The poll tick comes while the question is open, so the write
+            // the answer sends is queued behind a poll that is out.
+            answers.while_asked = [&] { s.panel._request_poll(); };
+        }
+        QObject::connect(&s.panel, &HostPanel::comm_lost, &s.panel, [&] {
+            const bool write = s.panel.failed_request() == FailedRequest::Write;
+            told << (write ? QStringLiteral("write") : QStringLiteral("poll")) + QStringLiteral(", cell ")
+                        + s.panel.table->item(0, 2)->text();
+        });
+        if (fault == "unanswered")
             s.device.set_silent(true);
-        else
+        else if (fault == "refused")
             s.device.set_exception(2);
+        else
+            s.device.set_reply_transaction_shift(7);
         s.edit(0, QStringLiteral("99"));
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(BoxKind::Warning), 1, 5000);
         const BoxRequest box = *std::find_if(answers.seen.cbegin(), answers.seen.cend(),
                                              [](const BoxRequest &r) { return r.kind == BoxKind::Warning; });
         QCOMPARE(box.title, QStringLiteral("Write failed"));
-        QVERIFY2(box.text.contains(said) && box.text.contains(QStringLiteral("register")), qPrintable(box.text));
-        QCOMPARE(s.lost.size(), 1);
-        QCOMPARE(s.lost.at(0).at(0).toString(), box.text);
-        QCOMPARE(s.column(2).at(0), QStringLiteral("7"));
+        QVERIFY2(box.text.contains(said), qPrintable(box.text));
+        const QStringList expected = behind_poll ? QStringList{"poll, cell 99", "write, cell 7"}
+                                                 : QStringList{"write, cell 7"};
+        QCOMPARE(told, expected);
+        QCOMPARE(s.lost.size(), expected.size());
+        QCOMPARE(s.lost.last().at(0).toString(), box.text);
+        QVERIFY(s.panel._comm_down && !s.panel._write_in_progress);
+        QCOMPARE(s.count(6), 1);
+
+        // The module answers again. The read goes out behind anything the
+        // worker still had, so by its answer every report has come: nothing
+        // more was told, and the cell shows what the module now holds (an
+        // answer that was not valid came from a module that took the write).
+        s.device.set_silent(false);
+        s.device.set_exception(0);
+        s.device.set_reply_transaction_shift(0);
+        QVERIFY(s.read());
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QCOMPARE(told.size(), expected.size());
+        QCOMPARE(s.column(2).at(0), QString::number(s.device.holding(0, 1).at(0)));
+        QCOMPARE(s.device.holding(0, 1).at(0), fault == "invalid" ? quint16(99) : quint16(7));
+    }
+
+    // A fault that comes while the user is asked to confirm a write (or is
+    // in the coil-forcing dialog) sends nothing once the answer is yes, and
+    // says that there is no connection; a register cell goes back to what
+    // was read, and a coil click asks again next time.
+    void a_write_confirmed_after_the_link_failed_is_not_sent_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("register cell") << "register";
+        QTest::newRow("coil click") << "coil";
+        QTest::newRow("forced coils") << "forced";
+    }
+    void a_write_confirmed_after_the_link_failed_is_not_sent()
+    {
+        QFETCH(QString, write);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(0.3, 100));
+        s.panel.show();
+        s.device.set_holding(0, {7, 5});
+        s.device.set_coils(0, {false, true});
+        s.choose(write == "register" ? 3 : 1, 1, 2);
+        QVERIFY(s.read());
+        s.panel._start_poll();
+        // The module falls silent; the polls that run meanwhile fault the station.
+        auto fault = [&] {
+            s.device.set_silent(true);
+            QVERIFY(QTest::qWaitFor([&] { return s.panel._comm_down; }, 5000));
+        };
+        answers.while_asked = fault;
+        if (write == "register") {
+            s.edit(0, QStringLiteral("99"));
+        } else if (write == "coil") {
+            s.panel._on_table_cell_clicked(0, 2);
+        } else {
+            s.panel.force_coils_btn->click();
+            QPointer<ForceCoilDialog> dialog = s.panel._force_dialog;
+            QVERIFY(dialog);
+            fault();
+            dialog->accept();
+        }
+        QVERIFY(s.panel._comm_down);
+        QCOMPARE(answers.count(BoxKind::Question), write == "forced" ? 0 : 1);
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
+        QCOMPARE(answers.seen.last().title, QStringLiteral("Offline"));
+        QCOMPARE(answers.seen.last().text, QStringLiteral("No connection to a unit."));
         QVERIFY(!s.panel._write_in_progress);
+        QCOMPARE(s.lost.size(), 1);
+
+        // The module answers again; by the read's answer a write sent would
+        // have reached it, and none did.
+        answers.while_asked = {};
+        s.device.set_silent(false);
+        QVERIFY(s.read());
+        QCOMPARE(s.count(5) + s.count(6) + s.count(15) + s.count(16), 0);
+        QCOMPARE(s.device.holding(0, 2), (QVector<quint16>{7, 5}));
+        QCOMPARE(s.device.coils(0, 2), (QVector<bool>{false, true}));
+        if (write == "register")
+            QCOMPARE(s.column(2).at(0), QStringLiteral("7"));
+        if (write == "coil") {
+            answers.yes = false;
+            s.panel._on_table_cell_clicked(0, 2);
+            QCOMPARE(answers.count(BoxKind::Question), 2);
+        }
+        QCOMPARE(answers.count(BoxKind::Warning), 1);
     }
 
     void selecting_a_cell_makes_its_value_bold()
