@@ -221,9 +221,10 @@ public:
     // to be up rests in either. Whatever else is queued meets the loss at
     // the link's door (see loss_stands()).
     bool in_outage() const { return _comm_lost || _panel_loss.load(); }
-    // A poll of the panel's timer rests in an outage and also where the
-    // wire already holds the silences that declare the loss.
-    bool polls_rest() const { return _comm_lost || loss_stands(); }
+    // A poll of the panel's timer rests in an outage (the owner's too, for
+    // a worker run as a part of another one) and also where the wire
+    // already holds the silences that declare the loss.
+    bool polls_rest() const { return _comm_lost || (_stop_owner && _stop_owner->polls_rest()) || loss_stands(); }
     // Set from the panel's thread when its count declares the loss, cleared
     // when the panel's outage ends: at once, so a request already queued
     // behind the one that declared it sees it when its turn comes.
@@ -385,6 +386,16 @@ protected:
     void report_block_read_failure(int block, bool refused, bool unanswered, const QString &error,
                                    CommFailureKind kind, const QString &read);
     void report_comm_success();
+    // A write's failure took the panel offline (the worker tells it itself,
+    // as a write's): where no answer came, the worker's outage starts with
+    // it, so its detail polls rest until the status poll is answered.
+    void write_took_panel_offline(CommFailureKind kind)
+    {
+        if (module_answered(kind))
+            return;
+        _good_reads = 0;
+        _comm_lost = true;
+    }
     // A failed read of the poll, told as check() tells it: see
     // read_failure_text(), with the kind comm_failure_kind() gives the result.
     void report_read_failure(const ModbusResult &result, const QString &what);

@@ -42,6 +42,7 @@ Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs,
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
                [this](const QString &message, CommFailureKind kind) {
+                   write_took_panel_offline(kind);
                    Q_EMIT comm_error(message, kind, FailedRequest::Write);
                }})
 {

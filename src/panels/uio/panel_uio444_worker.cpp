@@ -63,6 +63,7 @@ Uio444Worker::Uio444Worker()
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
                [this](const QString &message, CommFailureKind kind) {
+                   write_took_panel_offline(kind);
                    Q_EMIT comm_error(message, kind, FailedRequest::Write);
                }})
 {

@@ -7,6 +7,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
@@ -166,6 +167,38 @@ private Q_SLOTS:
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 2000);
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A relay switch the module leaves unanswered takes the panel offline;
+    // a detail poll queued behind it rests: nothing is read of the inputs'
+    // details before the module answers again.
+    void a_switch_s_silence_rests_the_detail_poll()
+    {
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_4di4do));
+        auto *panel = c.scan_as<Dido4Panel>();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->di1_detail_labels.rps->text().contains(QStringLiteral("-2")), 5000);
+        panel->stop_polling();
+        panel->_detail_timer->stop();
+        QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        Recorder rec;
+        rec.hook(c.device);
+        c.device.set_silent(true);
+        panel->buttons[2]->click();
+        panel->di_requests.poll_details();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 8000);
+        QVERIFY(orlune::test::drain_worker(panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        const QList<Request> seen = rec.take();
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first(), (Request{FC5, 2}));
+        for (const Request &r : seen)
+            QVERIFY2(r.first == FC5 || (r.first != FC3 && r.first != FC4),
+                     qPrintable(QStringLiteral("FC %1 at %2").arg(r.first).arg(r.second)));
+        c.device.set_silent(false);
     }
 
     void latch_dialog_and_delays()
