@@ -451,8 +451,10 @@ void CalibrationConfigDialog::_read_once()
     // Nothing goes out without a client: no outcome is owed then.
     if (panel->panel_attached())
         _link.read_sent(2);
-    panel->request_holding_refresh();
-    panel->request_gain_refresh();
+    send_pressed_read(this, [this] {
+        panel->request_holding_refresh();
+        panel->request_gain_refresh();
+    });
 }
 
 // A channel a shorter list does not carry is unknown, never 0 or 1.0; a

@@ -636,10 +636,19 @@ ModbusClientPtr PanelStatusBase::worker_client()
             const quint64 seq = held ? held->newest() : 0;
             if (seq == 0)
                 return;
-            post_to_target(gate, [this, serial, seq] {
-                if (_heard_serial == serial && client && !link_lost())
-                    worker_silence_heard(SL("The module does not answer: the requests before went unanswered."), seq);
-            });
+            const auto tell = [this, gate, serial, seq] {
+                post_to_target(gate, [this, serial, seq] {
+                    if (_heard_serial == serial && client && !link_lost())
+                        worker_silence_heard(SL("The module does not answer: the requests before went unanswered."),
+                                             seq);
+                });
+            };
+            // After the worker's step, as a silence is: whatever the step
+            // says of the requests that made the loss comes first.
+            if (QAbstractEventDispatcher *here = QAbstractEventDispatcher::instance())
+                QMetaObject::invokeMethod(here, tell, Qt::QueuedConnection);
+            else
+                tell();
         };
     }
     auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, loss_stands, on_held);

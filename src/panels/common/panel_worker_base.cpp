@@ -200,6 +200,10 @@ QString PanelWorkerBase::read_failure_text(const ModbusResult &result, const QSt
 
 void PanelWorkerBase::report_read_failure(const ModbusResult &result, const QString &what)
 {
+    // Held back at the loss: it never went out, so it says nothing of the
+    // link the loss has not said.
+    if (result.held_back)
+        return;
     report_comm_failure(read_failure_text(result, what), comm_failure_kind(result));
 }
 
@@ -226,6 +230,8 @@ bool PanelWorkerBase::judge(const ModbusResult &result, const QString &what)
 {
     if (result.is_ok())
         return true;
+    if (result.held_back)
+        return false;
     if (is_comm_failure(result))
         report_read_failure(result, what);
     return false;
@@ -310,9 +316,10 @@ bool PanelWorkerBase::check_partial(const ModbusResult &result, const QString &w
 
 void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKind kind, FailedRequest request)
 {
-    // The request this would tell of was held back at the loss: it never
-    // went out, so it says nothing of the link the loss has not said.
-    if (SendCondition::last_held_here())
+    // A step that tells of its request held back at the loss (as a link
+    // that ended) says nothing the loss has not said: the request never
+    // went out.
+    if (kind == CommFailureKind::LinkEnded && SendCondition::last_held_here() && loss_stands())
         return;
     _good_reads = 0;
     const bool first = !_comm_lost;

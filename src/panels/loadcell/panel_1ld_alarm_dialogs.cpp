@@ -117,7 +117,7 @@ void AlarmConfigDialog1ld::_build_ui()
         // The user asked for the module's settings: what they set gives way
         // to what the answer carries.
         _fields.drop_user_entries();
-        panel->request_alarm_config_refresh();
+        send_pressed_read(this, [this] { panel->request_alarm_config_refresh(); });
     });
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
 }
