@@ -6,6 +6,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "app/main_window.h"
 #include "modbus/link_description.h"
@@ -1283,6 +1284,33 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->size(), QSize(350, 200), 2000);
         QVERIFY(lines_whole());
         dlg->reject();
+    }
+
+    // A type write and its read-back that the module leaves unanswered are
+    // two requests in a row without an answer: the panel's link is lost at
+    // once, and the poll queued behind them sends nothing.
+    void an_unanswered_type_write_and_read_back_are_the_loss()
+    {
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        auto *panel = scan_kept_type_2(c);
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->sensor_type_known && panel->current_sensor_type == 2, 5000);
+        c.window->_auto_refresh_timer->stop();
+        panel->stop_polling();
+        QVERIFY(test::drain_worker(panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        std::atomic<int> requests{0};
+        c.device.set_request_hook([&requests](int, int) { ++requests; });
+        c.device.set_silent(true);
+        Q_EMIT panel->_sig_set_sensor_type(1);
+        panel->resume_polling();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->link_lost(), 8000);
+        QVERIFY(test::drain_worker(panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        QCOMPARE(requests.load(), 2);
+        c.device.set_request_hook({});
+        c.device.set_silent(false);
     }
 
     // The data type changes the captions at once, also offline.
