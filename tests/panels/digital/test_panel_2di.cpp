@@ -71,6 +71,20 @@ struct Connected : orlune::test::ConnectedWindow {
 
 Q_DECLARE_METATYPE(QList<bool>)
 
+// The reset button asks which counter: input 2's (coil 802) is chosen once
+// the question shows.
+static void choose_input_2_reset_soon()
+{
+    QTimer::singleShot(100, [] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        for (QPushButton *b : dlg->findChildren<QPushButton *>())
+            if (b->text().contains(QStringLiteral("802")))
+                b->click();
+    });
+}
+
 class TestPanel2di : public QObject {
     Q_OBJECT
     orlune::test::TestHome _home;
@@ -558,14 +572,7 @@ private Q_SLOTS:
                 ++ticks;
         });
         tick.start();
-        QTimer::singleShot(100, [&] {
-            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dlg)
-                return;
-            for (QPushButton *b : dlg->findChildren<QPushButton *>())
-                if (b->text().contains(QStringLiteral("802")))
-                    b->click();
-        });
+        choose_input_2_reset_soon();
         QSignalSpy outcomes(qobject_cast<PanelWorkerBase *>(panel->worker()), &PanelWorkerBase::counter_reset_done);
         // Nothing of the panel's own answers between the reset's writes and
         // its outcome: what the count makes of the reset is the reset's.
@@ -629,14 +636,7 @@ private Q_SLOTS:
                 QMetaObject::invokeMethod(qApp, [&c] { c.device.drop_connections(); }, Qt::QueuedConnection);
             }
         });
-        QTimer::singleShot(100, [&] {
-            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dlg)
-                return;
-            for (QPushButton *b : dlg->findChildren<QPushButton *>())
-                if (b->text().contains(QStringLiteral("802")))
-                    b->click();
-        });
+        choose_input_2_reset_soon();
         panel->reset_counter_btn->click();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
         const QString text = boxes.seen[0].text;
