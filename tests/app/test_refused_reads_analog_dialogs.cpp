@@ -7,6 +7,7 @@
 // test_refused_reads_analog_modules.
 
 #include "refused_read_dialogs.h"
+#include "widget_texts.h"
 
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/read_fields.h"
@@ -271,31 +272,54 @@ private Q_SLOTS:
             close_dialog(*run, dialog);
     }
 
-    // A gain block the module always answers short, from its first read on
-    // (a short answer after a whole one keeps what that one gave): the
+    // A gain block the module answers short. From its first read on: the
     // calibration dialog names it, shows the gains unknown and writes none.
-    void a_gain_block_answered_short_leaves_the_gains_unknown_data()
+    // Only from the dialog's own read on, after the panel's whole read at
+    // attach: the short answer is that read's refusal, named on the line,
+    // and the gains the whole read gave stay shown and go out with Write.
+    void a_gain_block_answered_short_data()
     {
         QTest::addColumn<int>("uid");
-        QTest::addColumn<int>("words");  // the answer's words
+        QTest::addColumn<int>("words");        // the answer's words
+        QTest::addColumn<bool>("whole_first");  // the attach read answered whole
         QTest::addColumn<QString>("named");
-        QTest::newRow("universal, 7 of 8 words") << 18 << 7 << QStringLiteral("7 of 8");
-        QTest::newRow("8AI 4-20 mA, 15 of 16 words") << 19 << 15 << QStringLiteral("15 of 16");
+        QTest::newRow("universal, 7 of 8 words") << 18 << 7 << false << QStringLiteral("7 of 8");
+        QTest::newRow("8AI 4-20 mA, 15 of 16 words") << 19 << 15 << false << QStringLiteral("15 of 16");
+        QTest::newRow("8AI 4-20 mA, whole at attach, then 15 of 16 words")
+            << 19 << 15 << true << QStringLiteral("15 of 16");
     }
-    void a_gain_block_answered_short_leaves_the_gains_unknown()
+    void a_gain_block_answered_short()
     {
         QFETCH(int, uid);
         QFETCH(int, words);
+        QFETCH(bool, whole_first);
         QFETCH(QString, named);
-        auto run = open_run(uid, 0, {0, -1}, [words](LoopbackDevice &dev) {
-            LoopbackDevice *device = &dev;
-            dev.set_request_count_hook([device, words](int function, int address, int) {
-                device->set_reply_word_limit(function == FC_HOLDING && address == 620 ? words : 0);
-            });
-        });
+        const auto short_gains = short_answer_at({FC_HOLDING, 620}, words);
+        auto run = open_run(uid, 0, {0, -1}, whole_first ? std::function<void(LoopbackDevice &)>() : short_gains);
         QVERIFY(run);
         QVERIFY(QTest::qWaitFor([&] { return run->log.reads_of({FC_INPUT, 0}) >= 2; }, 8000));
-        check_dialog(*run, Dialog::Gains, named);
+        if (!whole_first) {
+            check_dialog(*run, Dialog::Gains, named);
+            close_dialog(*run, Dialog::Gains);
+            return;
+        }
+        analog_input_panel *p = ai_of(*run);
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->current_gains().has_value(), 5000);
+        short_gains(run->rig->device);
+        open_dialog(*run, Dialog::Gains);
+        QPointer<CalibrationConfigDialog> d = p->_calibration_dialog;
+        QVERIFY(d);
+        const QStringList whole = texts(d->_gain_edits);
+        QVERIFY2(!whole.contains(QString()), qPrintable(whole.join(QLatin1Char(' '))));
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(named), qPrintable(d->_status_lbl->text()), 5000);
+        QCOMPARE(texts(d->_gain_edits), whole);
+        // The module's first gain register is written, one register or a
+        // block at a time as the module takes it.
+        constexpr int FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
+        QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({FC_WRITE_ONE, 620}) + run->log.reads_of({FC_WRITE_MANY, 620}) == 1,
+                                 5000);
         close_dialog(*run, Dialog::Gains);
     }
 

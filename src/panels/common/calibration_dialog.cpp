@@ -11,6 +11,7 @@
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_worker_base.h"
 #include "core/register_refs.h"
 
 #include <QCloseEvent>
@@ -95,6 +96,29 @@ QList<T> carried_over(const QList<T> &answer, const std::optional<QList<T>> &kno
         for (qsizetype i = answer.size(); i < known->size(); ++i)
             out.append(known->at(i));
     return out;
+}
+
+// Whether a block's failure of kind InvalidAnswer is an answer the module
+// gave that cannot be used at all (corrupt, of another transaction or
+// function, with more values than asked) rather than one that stopped
+// short. The kind is the same for both; the worker tells them apart only
+// as it words them: an unusable answer in read_failure_text's form, a
+// short one as a read that failed (that read's refusal). The form is taken
+// from the worker's own wording, so the two cannot drift apart.
+bool tells_unusable_answer(const QString &message)
+{
+    struct Form {
+        QString head, verdict;
+    };
+    static const Form form = [] {
+        const QString what = QStringLiteral("\x01");
+        const QString reason = QStringLiteral("\x02");
+        const QString text = PanelWorkerBase::read_failure_text(ModbusResult::bad_response(reason), what);
+        const qsizetype at_what = text.indexOf(what);
+        const qsizetype at_reason = text.indexOf(reason, at_what + 1);
+        return Form{text.left(at_what), text.mid(at_what + 1, at_reason - at_what - 1)};
+    }();
+    return message.startsWith(form.head) && message.indexOf(form.verdict, form.head.size()) >= 0;
 }
 
 // A field that showed a value nothing confirms now: unknown, as a field
@@ -289,10 +313,12 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     // re-read tells nothing new of it (ReadFields keeps the fields so, and
     // a write of some channels still fills the others from it).
     (offsets ? _offsets_refused : _gains_refused) = message;
-    const bool invalid = kind == CommFailureKind::InvalidAnswer;
+    // A short answer is this read's refusal: the module is the one that
+    // gave the whole block before, so what that read gave stays known.
+    const bool invalid = kind == CommFailureKind::InvalidAnswer && tells_unusable_answer(message);
     // The values the showing opened with were the panel's, read before. An
-    // answer that cannot be used (of another transaction, a block of
-    // another size) leaves in doubt that the module holds them still: they
+    // answer that cannot be used (of another transaction, with more values
+    // than asked) leaves in doubt that the module holds them still: they
     // are not shown, nor sent for channels a write does not name, as the
     // module's.
     bool &from_panel = offsets ? _offsets_from_panel : _gains_from_panel;

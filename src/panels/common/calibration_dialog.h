@@ -100,8 +100,9 @@ public Q_SLOTS:
     // The module refused the offsets or the gains: their fields show the
     // block unknown (empty), the line names the refusal, and no write puts
     // a value back into a channel the user did not enter. An answer that
-    // cannot be used (`kind`) leaves in doubt the values the showing opened
-    // with as well.
+    // cannot be used at all (`kind`, not one that stopped short) leaves in
+    // doubt the values the showing opened with as well; a short answer is
+    // that read's refusal and keeps them.
     void _show_block_refused(AiBlock block, const QString &message, CommFailureKind kind);
 
 protected:

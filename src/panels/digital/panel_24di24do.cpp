@@ -155,6 +155,12 @@ QGroupBox *Di24d24Panel::di_panel()
         indicators.append(l);
     }
     layout->addLayout(di_grid);
+    // The row gives both groups the page's spare height. Spread around the
+    // items, it would leave the inputs' rows above the outputs' (the output
+    // group holds one item more); with both grids at the foot of their
+    // groups, and the rows above them at the head, the two sections stand
+    // level, row by row.
+    layout->setAlignment(di_grid, Qt::AlignBottom);
     return input_group;
 }
 
@@ -170,7 +176,8 @@ QGroupBox *Di24d24Panel::do_panel()
     }
     io_grid->setSpacing(4);
     layout->addLayout(io_grid);
-    layout->addStretch();
+    // At the foot of the group, as the inputs' grid (see di_panel).
+    layout->setAlignment(io_grid, Qt::AlignBottom);
     fill_output_grid([](int i) { return Cell{i / di24do::POINTS_PER_ROW, i % di24do::POINTS_PER_ROW}; },
                      [](int i) { return SL("DO %1").arg(i + 1); },
                      [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(di24do::coil_ref(do_address + i)); },

@@ -533,11 +533,14 @@ QString DlmsPanel::_billing_stop_text(const BillingStop &stop, bool just_stopped
     const bool read_here = client != nullptr;
     QString words;
     if (!link_refuses_requests()) {
-        // The link holds: one silence counted, which an answer since (or
-        // the link taken anew) no longer leaves in the count.
-        if (!just_stopped && (!stop.timed_out || _error_count == 0))
+        // The link holds. A request that met no link was not sent: with the
+        // link taken anew nothing of it holds.
+        if (!just_stopped && !stop.timed_out)
             return QString();
-        words = link_silence_text();
+        // One silence counted. Once an answer (or the link taken anew) no
+        // longer leaves it in the count, the read still failed and its
+        // records did not come: only what a second silence would do goes.
+        words = !just_stopped && stop.silence_ended ? link_timeout_text(QString()).trimmed() : link_silence_text();
     } else if (just_stopped && !stop.timed_out) {
         // The request met no link: it did not go out, as a press kept
         // from going out is told.
@@ -561,6 +564,9 @@ void DlmsPanel::_billing_line_follows_link()
             _set_billing_line(QString(), msg_idle());
         return;
     }
+    // An answer over a link that holds has left no silence in the count.
+    if (_billing_stop->timed_out && !link_refuses_requests() && _error_count == 0)
+        _billing_stop->silence_ended = true;
     const BillingStop stop = *_billing_stop;
     const QString now = _billing_stop_text(stop, false);
     if (now.isEmpty()) {

@@ -122,15 +122,20 @@ private:
     // `timed_out`: it went out and met a silence). While the line tells of
     // it, its words for the link follow the link's state: the loss, the
     // host re-opening the link, the host's automatic reconnect armed or
-    // not, the return.
+    // not, the return. The read's failure itself stays on the line until
+    // the next read: its records did not come, whatever the link does.
     struct BillingStop {
         QString request;
         bool timed_out = false;
+        // An answer has come since, over a link that holds: the silence the
+        // read met no longer counts towards a loss.
+        bool silence_ended = false;
     };
     std::optional<BillingStop> _billing_stop;
-    // The line for the stop in the words for the state now; empty once
-    // nothing of it holds (the meter answered since, or the link was taken
-    // anew). `just_stopped`: the read has only now reported it.
+    // The line for the stop in the words for the state now: after a
+    // silence that an answer ended, the failure and its time-out alone;
+    // empty for a request that met no link, once the link was taken anew.
+    // `just_stopped`: the read has only now reported it.
     QString _billing_stop_text(const BillingStop &stop, bool just_stopped) const;
     void _billing_line_follows_link();
     // The ready flag and record count badges not known (grey, no value).

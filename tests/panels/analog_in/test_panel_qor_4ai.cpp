@@ -469,7 +469,9 @@ private Q_SLOTS:
     // reason, the panel's values of that block are no longer shown (nor
     // sent for the channels a write does not name), and the panel stays
     // online with the run of silences before it broken. A refusal keeps
-    // its words and the values.
+    // its words and the values, and so does an answer too short for the
+    // block: that read's refusal, from the module whose whole block the
+    // panel read.
     void the_calibration_dialogs_opening_read_answered_invalidly_data()
     {
         QTest::addColumn<QString>("fault");  // long, shift, short, refused
@@ -487,8 +489,7 @@ private Q_SLOTS:
             << "shift" << true << true
             << QStringLiteral("The module's answer to the read of the channel gains is not valid: Reply for "
                               "transaction N while transaction N was asked");
-        // Too short for the block: worded as a read that failed, and no
-        // more to be used than any other answer the gains cannot come from.
+        // Too short for the block: worded as a read that failed.
         QTest::newRow("gains a register short")
             << "short" << false << true
             << QStringLiteral("Reading the channel gains failed: The device answered 7 of 8 registers");
@@ -541,7 +542,7 @@ private Q_SLOTS:
         line.replace(QRegularExpression(QStringLiteral("transaction \\d+")), QStringLiteral("transaction N"));
         QCOMPARE(line, said);
 
-        const bool invalid = fault != QLatin1String("refused");
+        const bool invalid = fault == QLatin1String("long") || fault == QLatin1String("shift");
         const QStringList attach_offsets{"0", "5", "0", "-4"};
         const QStringList attach_gains(4, QStringLiteral("1.000000"));
         QCOMPARE(texts(dlg->_offset_edits), invalid && offsets ? QStringList(4, QString()) : attach_offsets);

@@ -3,7 +3,8 @@
 // scanned from a loopback module. No caption is cut, on a page or in a
 // dialog it opens (a page may scroll sideways, its buttons keep their
 // width); the command buttons sit in the rows the modules' layouts give
-// them; the 48DI page has the one vertical scroll bar of its input grid.
+// them; the 24DI/24DO's two groups share the width, their rows level; the
+// 48DI page has the one vertical scroll bar of its input grid.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -217,15 +218,29 @@ private Q_SLOTS:
     }
 
     // The 24DI/24DO's inputs and outputs share the page's width: neither
-    // group is packed at the left at its own size.
-    void the_24di24do_groups_share_the_width()
+    // group is packed at the left at its own size. Both groups lay out
+    // alike, so the inputs' rows stand level with the outputs' rows, at the
+    // default size and in a taller window.
+    void the_24di24do_groups_share_the_width_with_their_rows_level_data()
     {
+        QTest::addColumn<int>("height");
+        QTest::newRow("default size") << DEFAULT_HEIGHT;
+        QTest::newRow("taller window") << DEFAULT_HEIGHT + 200;
+    }
+    void the_24di24do_groups_share_the_width_with_their_rows_level()
+    {
+        QFETCH(int, height);
         orlune::test::ConnectedWindow c(UNIT);
         auto *page = qobject_cast<Di24d24Panel *>(open_page(c, di24do::MODULE_UID));
         QVERIFY(page);
         QGroupBox *inputs = page->input_group;
         QGroupBox *outputs = page->output_group;
         QVERIFY(inputs && outputs);
+        // The spare height of a taller window goes to the groups.
+        const int group_height = inputs->height();
+        c.window->resize(DEFAULT_WIDTH, height);
+        QTRY_COMPARE(inputs->height(), group_height + height - DEFAULT_HEIGHT);
+        QCOMPARE(outputs->height(), inputs->height());
         QWidget *row = inputs->parentWidget();
         QCOMPARE(outputs->parentWidget(), row);
         QVERIFY(row->layout());
@@ -237,6 +252,11 @@ private Q_SLOTS:
                                 .arg(inputs->width())
                                 .arg(outputs->width())
                                 .arg(half)));
+        // Row by row, input i beside output i.
+        QCOMPARE(page->indicators.size(), 24);
+        QCOMPARE(page->buttons.size(), 24);
+        for (int i = 0; i < 24; i += di24do::POINTS_PER_ROW)
+            QCOMPARE(top_of(page->indicators[i], page), top_of(page->buttons[i], page));
         // The row spans the page, side by side.
         QVERIFY(row->width() >= page->width() - 30);
         QVERIFY(inputs->geometry().right() < outputs->x());

@@ -988,9 +988,12 @@ private Q_SLOTS:
     // meter answers, its first answer ends the loss (one comm_ok, the
     // window good again without a reconnect) and the records show. One
     // silence while the link holds: the line says so, and the next read's
-    // answers reset the count. `reconnect`: instead of a further Read, the
-    // window re-opens the link, by its automatic reconnect or by F5 with
-    // the automatic one off: while it runs the line says so (never
+    // answers reset the count. `then` "poll": a visit to the live values
+    // first, whose answered polls end the silence: the line keeps the
+    // read's failure and its time-out, without what a second one would do.
+    // `then` "automatic" or "F5": instead of a further Read, the window
+    // re-opens the link, by its automatic reconnect or by F5 with the
+    // automatic one off: while it runs the line says so (never
     // "reconnects automatically" nor a Reconnect greyed meanwhile); once
     // it has failed it gives the lost link's words with what comes next;
     // once the link is back it says nothing more of the link.
@@ -1001,7 +1004,7 @@ private Q_SLOTS:
         QTest::addColumn<Requests>("requests");
         QTest::addColumn<bool>("lost");
         QTest::addColumn<QString>("stopped_at");
-        QTest::addColumn<QString>("reconnect");
+        QTest::addColumn<QString>("then");
         QTest::newRow("silent meter") << QList<int>{1, 4} << 0 << Requests{{1, 0}, {4, 199}} << true
                                       << QStringLiteral("the billing record count at IR 30200") << QString();
         QTest::newRow("silent meter after a poll's silence")
@@ -1010,6 +1013,9 @@ private Q_SLOTS:
         QTest::newRow("one silence: the link holds") << QList<int>{4} << 0 << Requests{{1, 0}, {4, 199}} << false
                                                      << QStringLiteral("the billing record count at IR 30200")
                                                      << QString();
+        QTest::newRow("one silence, then an answered poll")
+            << QList<int>{4} << 0 << Requests{{1, 0}, {4, 199}} << false
+            << QStringLiteral("the billing record count at IR 30200") << QStringLiteral("poll");
         QTest::newRow("silent meter, then the automatic reconnect")
             << QList<int>{1, 4} << 0 << Requests{{1, 0}, {4, 199}} << true
             << QStringLiteral("the billing record count at IR 30200") << QStringLiteral("automatic");
@@ -1024,7 +1030,8 @@ private Q_SLOTS:
         QFETCH(Requests, requests);
         QFETCH(bool, lost);
         QFETCH(QString, stopped_at);
-        QFETCH(QString, reconnect);
+        QFETCH(QString, then);
+        const QString reconnect = lost ? then : QString();
         const bool automatic = reconnect == QLatin1String("automatic");
         Boxes boxes;
         test::ConnectedWindow c(1);
@@ -1179,8 +1186,24 @@ private Q_SLOTS:
             QVERIFY2(line.contains(link_silence_text()), qPrintable(line));
             QCOMPARE(panel->_error_count, 1);
             QVERIFY(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")));
-            // The module answers the next read: its answers reset the count.
             silenced->clear();
+            if (then == QLatin1String("poll")) {
+                const QString failed = panel->lbl_billing_msg->styleSheet();
+                const QString kept =
+                    QStringLiteral("Billing read failed (reading %1): The module did not answer the read (time-out).")
+                        .arg(stopped_at);
+                panel->tab_widget->setCurrentIndex(0);
+                QTRY_COMPARE_WITH_TIMEOUT(panel->lbl_billing_msg->text(), kept, 5000);
+                QCOMPARE(panel->_error_count, 0);
+                // Further answers leave it so, and so does the way back.
+                QTRY_VERIFY_WITH_TIMEOUT(ok_spy.count() >= 3, 5000);
+                panel->tab_widget->setCurrentIndex(1);
+                QVERIFY(poll_results_in(*panel));
+                QCOMPARE(panel->lbl_billing_msg->text(), kept);
+                QCOMPARE(panel->lbl_billing_msg->styleSheet(), failed);
+                log.take();
+            }
+            // The module answers the next read: its answers reset the count.
             panel->btn_read_billing->click();
             QTRY_VERIFY_WITH_TIMEOUT(panel->btn_read_billing->isEnabled(), 8000);
             QCOMPARE(log.take(), (Requests{{1, 0}, {4, 199}, {4, 200}, {4, 500}}));
