@@ -958,9 +958,9 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
     any_word.channel_count_min = 0;
     any_word.channel_count_max = 65535;
     return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        // The same wording as this panel's other register writes.
+        // Its registers named as this panel's other register writes name theirs.
         return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0,
-                                  SL("Writing HR %1 failed: %2"));
+                                  SL("HR %1"));
     });
 }
 
