@@ -531,8 +531,13 @@ bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
 void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 {
     if (!connected) {
-        // Not attached, or offline: the link's state says what to do.
-        show_link_refusal(this, this);
+        // Not attached, or offline: nothing goes out. The box is the
+        // write's, so it says that the set-point was not written, and the
+        // link's state says why and what to do.
+        message_box::warning(this, SL("Set-point not written"),
+                             SL("The set-point of channel %1 was not written: nothing was sent to the module. %2")
+                                 .arg(ch_idx + 1)
+                                 .arg(link_refusal_words(this, this).text));
         return;
     }
     if (!edit)
