@@ -19,6 +19,20 @@ using namespace orlune::test::refused::digital_writing;
 
 Q_DECLARE_METATYPE(std::function<void(Run &)>)
 
+namespace {
+
+// How the stand-in answers the input mode dialog's write; every other
+// request is answered as its image holds it.
+enum class WriteAnswer {
+    OtherTransaction,  // the write is done, its answer carries another transaction id
+    None,              // nothing comes back
+    Refused,           // exception 4
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(WriteAnswer)
+
 class TestRefusedReadsDigitalWritten : public QObject {
     Q_OBJECT
 
@@ -424,6 +438,114 @@ private Q_SLOTS:
             QVERIFY(drain_worker(run->panel->worker(), 8000));
             QCOMPARE(run->log.total(), requests);
             QCOMPARE(boxes.texts(), QStringList(2, lost_text(d, false)));
+        });
+    }
+
+    // A mode or pulses-per-revolution write whose answer is not valid, or
+    // that draws none, may have gone in: the box and the input mode
+    // dialog's write line say so in that write's words, and the line keeps
+    // them through the details the panel reads after it (and, where such a
+    // write takes the panel offline, through the window's reconnect) and
+    // over seconds, until that control's next write is answered. A refusal
+    // keeps its failed words there the same way.
+    void a_mode_write_s_words_stay_on_the_dialog_s_line_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("input");  // the counting input whose registers are first in the block
+        QTest::addColumn<bool>("mode");  // the mode's Write, else the pulses per revolution's
+        QTest::addColumn<WriteAnswer>("answer");
+        QTest::addColumn<QString>("words");  // how the line starts
+        const QString not_valid = QStringLiteral(
+            "The module's answer to the write of the %1 of input %2 (holding register %3) was not valid (Reply for "
+            "transaction ");
+        const QString unanswered = QStringLiteral(
+            "The module did not answer the write of the %1 of input %2 (holding register %3), so it may have taken it.");
+        const QString mode = QStringLiteral("mode"), ppr = QStringLiteral("pulses per revolution");
+        QTest::newRow("2DI mode, answered under another transaction")
+            << 14 << 1 << true << WriteAnswer::OtherTransaction << not_valid.arg(mode).arg(1).arg(40801);
+        QTest::newRow("8DI pulses per revolution, answered under another transaction")
+            << 7 << 1 << false << WriteAnswer::OtherTransaction << not_valid.arg(ppr).arg(1).arg(40811);
+        QTest::newRow("48DI mode, answered under another transaction")
+            << 2 << 25 << true << WriteAnswer::OtherTransaction << not_valid.arg(mode).arg(25).arg(40801);
+        QTest::newRow("12DI/12DO pulses per revolution, unanswered")
+            << 5 << 1 << false << WriteAnswer::None << unanswered.arg(ppr).arg(1).arg(40811);
+        QTest::newRow("4DI/4DO mode, answered under another transaction")
+            << 6 << 1 << true << WriteAnswer::OtherTransaction << not_valid.arg(mode).arg(1).arg(40801);
+        QTest::newRow("universal pulses per revolution, unanswered")
+            << 18 << 1 << false << WriteAnswer::None << unanswered.arg(ppr).arg(1).arg(40811);
+        QTest::newRow("48DI mode, refused")
+            << 2 << 25 << true << WriteAnswer::Refused
+            << QStringLiteral("Writing holding register 40801 failed: Modbus exception 4");
+    }
+    void a_mode_write_s_words_stay_on_the_dialog_s_line()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, input);
+        QFETCH(bool, mode);
+        QFETCH(WriteAnswer, answer);
+        QFETCH(QString, words);
+        const int address = mode ? MODE_ADDR : PPR_ADDR;
+        // Spoilt until the row lets the stand-in answer the write again.
+        auto spoil = std::make_shared<std::atomic_bool>(true);
+        auto run = open_run(uid, 0, {0, -1}, [answer, address, spoil](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_refusal([answer, address, spoil](int function, int a) {
+                return answer == WriteAnswer::Refused && *spoil && function == 6 && a == address ? 4 : 0;
+            });
+            dev.set_request_count_hook([device, answer, address, spoil](int function, int a, int) {
+                const bool spoilt = *spoil && function == 6 && a == address;
+                device->set_reply_transaction_shift(spoilt && answer == WriteAnswer::OtherTransaction ? 7 : 0);
+                device->set_silent(spoilt && answer == WriteAnswer::None);
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        keep_connected(w, run->rig->device, UNIT, 250);
+        auto *inputs = dynamic_cast<digital_input_panel *>(run->panel);
+        QVERIFY(inputs);
+        QVERIFY2(QTest::qWaitFor([&] { return inputs->_di_mode_read(input) && inputs->_di_ppr_read(input); }, 10000),
+                 "the details poll brought the input's mode and pulses per revolution");
+        RecordedBoxes boxes;
+        with_open_dialog([&] { inputs->_open_di_mode_dialog(input); }, true, [&] {
+            DiModeDialog *d = mode_dialog(*run);
+            QVERIFY2(d, "the input mode dialog is open");
+            const auto press = [d, mode] {
+                if (mode) {
+                    pick(d->combo, 2);
+                    d->_write_mode();
+                } else {
+                    type_into(d->ppr_edit, QStringLiteral("360"));
+                    d->_write_ppr();
+                }
+            };
+            const auto line = [d] { return d->_write_line->isVisibleTo(d) ? d->_write_line->text() : QString(); };
+            const int writes = run->log.reads_of({6, address});
+            press();
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({6, address}) > writes, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!line().isEmpty(), "the write line tells the write", 8000);
+            const QString said = line();
+            QVERIFY2(said.startsWith(words), qPrintable(said));
+            QCOMPARE(said.contains(QStringLiteral("may have taken it")), answer != WriteAnswer::Refused);
+            QTRY_VERIFY2_WITH_TIMEOUT(boxes.texts().contains(said), qPrintable(boxes.texts().join(" || ")), 5000);
+
+            // The panel back (where the write took it offline), then a
+            // details read answered: the words stay, and stay for seconds.
+            QTRY_VERIFY2_WITH_TIMEOUT(!run->panel->comm_down() && run->panel->link_state() == LinkState::Good,
+                                      qPrintable(w.device_info_label->text()), 20000);
+            const int reads = run->log.reads_of({FC_HOLDING, MODE_ADDR});
+            inputs->_poll_details();
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({FC_HOLDING, MODE_ADDR}) > reads, 8000);
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCOMPARE(line(), said);
+            QTest::qWait(1500);
+            QCOMPARE(line(), said);
+
+            // That control's next write, taken, takes its words away.
+            spoil->store(false);
+            press();
+            QTRY_VERIFY2_WITH_TIMEOUT(line().isEmpty(), qPrintable(line()), 8000);
+            QCOMPARE(run->rig->device.holding(address, 1).value(0), quint16(mode ? 2 : 360));
         });
     }
 

@@ -9,6 +9,7 @@
 
 #include "refused_read_rig.h"
 #include "recorded_boxes.h"
+#include "worker_drain.h"
 
 #include "panels/analog_out/ao_common_panel.h"
 #include "panels/common/digital_input_panel.h"
@@ -118,8 +119,18 @@ Press write_ppr(int input, int ppr)
 
 } // namespace
 
+// How the stand-in spoils the analog outputs' poll (the set-points' read,
+// FC 3 from 0) from the start.
+enum class PollAnswer {
+    Refused,   // exception 4
+    TooLong,   // a register more than asked
+    None,      // nothing comes back, to any request
+};
+
 Q_DECLARE_METATYPE(Press)
 Q_DECLARE_METATYPE(SwitchAnswer)
+Q_DECLARE_METATYPE(PollAnswer)
+Q_DECLARE_METATYPE(orlune::LinkState)
 
 class TestRefusedReadsWrites : public QObject {
     Q_OBJECT
@@ -275,6 +286,62 @@ private Q_SLOTS:
             QCOMPARE(told().size(), round);
             QCOMPARE(panel->link_state(), LinkState::Good);
         }
+    }
+
+    // A set-point Write pressed while the panel is offline sends nothing,
+    // and its box says so as that write's: the set-point was not written,
+    // and why (the state the poll's answer put the panel in), with what to
+    // do.
+    void a_set_point_write_while_offline_says_it_was_not_written_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<PollAnswer>("poll");
+        QTest::addColumn<LinkState>("state");
+        QTest::newRow("2AO, its poll refused") << 11 << PollAnswer::Refused << LinkState::Refused;
+        QTest::newRow("4AO, its poll answered with a register too many")
+            << 23 << PollAnswer::TooLong << LinkState::InvalidAnswer;
+        QTest::newRow("2AO, the module silent") << 11 << PollAnswer::None << LinkState::Lost;
+    }
+    void a_set_point_write_while_offline_says_it_was_not_written()
+    {
+        QFETCH(int, uid);
+        QFETCH(PollAnswer, poll);
+        QFETCH(LinkState, state);
+        auto run = open_run(uid, 0, {0, -1}, [poll](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_refusal([poll](int function, int address) {
+                return poll == PollAnswer::Refused && function == 3 && address == 0 ? 4 : 0;
+            });
+            dev.set_request_count_hook([device, poll](int function, int address, int) {
+                device->set_long_reply(poll == PollAnswer::TooLong && function == 3 && address == 0);
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        HostPanel *panel = run->panel;
+        if (poll == PollAnswer::None) {
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 0}) >= 1, 8000);
+            run->rig->device.set_silent(true);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->comm_down() && panel->link_state() == state,
+                                  qPrintable(w.device_info_label->text()), 15000);
+        // The window re-opens nothing meanwhile: the state stays what it is.
+        w._auto_refresh_timer->stop();
+        QVERIFY(drain_worker(panel->worker(), 8000));
+        RecordedBoxes boxes;
+        const int writes = run->log.of_function(FC_WRITE_REGISTER) + run->log.of_function(16);
+        write_setpoint(0, QStringLiteral("100"))(*run);
+        QVERIFY(drain_worker(panel->worker(), 8000));
+        QCOMPARE(run->log.of_function(FC_WRITE_REGISTER) + run->log.of_function(16), writes);
+        QCOMPARE(boxes.seen.size(), 1);
+        const BoxRequest &box = boxes.seen.first();
+        QCOMPARE(box.title, QStringLiteral("Set-point not written"));
+        QVERIFY2(box.text.startsWith(
+                     QStringLiteral("The set-point of channel 1 was not written: nothing was sent to the module. ")),
+                 qPrintable(box.text));
+        // Why, in the words of the panel's state now.
+        QVERIFY2(box.text.endsWith(panel->refusal_words(panel).text), qPrintable(box.text));
+        QCOMPARE(panel->link_state(), state);
     }
 
 private:

@@ -514,7 +514,8 @@ void AoCalibrationConfigDialog::_write_clicked()
     }
     QString error;
     settings_access::Hearing hearing;
-    const bool written = panel->write_offset_config(offsets, &error) && panel->write_gain_config(gains, &error);
+    // One run, offsets first: a failure names what went in before it.
+    const bool written = panel->write_calibration(offsets, gains, &error);
     _tell(hearing);
     if (!written) {
         _show_status(error, false);
@@ -538,8 +539,7 @@ void AoCalibrationConfigDialog::_write_channel(int i)
         return;
     QString error;
     settings_access::Hearing hearing;
-    const bool written =
-        panel->write_offset_single(i, parsed->first, &error) && panel->write_gain_single(i, parsed->second, &error);
+    const bool written = panel->write_calibration_single(i, parsed->first, parsed->second, &error);
     _tell(hearing);
     if (!written) {
         _show_status(error, false);

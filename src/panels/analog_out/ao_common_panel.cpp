@@ -531,8 +531,13 @@ bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
 void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 {
     if (!connected) {
-        // Not attached, or offline: the link's state says what to do.
-        show_link_refusal(this, this);
+        // Not attached, or offline: nothing goes out. The box is the
+        // write's, so it says that the set-point was not written, and the
+        // link's state says why and what to do.
+        message_box::warning(this, SL("Set-point not written"),
+                             SL("The set-point of channel %1 was not written: nothing was sent to the module. %2")
+                                 .arg(ch_idx + 1)
+                                 .arg(link_refusal_words(this, this).text));
         return;
     }
     if (!edit)
@@ -810,18 +815,6 @@ std::optional<QVector<quint16>> AnalogOutputPanel::_read_regs(int reference, int
     });
 }
 
-bool AnalogOutputPanel::_write_reg(int reference, qint64 value, QString *error)
-{
-    const auto word = register_u16(value);
-    if (!word) {
-        set_error(error, SL("Nothing was written to %1: %2 is outside 0 to 65535.").arg(reference).arg(value));
-        return false;
-    }
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        return settings_access::write_each(c, unit_id, {{_reg_offset(reference), *word}}, 0, QString(), error);
-    });
-}
-
 std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
 {
     const auto regs = _read_regs(REG_OFFSET_START, _channel_count, error);
@@ -833,39 +826,149 @@ std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
     return offsets;
 }
 
-bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString *error)
-{
-    if (values.size() != _channel_count) {
-        set_error(error, (values.size() == 1 ? SL("%1 offsets are needed, one per output; %2 was given.") : SL("%1 offsets are needed, one per output; %2 were given.")).arg(_channel_count).arg(values.size()));
-        return false;
-    }
-    // All are checked before the first is written.
-    QList<QPair<int, quint16>> writes;
-    for (int ch = 0; ch < _channel_count; ++ch) {
-        const auto w = _s16_to_u16(values[ch]);
-        if (!w) {
-            set_error(error, offset_range_text(ch, values[ch]));
-            return false;
-        }
-        writes.append({_reg_offset(offset_ref(ch)), *w});
-    }
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        return settings_access::write_each(c, unit_id, writes, 0, QString(), error);
-    });
-}
-
-bool AnalogOutputPanel::write_offset_single(int index, qint64 value, QString *error)
+std::optional<AnalogOutputPanel::CalibrationWrite> AnalogOutputPanel::_offset_write(int index, qint64 value,
+                                                                                   QString *error) const
 {
     if (index < 0 || index >= _channel_count) {
         set_error(error, channel_index_text(index, _channel_count));
-        return false;
+        return std::nullopt;
     }
     const auto w = _s16_to_u16(value);
     if (!w) {
         set_error(error, offset_range_text(index, value));
+        return std::nullopt;
+    }
+    return CalibrationWrite{offset_ref(index), {*w}, SL("the offset of output %1").arg(index + 1)};
+}
+
+std::optional<AnalogOutputPanel::CalibrationWrite> AnalogOutputPanel::_gain_write(int index, double gain,
+                                                                                 QString *error) const
+{
+    if (index < 0 || index >= _channel_count) {
+        set_error(error, channel_index_text(index, _channel_count));
+        return std::nullopt;
+    }
+    const auto p = AnalogOutputWorker::_encode_float_words(gain);
+    if (!p) {
+        set_error(error, gain_value_text(index, gain));
+        return std::nullopt;
+    }
+    // Both words in one request: the module never runs on half of a new gain.
+    return CalibrationWrite{gain_ref(index), {(*p)[0], (*p)[1]}, SL("the gain of output %1").arg(index + 1)};
+}
+
+namespace {
+
+// "HR 40901", or a gain's "HR 40921-40922".
+QString calibration_registers(const AnalogOutputPanel::CalibrationWrite &w)
+{
+    return w.words.size() > 1 ? SL("HR %1-%2").arg(w.reference).arg(w.reference + w.words.size() - 1)
+                              : SL("HR %1").arg(w.reference);
+}
+
+// What a calibration write that did not go through says, with the writes
+// around it. Refused, or without a link, it did not go in: "Writing HR R
+// failed: <why>". Answered with what is not valid, or not at all, it went
+// out and may have gone in. The writes before it went in; those after it
+// were never sent.
+QString calibration_failed_text(const QList<AnalogOutputPanel::CalibrationWrite> &writes, int failed,
+                                const ModbusResult &r)
+{
+    QStringList before, after;
+    for (int i = 0; i < writes.size(); ++i) {
+        const QString named = SL("%1 (%2)").arg(writes[i].what, calibration_registers(writes[i]));
+        if (i < failed)
+            before.append(named);
+        else if (i > failed)
+            after.append(named);
+    }
+    const AnalogOutputPanel::CalibrationWrite &w = writes[failed];
+    const QString around = writes_around_text(before, after);
+    const QString to_what = SL("writing %1 (%2)").arg(w.what, calibration_registers(w));
+    if (const auto open = write_may_have_gone_in_text(to_what, comm_failure_kind(r), r.describe()))
+        return *open + around;
+    QString failure = SL("Writing %1 failed: %2").arg(calibration_registers(w), r.describe());
+    if (!around.isEmpty() && !failure.endsWith(QLatin1Char('.')))
+        failure += QLatin1Char('.');
+    return failure + around;
+}
+
+} // namespace
+
+bool AnalogOutputPanel::_write_calibration(const QList<CalibrationWrite> &writes, QString *error)
+{
+    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
+        for (int i = 0; i < writes.size(); ++i) {
+            const CalibrationWrite &w = writes[i];
+            const int address = _reg_offset(w.reference);
+            const ModbusResult r = w.words.size() == 1 ? c.write_register(address, w.words[0], unit_id)
+                                                       : c.write_registers(address, w.words, unit_id);
+            settings_access::Hearing::note(r);
+            if (!r.is_ok()) {
+                set_error(error, calibration_failed_text(writes, i, r));
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString *error)
+{
+    return _write_channels(&values, nullptr, error);
+}
+
+bool AnalogOutputPanel::write_offset_single(int index, qint64 value, QString *error)
+{
+    const auto w = _offset_write(index, value, error);
+    return w && _write_calibration({*w}, error);
+}
+
+bool AnalogOutputPanel::write_calibration(const QList<qint64> &offsets, const QList<double> &gains, QString *error)
+{
+    return _write_channels(&offsets, &gains, error);
+}
+
+bool AnalogOutputPanel::_write_channels(const QList<qint64> *offsets, const QList<double> *gains, QString *error)
+{
+    if (offsets && offsets->size() != _channel_count) {
+        set_error(error, (offsets->size() == 1 ? SL("%1 offsets are needed, one per output; %2 was given.")
+                                               : SL("%1 offsets are needed, one per output; %2 were given."))
+                             .arg(_channel_count)
+                             .arg(offsets->size()));
         return false;
     }
-    return _write_reg(offset_ref(index), *w, error);
+    if (gains && gains->size() != _channel_count) {
+        set_error(error, (gains->size() == 1 ? SL("%1 gains are needed, one per output; %2 was given.")
+                                             : SL("%1 gains are needed, one per output; %2 were given."))
+                             .arg(_channel_count)
+                             .arg(gains->size()));
+        return false;
+    }
+    // All are checked before the first is written: offsets first, then gains.
+    QList<CalibrationWrite> writes;
+    for (int ch = 0; offsets && ch < _channel_count; ++ch) {
+        const auto w = _offset_write(ch, offsets->at(ch), error);
+        if (!w)
+            return false;
+        writes.append(*w);
+    }
+    for (int ch = 0; gains && ch < _channel_count; ++ch) {
+        const auto w = _gain_write(ch, gains->at(ch), error);
+        if (!w)
+            return false;
+        writes.append(*w);
+    }
+    return _write_calibration(writes, error);
+}
+
+bool AnalogOutputPanel::write_calibration_single(int index, qint64 offset, double gain, QString *error)
+{
+    const auto o = _offset_write(index, offset, error);
+    if (!o)
+        return false;
+    const auto g = _gain_write(index, gain, error);
+    return g && _write_calibration({*o, *g}, error);
 }
 
 std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
@@ -881,45 +984,13 @@ std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
 
 bool AnalogOutputPanel::write_gain_config(const QList<double> &values, QString *error)
 {
-    if (values.size() != _channel_count) {
-        set_error(error, (values.size() == 1 ? SL("%1 gains are needed, one per output; %2 was given.") : SL("%1 gains are needed, one per output; %2 were given.")).arg(_channel_count).arg(values.size()));
-        return false;
-    }
-    QVector<WordPair> pairs;
-    for (int ch = 0; ch < _channel_count; ++ch) {
-        const auto p = AnalogOutputWorker::_encode_float_words(values[ch]);
-        if (!p) {
-            set_error(error, gain_value_text(ch, values[ch]));
-            return false;
-        }
-        pairs.append(*p);
-    }
-    // Each gain's two words in one request: the module never runs on half
-    // of a new gain.
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        for (int ch = 0; ch < _channel_count; ++ch)
-            if (!settings_access::write_block(c, unit_id, _reg_offset(gain_ref(ch)), {pairs[ch][0], pairs[ch][1]},
-                                              QString(), error))
-                return false;
-        return true;
-    });
+    return _write_channels(nullptr, &values, error);
 }
 
 bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error)
 {
-    if (index < 0 || index >= _channel_count) {
-        set_error(error, channel_index_text(index, _channel_count));
-        return false;
-    }
-    const auto p = AnalogOutputWorker::_encode_float_words(gain);
-    if (!p) {
-        set_error(error, gain_value_text(index, gain));
-        return false;
-    }
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        return settings_access::write_block(c, unit_id, _reg_offset(gain_ref(index)), {(*p)[0], (*p)[1]}, QString(),
-                                            error);
-    });
+    const auto w = _gain_write(index, gain, error);
+    return w && _write_calibration({*w}, error);
 }
 
 std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
@@ -958,9 +1029,9 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
     any_word.channel_count_min = 0;
     any_word.channel_count_max = 65535;
     return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        // The same wording as this panel's other register writes.
+        // Its registers named as this panel's other register writes name theirs.
         return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0,
-                                  SL("Writing HR %1 failed: %2"));
+                                  SL("HR %1"));
     });
 }
 

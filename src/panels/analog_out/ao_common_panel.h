@@ -152,6 +152,21 @@ public:
     // hold; all are encoded before the first is written.
     bool write_gain_config(const QList<double> &values, QString *error = nullptr);
     bool write_gain_single(int index, double gain, QString *error = nullptr);
+    // Every output's offset, then every output's gain, one request each;
+    // all are checked before the first is written. A write that fails ends
+    // the run, and *error says, beside what became of it, what went in
+    // before it and what was never sent.
+    bool write_calibration(const QList<qint64> &offsets, const QList<double> &gains, QString *error = nullptr);
+    // Output `index`'s offset, then its gain, the same way.
+    bool write_calibration_single(int index, qint64 offset, double gain, QString *error = nullptr);
+    // One request of a calibration write: an offset's word (Write Single
+    // Register) or a gain's two words (Write Multiple Registers), from
+    // holding register `reference` (4xxxx), named `what` on the line.
+    struct CalibrationWrite {
+        int reference = 0;
+        QVector<quint16> words;
+        QString what;
+    };
     std::optional<ao::MasterModeConfig> read_master_mode_config(QString *error = nullptr);
     // Every value 0..65535, all checked before the first write.
     bool write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error = nullptr);
@@ -256,7 +271,17 @@ private:
     // afterwards only when nothing else holds it.
     settings_access::PollingHold _polling_hold();
     std::optional<QVector<quint16>> _read_regs(int reference, int count, QString *error);
-    bool _write_reg(int reference, qint64 value, QString *error);
+    // One output's offset or gain as its request, or nullopt with *error
+    // naming why it cannot be sent (no such output, a value the register
+    // cannot hold).
+    std::optional<CalibrationWrite> _offset_write(int index, qint64 value, QString *error) const;
+    std::optional<CalibrationWrite> _gain_write(int index, double gain, QString *error) const;
+    // Every output's offsets and/or gains (a null list is not written),
+    // one per output, all checked first.
+    bool _write_channels(const QList<qint64> *offsets, const QList<double> *gains, QString *error);
+    // The requests in order with polling held, stopping at the first that
+    // fails: *error then says what it drew and which went in before it.
+    bool _write_calibration(const QList<CalibrationWrite> &writes, QString *error);
 };
 
 } // namespace orlune

@@ -227,6 +227,10 @@ DiModeDialog::DiModeDialog(QWidget *parent, digital_input_panel *worker_panel, i
         _note = DiSettingsNote{false, {}};
         _refusal_label->setText(_fields.module_note_text());
         _refusal_label->show();
+        // What became of a write to the module before is that module's.
+        for (QString &words : _write_outcomes)
+            words.clear();
+        _show_write_outcomes();
     });
     show_module_values(current_mode, current_ppr, note);
 }
@@ -386,6 +390,12 @@ void DiModeDialog::_build_ui()
     _refusal_label->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(theme().WARNING_COLOR));
     _refusal_label->hide();
     main->addWidget(_refusal_label);
+
+    _write_line = new QLabel(this);
+    _write_line->setWordWrap(true);
+    _write_line->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(theme().ERROR_COLOR));
+    _write_line->hide();
+    main->addWidget(_write_line);
 }
 
 bool DiModeDialog::_refuse_unknown(QWidget *field)
@@ -444,11 +454,25 @@ bool DiModeDialog::_refuse_unsendable()
 
 void DiModeDialog::write_heard(bool answered, const QString &message)
 {
+    // The words of the write come with its answer (write_done), on the
+    // write line, where no read takes them away.
     _fields.heard(answered, message);
-    if (answered)
-        return;
-    _refusal_label->setText(_fields.unanswered_write_text());
-    _refusal_label->show();
+}
+
+void DiModeDialog::write_done(Control control, bool ok, const QString &message)
+{
+    _write_outcomes[int(control)] = ok ? QString() : message;
+    _show_write_outcomes();
+}
+
+void DiModeDialog::_show_write_outcomes()
+{
+    QStringList told;
+    for (const QString &words : _write_outcomes)
+        if (!words.isEmpty())
+            told.append(words);
+    _write_line->setText(told.join(QLatin1Char(' ')));
+    _write_line->setVisible(!told.isEmpty());
 }
 
 void DiModeDialog::_write_mode()

@@ -182,9 +182,16 @@ public:
     // fields says what is still missing and why.
     void show_module_values(std::optional<int> mode, std::optional<int> ppr, const DiSettingsNote &note);
     // What the requests of a mode or pulses-per-revolution write heard of
-    // the link; one that went unanswered says so under the fields, as a
-    // write the module may have taken, in words that follow the link's state.
+    // the link, for the panel's count of its requests.
     void write_heard(bool answered, const QString &message);
+    // The two controls that write, each with its own Write button.
+    enum class Control { Mode, Ppr };
+    // The answer to that control's write: a failure's words (the panel's
+    // box says the same) stand on the write line under the fields until
+    // that control's next answer, whatever reads come meanwhile: refused,
+    // or in the words of a write the module may have taken. A write that
+    // went in takes its control's words away.
+    void write_done(Control control, bool ok, const QString &message);
 
     // The typed pulses per revolution, or nothing after a warning.
     std::optional<int> _validated_ppr();
@@ -205,6 +212,9 @@ public:
     QLabel *header = nullptr;
     // Names what the module did not give; hidden when it gave both.
     QLabel *_refusal_label = nullptr;
+    // What became of the last write of each control that did not go
+    // through (write_done); hidden when nothing is to be told.
+    QLabel *_write_line = nullptr;
 
     static QString title_text(int di_index, int mode_reg, int ppr_reg);
 
@@ -220,6 +230,11 @@ private:
     bool _refuse_unsendable();
     // "The module holds mode 5 for input 1 (HR 40801), none of the listed modes."
     QString unlisted_mode_text() const;
+    // The write line from the words kept for each control.
+    void _show_write_outcomes();
+    // The words of each control's last write that did not go through
+    // (empty: none to tell), by Control.
+    QString _write_outcomes[2];
     // The latest record's note, and a mode it gave that the list lacks.
     DiSettingsNote _note;
     std::optional<int> _unlisted_mode;

@@ -431,6 +431,7 @@ void DigitalInputModulePanel::on_read_refused(int block, const QString &message,
 
 void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QString &message)
 {
+    _on_di_write_done(operation, ok, message);
     if (!ok) {
         DigitalPanelBase::on_write_done(operation, ok, message);
         return;

@@ -797,6 +797,13 @@ void digital_input_panel::_on_di_write_heard(int operation, bool answered, const
     }
 }
 
+void digital_input_panel::_on_di_write_done(int operation, bool ok, const QString &message)
+{
+    const bool mode = operation == DigitalInputWorker::OpWriteMode;
+    if ((mode || operation == DigitalInputWorker::OpWritePpr) && _di_mode_dialog)
+        _di_mode_dialog->write_done(mode ? DiModeDialog::Control::Mode : DiModeDialog::Control::Ppr, ok, message);
+}
+
 int digital_input_panel::add_latch_inputs_listener(QObject *context, LatchInputsListener fn)
 {
     const int id = _next_latch_listener_id++;

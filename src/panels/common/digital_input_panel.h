@@ -358,6 +358,10 @@ public:
     // the open latched-input dialog; a write whose dialog has closed counts
     // at the panel (HostPanel::closed_dialog_write_heard).
     void _on_di_write_heard(int operation, bool answered, const QString &message);
+    // The answer to a write (the worker's write_done): that of a mode or
+    // pulses-per-revolution write goes to the open mode dialog, whose line
+    // keeps what became of it. The panel's box is the caller's, as before.
+    void _on_di_write_done(int operation, bool ok, const QString &message);
 
     using LatchInputsListener = std::function<void(const QList<bool> &)>;
     using LatchCountersListener = std::function<void(const QList<int> &)>;

@@ -4,6 +4,7 @@
 
 #include "core/scramble.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_helpers.h"
 #include "core/register_refs.h"
 #include "core/word_convert.h"
 #include "modbus/comm_failure.h"
@@ -351,6 +352,23 @@ bool DigitalInputWorker::refuse_write(int op)
 
 void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
+namespace {
+
+// A mode or pulses-per-revolution write that did not go through, in that
+// write's words. Refused, or without a link, it did not go in: "Writing
+// holding register R failed: <why>". Answered with what is not valid, or
+// not at all, it went out, and the module may well hold the new value.
+QString config_write_failed_text(const QString &what, int input, int reference, CommFailureKind kind,
+                                 const QString &why)
+{
+    const QString to_what = SL("the write of %1 of input %2 (holding register %3)").arg(what).arg(input).arg(reference);
+    if (const auto open = write_may_have_gone_in_text(to_what, kind, why))
+        return *open;
+    return SL("Writing holding register %1 failed: %2").arg(reference).arg(why);
+}
+
+} // namespace
+
 void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
 {
     if (refuse_write(OpWriteMode))
@@ -369,7 +387,9 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
         report_write(OpWriteMode, true, SL("Input mode written."));
         return;
     }
-    const QString text = SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error);
+    const int input = _map.counting_channels.value(_map.counting_offsets.indexOf(register_offset));
+    const QString text =
+        config_write_failed_text(SL("the mode"), input, HOLDING_REF_BASE + address, write_failure_kind(), error);
     if (_config_write_comm_error)
         Q_EMIT comm_error(text, write_failure_kind(), FailedRequest::Write);
     report_write(OpWriteMode, false, text);
@@ -395,7 +415,9 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
         report_write(OpWritePpr, true, SL("Pulses per revolution written."));
         return;
     }
-    const QString text = SL("Writing holding register %1 failed: %2").arg(HOLDING_REF_BASE + address).arg(error);
+    const int input = _map.counting_channels.value(_map.counting_offsets.indexOf(register_offset));
+    const QString text = config_write_failed_text(SL("the pulses per revolution"), input, HOLDING_REF_BASE + address,
+                                                  write_failure_kind(), error);
     if (_config_write_comm_error)
         Q_EMIT comm_error(text, write_failure_kind(), FailedRequest::Write);
     report_write(OpWritePpr, false, text);

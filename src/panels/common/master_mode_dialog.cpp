@@ -5,6 +5,7 @@
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/link_words.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/settings_access.h"
 #include "core/register_refs.h"
@@ -70,7 +71,7 @@ std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int addr
 }
 
 bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
-           const MasterModeLimits &limits, QString *error, int pause_ms, const QString &failure_text)
+           const MasterModeLimits &limits, QString *error, int pause_ms, const QString &register_words)
 {
     if (const auto bad = check(cfg, limits)) {
         if (error)
@@ -83,15 +84,40 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
         settings_access::Hearing::note(r);
         if (!r.is_ok()) {
             if (error)
-                *error = (failure_text.isEmpty() ? SL("Writing master mode register %1 failed: %2") : failure_text)
-                             .arg(HOLDING_REF_BASE + address + i)
-                             .arg(r.describe());
+                *error = write_failed_text(address, i, r, register_words);
             return false;
         }
         if (pause_ms > 0)
             QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
     return true;
+}
+
+QString write_failed_text(int address, int failed, const ModbusResult &result, const QString &register_words)
+{
+    const QString field_names[4] = {SL("the register type"), SL("the data type"), SL("the start address"),
+                                    SL("the channel count")};
+    const auto name = [&](int i) {
+        return (register_words.isEmpty() ? SL("master mode register %1") : register_words).arg(HOLDING_REF_BASE + address + i);
+    };
+    // The registers go one at a time: those before the failed one hold
+    // their new values, those after it were never sent.
+    QStringList before, after;
+    for (int i = 0; i < 4; ++i) {
+        const QString named = SL("%1 (HR %2)").arg(field_names[i]).arg(HOLDING_REF_BASE + address + i);
+        if (i < failed)
+            before.append(named);
+        else if (i > failed)
+            after.append(named);
+    }
+    const QString around = writes_around_text(before, after);
+    const QString to_what = SL("writing %1 (%2)").arg(field_names[failed], name(failed));
+    if (const auto open = write_may_have_gone_in_text(to_what, comm_failure_kind(result), result.describe()))
+        return *open + around;
+    QString failure = SL("Writing %1 failed: %2").arg(name(failed), result.describe());
+    if (!failure.endsWith(QLatin1Char('.')))
+        failure += QLatin1Char('.');
+    return failure + around;
 }
 
 namespace {

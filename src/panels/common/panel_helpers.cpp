@@ -35,6 +35,45 @@ QString write_unanswered_text(const QString &to_what)
     return SL("The module did not answer %1, so it may have taken it.").arg(to_what);
 }
 
+std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommFailureKind kind, const QString &why)
+{
+    switch (kind) {
+    case CommFailureKind::InvalidAnswer:
+        return write_answer_not_valid_text(to_what, why);
+    case CommFailureKind::Silence:
+        return write_unanswered_text(to_what);
+    case CommFailureKind::Refusal:
+    case CommFailureKind::LinkEnded:
+        break;
+    }
+    return std::nullopt;
+}
+
+namespace {
+// "a", "a and b", "a, b and c".
+QString names_joined(const QStringList &names)
+{
+    if (names.size() <= 1)
+        return names.value(0);
+    return SL("%1 and %2").arg(names.mid(0, names.size() - 1).join(SL(", ")), names.last());
+}
+} // namespace
+
+QString writes_around_text(const QStringList &before, const QStringList &after)
+{
+    const QString not_written =
+        after.isEmpty() ? QString()
+                        : (after.size() == 1 ? SL("%1 was not written") : SL("%1 were not written")).arg(names_joined(after));
+    if (before.isEmpty())
+        return not_written.isEmpty() ? QString() : SL(" Nothing went in before it; %1.").arg(not_written);
+    // The sentence may open with a name ("the register type (HR 40991)").
+    QString went_in = names_joined(before);
+    went_in[0] = went_in.at(0).toUpper();
+    if (not_written.isEmpty())
+        return SL(" %1 went in before it.").arg(went_in);
+    return SL(" %1 went in before it; %2.").arg(went_in, not_written);
+}
+
 QString group_box_style(const char *padding)
 {
     const PanelTheme &t = theme();

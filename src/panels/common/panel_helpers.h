@@ -3,9 +3,12 @@
 // the texts of switched states and refused writes, a scope flag for worker
 // slots, the opening of a kept dialog and the group-box style.
 
+#include "modbus/comm_failure.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -55,6 +58,20 @@ QString write_answer_not_valid_text(const QString &to_what, const QString &why);
 // A write that went out and drew no answer: silence is no proof that it did
 // not go in. "The module did not answer <to_what>, so it may have taken it."
 QString write_unanswered_text(const QString &to_what);
+// The two above by what the write drew: a silence or an answer that is not
+// valid (`why`: what came instead) may have gone in, and is told so. A
+// refusal took nothing and a link that ended carried nothing: nullopt, and
+// the caller's own words for a write that did not go in stand ("Writing ...
+// failed: ...").
+std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommFailureKind kind, const QString &why);
+// What a run of writes sent one after the other left where one of them did
+// not go through: `before`, what went in ahead of it, and `after`, what was
+// never sent, each named as the user knows it ("the data type (HR 40992)").
+// One sentence after a space, its first letter raised: " The register type
+// (HR 40991) went in before it; the channel count (HR 40994) was not
+// written.", or " Nothing went in before it; ..." for a first write that
+// failed; nothing when both lists are empty.
+QString writes_around_text(const QStringList &before, const QStringList &after);
 
 // Sets a flag for the life of a scope (a worker slot) and clears it on every
 // way out.

@@ -297,6 +297,7 @@ bool Dido4Panel::is_delay_write(int operation) const
 
 void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &message)
 {
+    _on_di_write_done(operation, ok, message);
     // No read-back after a good write: the next detail poll shows a mode or
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)

@@ -572,6 +572,7 @@ void Uio444_20maPanel::on_read_refused(int block, const QString &message, CommFa
 void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &message)
 {
     _write_guard_active = false;
+    _on_di_write_done(operation, ok, message);
     if (operation == Uio444Worker::OpWriteAlarmDelays || operation == Uio444Worker::OpWriteAlarmDelaySingle)
         publish_alarm_delays_written(ok);
     if (!ok && (operation == Uio444Worker::OpWriteRelay || operation == Uio444Worker::OpWriteAllRelays)) {

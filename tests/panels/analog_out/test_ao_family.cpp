@@ -238,6 +238,36 @@ QPushButton *button_on(QWidget *page, const QString &text)
 
 Q_DECLARE_METATYPE(ReadFault)
 
+namespace {
+
+// How the module spoils its answer to one calibration write; the write
+// itself goes in unless refused or unanswered.
+enum class WriteFault {
+    Refused,           // exception 4
+    Silent,            // no answer
+    OtherTransaction,  // the right answer under another transaction id
+    OtherEcho,         // an echo naming another address
+};
+
+void spoil_writes_of(LoopbackDevice &dev, int address, WriteFault fault)
+{
+    LoopbackDevice *device = &dev;
+    dev.set_refusal([address, fault](int function, int at) {
+        return fault == WriteFault::Refused && (function == 6 || function == 16) && at == address ? 4 : 0;
+    });
+    dev.set_request_count_hook([device, address, fault](int function, int at, int) {
+        const bool hit = (function == 6 || function == 16) && at == address;
+        device->set_silent(hit && fault == WriteFault::Silent);
+        device->set_reply_transaction_shift(hit && fault == WriteFault::OtherTransaction ? 1 : 0);
+        device->set_echo_fault(hit && fault == WriteFault::OtherEcho ? LoopbackDevice::EchoFault::Address
+                                                                     : LoopbackDevice::EchoFault::None);
+    });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WriteFault)
+
 class TestAoFamily : public QObject {
     Q_OBJECT
 
@@ -431,6 +461,92 @@ private Q_SLOTS:
         QCOMPARE(d->_status_lbl->text(), QStringLiteral("Offset and gain of output %1 written.").arg(n));
         QCOMPARE(r.dev.holding(900 + n - 1, 1).value(0), quint16(n == 1 ? 12 : 0));
         QCOMPARE(r.gain_words(n - 1), float_words({1.0}));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A calibration write goes out offset by offset, then gain by gain, and
+    // stops at the first that does not go through: the line says which went
+    // in before it and which were not written. Refused, it did not go in;
+    // answered with what is not valid, or not at all, the module may have
+    // taken it.
+    void a_calibration_write_that_stops_says_what_went_in_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("row");  // the row whose Write is pressed; -1: every output's
+        QTest::addColumn<int>("spoilt");  // the register whose write fails
+        QTest::addColumn<WriteFault>("fault");
+        QTest::addColumn<QString>("said");  // how the line starts
+        QTest::addColumn<QString>("around");
+        QTest::newRow("2AO every output, the first gain unanswered")
+            << int(Module::Ao2) << -1 << 920 << WriteFault::Silent
+            << "The module did not answer writing the gain of output 1 (HR 40921-40922), so it may have taken it."
+            << " The offset of output 1 (HR 40901) and the offset of output 2 (HR 40902) went in before it; the gain "
+               "of output 2 (HR 40923-40924) was not written.";
+        QTest::newRow("4AO output 2, its gain answered under another transaction")
+            << int(Module::Ao4) << 1 << 922 << WriteFault::OtherTransaction
+            << "The module's answer to writing the gain of output 2 (HR 40923-40924) was not valid (Reply for "
+               "transaction "
+            << "), so it may have taken it. The offset of output 2 (HR 40902) went in before it.";
+        QTest::newRow("2AO output 1, its offset answered with another write's echo")
+            << int(Module::Ao2) << 0 << 900 << WriteFault::OtherEcho
+            << "The module's answer to writing the offset of output 1 (HR 40901) was not valid (Reply to the write "
+               "does not match the request), so it may have taken it."
+            << " Nothing went in before it; the gain of output 1 (HR 40921-40922) was not written.";
+        QTest::newRow("300 mA output 1, its offset refused")
+            << int(Module::Ao1_300ma) << 0 << 900 << WriteFault::Refused
+            << "Writing HR 40901 failed: Modbus exception 4: Server device failure."
+            << " Nothing went in before it; the gain of output 1 (HR 40921-40922) was not written.";
+    }
+    void a_calibration_write_that_stops_says_what_went_in()
+    {
+        QFETCH(int, module);
+        QFETCH(int, row);
+        QFETCH(int, spoilt);
+        QFETCH(WriteFault, fault);
+        QFETCH(QString, said);
+        QFETCH(QString, around);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        AoCalibrationConfigDialog *d = r.calibration();
+        QVERIFY(d && d->isVisible());
+        const int n = r.panel->channel_count();
+        QCOMPARE(d->_gain_edits[n - 1]->text(), QStringLiteral("1.00000000"));
+        for (int i = 0; i < n; ++i) {
+            type_into(d->_offset_edits[i], QString::number(10 + i));
+            type_into(d->_gain_edits[i], QStringLiteral("2"));
+        }
+        spoil_writes_of(r.dev, spoilt, fault);
+        if (row < 0)
+            d->_write_clicked();
+        else
+            QTest::mouseClick(d->_write_buttons[row], Qt::LeftButton);
+        const QString line = d->_status_lbl->text();
+        QVERIFY2(line.startsWith(said) && line.endsWith(around), qPrintable(line));
+        r.dev.set_request_count_hook({});
+        r.dev.set_silent(false);
+        // The writes in the order they go out: offsets, then gains. Those
+        // before the spoilt one hold the new values, and so does the spoilt
+        // one where the module took it (its answer alone was spoilt); those
+        // after it were never sent.
+        QList<int> order;
+        for (int ch = 0; ch < n; ++ch)
+            if (row < 0 || ch == row)
+                order << 900 + ch;
+        for (int ch = 0; ch < n; ++ch)
+            if (row < 0 || ch == row)
+                order << 920 + 2 * ch;
+        const int failed = int(order.indexOf(spoilt));
+        QVERIFY(failed >= 0);
+        const bool taken = fault == WriteFault::OtherTransaction || fault == WriteFault::OtherEcho;
+        for (int ch = 0; ch < n; ++ch) {
+            const auto went_in = [&](int address) {
+                const int i = int(order.indexOf(address));
+                return i >= 0 && (i < failed || (i == failed && taken));
+            };
+            QCOMPARE(r.dev.holding(900 + ch, 1).value(0), quint16(went_in(900 + ch) ? 10 + ch : 0));
+            QCOMPARE(r.gain_words(ch), float_words({went_in(920 + 2 * ch) ? 2.0 : 1.0}));
+        }
         QCOMPARE(boxes.seen.size(), 0);
     }
 

@@ -244,6 +244,83 @@ private Q_SLOTS:
         client->close();
     }
 
+    // A write whose register of the four is refused, answered with what is
+    // not valid or not answered at all stops there, and the line says which
+    // went in before it and which were never sent. Refused, that register
+    // did not go in ("failed" with the exception); answered under another
+    // transaction, or unanswered, the module may have taken it.
+    void a_failed_write_names_what_went_in_before_it_data()
+    {
+        QTest::addColumn<int>("failed");     // the register of the four that fails, 0-3
+        QTest::addColumn<QString>("fault");  // refused, transaction, silent
+        QTest::addColumn<QString>("said");   // how the line starts
+        QTest::addColumn<QString>("around"); // what it says of the others
+        QTest::newRow("register type refused")
+            << 0 << "refused" << "Writing master mode register 40791 failed: Modbus exception 4: Server device failure."
+            << " Nothing went in before it; the data type (HR 40792), the start address (HR 40793) and the channel "
+               "count (HR 40794) were not written.";
+        QTest::newRow("data type unanswered after the register type went in")
+            << 1 << "silent"
+            << "The module did not answer writing the data type (master mode register 40792), so it may have taken it."
+            << " The register type (HR 40791) went in before it; the start address (HR 40793) and the channel count "
+               "(HR 40794) were not written.";
+        QTest::newRow("start address answered under another transaction")
+            << 2 << "transaction"
+            << "The module's answer to writing the start address (master mode register 40793) was not valid (Reply for "
+               "transaction "
+            << "), so it may have taken it. The register type (HR 40791) and the data type (HR 40792) went in before it;"
+               " the channel count (HR 40794) was not written.";
+        QTest::newRow("channel count unanswered")
+            << 3 << "silent"
+            << "The module did not answer writing the channel count (master mode register 40794), so it may have taken "
+               "it."
+            << " The register type (HR 40791), the data type (HR 40792) and the start address (HR 40793) went in "
+               "before it.";
+    }
+    void a_failed_write_names_what_went_in_before_it()
+    {
+        QFETCH(int, failed);
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        QFETCH(QString, around);
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {0, 0, 300, 1});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        MasterModeConfigDialog dlg(nullptr, &host);
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        dlg.register_type_combo->setCurrentIndex(dlg.register_type_combo->findData(1));
+        dlg.data_type_combo->setCurrentIndex(dlg.data_type_combo->findData(2));
+        dlg.start_address_edit->setText(QStringLiteral("1234"));
+        dlg.channel_count_combo->setCurrentIndex(dlg.channel_count_combo->findData(4));
+        const int spoilt = BLOCK + failed;
+        LoopbackDevice *device = &dev;
+        dev.set_refusal([fault, spoilt](int function, int address) {
+            return fault == QLatin1String("refused") && function == 6 && address == spoilt ? 4 : 0;
+        });
+        dev.set_request_count_hook([device, fault, spoilt](int function, int address, int) {
+            const bool spoil = function == 6 && address == spoilt;
+            device->set_silent(spoil && fault == QLatin1String("silent"));
+            device->set_reply_transaction_shift(spoil && fault == QLatin1String("transaction") ? 5 : 0);
+        });
+        QVERIFY(!dlg._write_clicked());
+        const QString line = dlg._status_lbl->text();
+        QVERIFY2(line.startsWith(said) && line.endsWith(around), qPrintable(line));
+        // The registers before it hold the new values, those after it the old.
+        const QVector<quint16> sent{1, 2, 1234, 4};
+        QVector<quint16> held{0, 0, 300, 1};
+        for (int i = 0; i < failed; ++i)
+            held[i] = sent[i];
+        // One answered under another transaction went in, as the module took it.
+        if (fault == QLatin1String("transaction"))
+            held[failed] = sent[failed];
+        QCOMPARE(dev.holding(BLOCK, 4), held);
+        dev.set_request_count_hook({});
+        client->close();
+    }
+
     // A start address that is no whole number, or one the module cannot
     // hold, shows the one invalid-input message and writes nothing.
     void unusable_start_address_shows_the_invalid_input_message_data()

@@ -652,6 +652,67 @@ private Q_SLOTS:
         QCOMPARE(log.take(), (Requests{{6, map.mode_addr + offset}}));
     }
 
+    // A mode or pulses-per-revolution write that did not go through is told
+    // in that write's words by what it drew: refused, it did not go in;
+    // answered with what is not valid (another transaction's answer, an echo
+    // of another write), or not at all, the module may have taken it. Where
+    // the failure also reaches the link state, it carries the same words.
+    void a_failed_configuration_write_is_told_by_what_it_drew_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("mode");     // the mode's write, else the pulses per revolution's
+        QTest::addColumn<QString>("fault");  // refused, transaction, echo, silent
+        QTest::addColumn<QString>("words");  // how the message starts
+        // The input whose registers are first in the block: input 25 on the 48DI.
+        const QString not_valid =
+            QStringLiteral("The module's answer to the write of the %1 of input %2 (holding register %3) was not valid (%4");
+        QTest::newRow("8DI mode refused")
+            << "8di" << true << "refused" << "Writing holding register 40801 failed: Modbus exception 4";
+        QTest::newRow("8DI pulses per revolution, another transaction's answer")
+            << "8di" << false << "transaction"
+            << not_valid.arg(QStringLiteral("pulses per revolution"), QStringLiteral("1"), QStringLiteral("40811"),
+                             QStringLiteral("Reply for transaction "));
+        QTest::newRow("48DI mode, an echo of another write")
+            << "48di" << true << "echo"
+            << not_valid.arg(QStringLiteral("mode"), QStringLiteral("25"), QStringLiteral("40801"),
+                             QStringLiteral("Reply to the write does not match the request), so it may have taken it."));
+        QTest::newRow("4DI/4DO pulses per revolution unanswered")
+            << "4di4do" << false << "silent"
+            << "The module did not answer the write of the pulses per revolution of input 1 (holding register 40811), "
+               "so it may have taken it.";
+        QTest::newRow("universal mode, another transaction's answer")
+            << "uio444" << true << "transaction"
+            << not_valid.arg(QStringLiteral("mode"), QStringLiteral("1"), QStringLiteral("40801"),
+                             QStringLiteral("Reply for transaction "));
+    }
+    void a_failed_configuration_write_is_told_by_what_it_drew()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, mode);
+        QFETCH(QString, fault);
+        QFETCH(QString, words);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        const int offset = map_of(module).counting_offsets.first();
+        QSignalSpy done(rig.worker.get(), &PanelWorkerBase::write_done);
+        QSignalSpy errors(rig.worker.get(), &PanelWorkerBase::comm_error);
+        rig.dev.set_exception(fault == QLatin1String("refused") ? 4 : 0);
+        rig.dev.set_reply_transaction_shift(fault == QLatin1String("transaction") ? 5 : 0);
+        rig.dev.set_echo_fault(fault == QLatin1String("echo") ? LoopbackDevice::EchoFault::Address
+                                                              : LoopbackDevice::EchoFault::None);
+        rig.dev.set_silent(fault == QLatin1String("silent"));
+        QVERIFY(rig.call(mode ? "write_di_mode" : "write_di_ppr", offset, mode ? 1 : 360));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done[0][1].toBool(), false);
+        const QString told = done[0][2].toString();
+        QVERIFY2(told.startsWith(words), qPrintable(told));
+        QCOMPARE(told.contains(QStringLiteral("may have taken it")), fault != QLatin1String("refused"));
+        // The 4DI/4DO and universal modules tell the link state too.
+        QCOMPARE(errors.isEmpty(), module != QLatin1String("4di4do") && module != QLatin1String("uio444"));
+        for (const QList<QVariant> &error : std::as_const(errors))
+            QCOMPARE(error[0].toString(), told);
+    }
+
 public Q_SLOTS:
     void deliver(const orlune::DiDetails &d) { _details.append(d); }
     void note_counters() { _order.append(QStringLiteral("counters")); }
