@@ -885,7 +885,7 @@ QString calibration_failed_text(const QList<AnalogOutputPanel::CalibrationWrite>
     const AnalogOutputPanel::CalibrationWrite &w = writes[failed];
     const QString around = writes_around_text(before, after);
     const QString to_what = SL("writing %1 (%2)").arg(w.what, calibration_registers(w));
-    if (const auto open = write_may_have_gone_in_text(to_what, comm_failure_kind(r), r.describe()))
+    if (const auto open = write_may_have_gone_in_text(to_what, r))
         return *open + around;
     QString failure = SL("Writing %1 failed: %2").arg(calibration_registers(w), r.describe());
     if (!around.isEmpty() && !failure.endsWith(QLatin1Char('.')))

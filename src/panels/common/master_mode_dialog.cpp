@@ -112,7 +112,7 @@ QString write_failed_text(int address, int failed, const ModbusResult &result, c
     }
     const QString around = writes_around_text(before, after);
     const QString to_what = SL("writing %1 (%2)").arg(field_names[failed], name(failed));
-    if (const auto open = write_may_have_gone_in_text(to_what, comm_failure_kind(result), result.describe()))
+    if (const auto open = write_may_have_gone_in_text(to_what, result))
         return *open + around;
     QString failure = SL("Writing %1 failed: %2").arg(name(failed), result.describe());
     if (!failure.endsWith(QLatin1Char('.')))

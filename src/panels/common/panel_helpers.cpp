@@ -49,6 +49,14 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommF
     return std::nullopt;
 }
 
+std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const ModbusResult &result)
+{
+    if (result.is_link_failure() && result.went_out)
+        return SL("The link ended before the module answered %1 (%2), so it may have taken it.")
+            .arg(to_what, result.describe());
+    return write_may_have_gone_in_text(to_what, comm_failure_kind(result), result.describe());
+}
+
 namespace {
 // "a", "a and b", "a, b and c".
 QString names_joined(const QStringList &names)

@@ -64,6 +64,9 @@ QString write_unanswered_text(const QString &to_what);
 // the caller's own words for a write that did not go in stand ("Writing ...
 // failed: ...").
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommFailureKind kind, const QString &why);
+// The same for the write's own result, where a link that ended after the
+// request went out may have carried it too.
+std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const ModbusResult &result);
 // What a run of writes sent one after the other left where one of them did
 // not go through: `before`, what went in ahead of it, and `after`, what was
 // never sent, each named as the user knows it ("the data type (HR 40992)").
