@@ -24,4 +24,11 @@ CommFailureKind comm_failure_kind(const ModbusResult &result)
     return CommFailureKind::Silence;
 }
 
+CommFailureKind write_outcome_kind(const ModbusResult &result)
+{
+    if (result.is_link_failure() && result.went_out)
+        return CommFailureKind::Silence;
+    return comm_failure_kind(result);
+}
+
 } // namespace orlune

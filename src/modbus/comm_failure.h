@@ -45,6 +45,12 @@ enum class FailedRequest {
 // An ok result reads as a silence (there is no failure to name).
 CommFailureKind comm_failure_kind(const ModbusResult &result);
 
+// What a write's failed result tells of whether it went in: as
+// comm_failure_kind(), but a link that ended after the request went out on
+// it (ModbusResult::went_out) is a silence: no answer came, and the module
+// may have taken the write.
+CommFailureKind write_outcome_kind(const ModbusResult &result);
+
 // The module answered the request, only not with what was asked: the link
 // itself is not in question.
 constexpr bool module_answered(CommFailureKind kind)

@@ -45,7 +45,7 @@ QString not_sent_text(const QString &what, const QString &why)
 // all says the module may have taken it.
 QString write_failed_text(const QString &what, const ModbusResult &r)
 {
-    switch (comm_failure_kind(r)) {
+    switch (write_outcome_kind(r)) {
     case CommFailureKind::InvalidAnswer:
         return write_answer_not_valid_text(SL("the write of %1").arg(what), r.describe());
     case CommFailureKind::Silence:

@@ -391,7 +391,7 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
     const QString text =
         config_write_failed_text(SL("the mode"), input, HOLDING_REF_BASE + address, write_failure_kind(), error);
     if (_config_write_comm_error)
-        Q_EMIT comm_error(text, write_failure_kind(), FailedRequest::Write);
+        report_write_comm_error(text, write_failure_kind());
     report_write(OpWriteMode, false, text);
 }
 
@@ -419,7 +419,7 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
     const QString text = config_write_failed_text(SL("the pulses per revolution"), input, HOLDING_REF_BASE + address,
                                                   write_failure_kind(), error);
     if (_config_write_comm_error)
-        Q_EMIT comm_error(text, write_failure_kind(), FailedRequest::Write);
+        report_write_comm_error(text, write_failure_kind());
     report_write(OpWritePpr, false, text);
 }
 

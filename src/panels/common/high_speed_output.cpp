@@ -85,7 +85,7 @@ QString failure(const QString &what, const HsoChannelEntry &ch, const QString &r
 QString write_failure(const QString &what, const HsoChannelEntry &ch, const QString &reg, const ModbusResult &r)
 {
     const QString write = SL("the write of the %1 of %2 (register %3)").arg(what, ch.name, reg);
-    switch (comm_failure_kind(r)) {
+    switch (write_outcome_kind(r)) {
     case CommFailureKind::InvalidAnswer:
         return write_answer_not_valid_text(write, r.describe());
     case CommFailureKind::Silence:

@@ -259,8 +259,13 @@ void LatchedTableDialog::attach()
     _own_read = ++_reads;
     if (opening_reads_counters())
         _sent_counter_read({_own_read, true});
-    // Opening the dialog asks for its reads, as its Read does.
-    send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_on_attach(); });
+    // Opening the dialog over a link that holds asks for its reads, as its
+    // Read does; over a lost one they wait for the link like every read
+    // nobody pressed.
+    if (panel_is_connected())
+        send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_on_attach(); });
+    else
+        read_on_attach();
     if (!_counter_timer->isActive())
         _counter_timer->start();
 }
@@ -326,9 +331,18 @@ void LatchedTableDialog::_timed_counter_read()
     if (!panel_is_connected())
         return;
     // One at a time: a slow link answers the one sent, and a pile of them
-    // would keep the reconnect's probe waiting behind their time-outs.
-    if (std::any_of(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; }))
+    // would keep the reconnect's probe waiting behind their time-outs. One
+    // whose outcome never came (the worker had nothing to send it on) gives
+    // way after a while.
+    const bool timed_pending =
+        std::any_of(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; });
+    if (timed_pending && _timed_read_sent.isValid() && _timed_read_sent.elapsed() < TIMED_READ_GIVE_UP_MS)
         return;
+    if (timed_pending)
+        _counter_reads.erase(std::remove_if(_counter_reads.begin(), _counter_reads.end(),
+                                            [](const CounterRead &r) { return !r.own; }),
+                             _counter_reads.end());
+    _timed_read_sent.start();
     _sent_counter_read({++_reads, false});
     counter_reader()();
 }

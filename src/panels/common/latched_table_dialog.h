@@ -48,6 +48,7 @@
 #include "panels/common/status_line_room.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -276,6 +277,10 @@ private:
     // More than the link's time-outs let wait at once.
     static constexpr int MAX_PENDING_COUNTER_READS = 8;
     void _sent_counter_read(CounterRead read);
+    // When the pending timed read went out; past this, its outcome is taken
+    // as never coming.
+    QElapsedTimer _timed_read_sent;
+    static constexpr int TIMED_READ_GIVE_UP_MS = 10000;
     // Every read of the dialog's gets a number of its own (0: none); the
     // latest Read or opening asks for the states.
     int _reads = 0;

@@ -49,20 +49,23 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // silence in a row, the count stands at the loss whether or not its
         // word has come yet, and the read stays home (the word, on its way,
         // declares the loss).
-        // The word is waited for one second at most: silences the count
-        // takes as one (a write's retries, a reset's two writes) leave the
-        // wire ahead of it, and a tick kept home for them at every second
-        // would leave the dialog without a read and the loss undeclared.
-        // The next tick goes out, and its own outcome settles the count.
-        const bool wait_for_word = !_tick_waited_for_word;
-        const auto still_wanted = [this, wait_for_word] {
-            return !(link_lost() && link_open()) && !(wait_for_word && wire_holds_loss());
-        };
+        // The word is waited for one tick: where it has not come by the
+        // next one, the count takes the loss from the wire itself, at the
+        // newest request, and still nothing goes out.
+        const auto still_wanted = [this] { return !(link_lost() && link_open()) && !wire_holds_loss(); };
         _addr_read_busy = true;
         const std::optional<ModbusResult> sent =
             client->read_holding_registers_if_free(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id, still_wanted);
         _addr_read_busy = false;
-        _tick_waited_for_word = !sent && wait_for_word && !link_lost() && wire_holds_loss();
+        const bool loss_on_wire = !sent && !link_lost() && wire_holds_loss();
+        if (loss_on_wire && _tick_waited_for_word) {
+            _tick_waited_for_word = false;
+            const std::shared_ptr<const WireLedger> ledger = link_ledger();
+            request_unanswered(SL("The module does not answer: the requests before went unanswered."),
+                               ledger ? ledger->newest() : 0);
+            return;
+        }
+        _tick_waited_for_word = loss_on_wire;
         // Nothing was sent: the link was busy with another thread's request
         // (a worker's poll under the dialog, which may be waiting out its
         // time-out), or the count may stand at the loss now. The window

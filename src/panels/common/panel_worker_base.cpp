@@ -126,11 +126,17 @@ bool PanelWorkerBase::loss_stands() const
 void send_asked(QObject *worker, const std::function<void()> &send)
 {
     auto *w = qobject_cast<PanelWorkerBase *>(worker);
-    if (w)
-        QMetaObject::invokeMethod(w, [w] { ++w->_asked_slots; }, Qt::QueuedConnection);
+    if (!w) {
+        send();
+        return;
+    }
+    QMetaObject::invokeMethod(w, [w] { ++w->_asked_slots; }, Qt::QueuedConnection);
+    // The mark ends behind what `send` queued, also where it throws.
+    struct EndMark {
+        PanelWorkerBase *w;
+        ~EndMark() { QMetaObject::invokeMethod(w, [w = w] { --w->_asked_slots; }, Qt::QueuedConnection); }
+    } end{w};
     send();
-    if (w)
-        QMetaObject::invokeMethod(w, [w] { w->_asked_slots = std::max(0, w->_asked_slots - 1); }, Qt::QueuedConnection);
 }
 
 void PanelWorkerBase::poll()
@@ -328,6 +334,14 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
         Q_EMIT comm_error(message, kind, request);
 }
 
+void PanelWorkerBase::report_write_comm_error(const QString &message, CommFailureKind kind)
+{
+    if (kind == CommFailureKind::LinkEnded && SendCondition::last_held_here() && loss_stands())
+        return;
+    write_took_panel_offline(kind);
+    Q_EMIT comm_error(message, kind, FailedRequest::Write);
+}
+
 void PanelWorkerBase::report_block_read_failure(int block, bool refused, bool unanswered, const QString &error,
                                                 CommFailureKind kind, const QString &read)
 {
@@ -370,7 +384,7 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
     if (r.kind != ModbusResultKind::InvalidRequest)
         _write_answered = r.is_answer();
     if (!r.is_ok())
-        _write_failure = comm_failure_kind(r);
+        _write_failure = write_outcome_kind(r);
     if (!_rules.writes_feed_link_state)
         return r.is_ok();
     if (r.is_ok()) {
@@ -583,7 +597,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
                 if (!last_sent)
                     write_feeds(r);
                 else
-                    _write_failure = comm_failure_kind(*last_sent);
+                    _write_failure = write_outcome_kind(*last_sent);
                 if (made == 0)
                     link_failure = r.describe();
                 break;

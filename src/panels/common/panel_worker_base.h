@@ -396,6 +396,11 @@ protected:
         _good_reads = 0;
         _comm_lost = true;
     }
+    // A write's failure that takes the panel offline, told as the write's
+    // (comm_error, FailedRequest::Write), its outage started as above. A
+    // write held back at the loss never went out: nothing is told (the
+    // loss is).
+    void report_write_comm_error(const QString &message, CommFailureKind kind);
     // A failed read of the poll, told as check() tells it: see
     // read_failure_text(), with the kind comm_failure_kind() gives the result.
     void report_read_failure(const ModbusResult &result, const QString &what);

@@ -18,7 +18,7 @@ QString switch_failed_text(const QString &switching, const ModbusResult &r)
     QString head = switching;
     if (!head.isEmpty())
         head[0] = head.at(0).toUpper();
-    switch (comm_failure_kind(r)) {
+    switch (write_outcome_kind(r)) {
     case CommFailureKind::Refusal:
         // Turned down before it went out: no module refused anything.
         if (!r.is_answer())

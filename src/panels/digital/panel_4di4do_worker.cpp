@@ -41,10 +41,7 @@ Di4DoWorker::Di4DoWorker(const DiModuleMap &inputs, const OutputLayout &outputs,
       _relays(outputs.coil_addr, outputs.count, relay_texts(),
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
-               [this](const QString &message, CommFailureKind kind) {
-                   write_took_panel_offline(kind);
-                   Q_EMIT comm_error(message, kind, FailedRequest::Write);
-               }})
+               [this](const QString &message, CommFailureKind kind) { report_write_comm_error(message, kind); }})
 {
     _delays.set_write_rules(outputs.delay_writes);
 }

@@ -248,7 +248,7 @@ namespace {
 QString sensor_type_failed_text(int sensor_type, const ModbusResult &w)
 {
     const QString to_what = SL("the write of sensor type %1").arg(sensor_type);
-    switch (comm_failure_kind(w)) {
+    switch (write_outcome_kind(w)) {
     case CommFailureKind::InvalidAnswer: return write_answer_not_valid_text(to_what, w.describe());
     case CommFailureKind::Silence: return write_unanswered_text(to_what);
     default: return SL("The module did not accept sensor type %1: %2").arg(sensor_type).arg(w.describe());

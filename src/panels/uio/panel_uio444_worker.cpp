@@ -62,10 +62,7 @@ Uio444Worker::Uio444Worker()
       _relays(DO_CONTROL_ADDR, RELAY_COUNT, relay_texts(),
               {[this] { return can_use_bus(); },
                [this](int op, bool ok, const QString &message) { report_write(op, ok, message); },
-               [this](const QString &message, CommFailureKind kind) {
-                   write_took_panel_offline(kind);
-                   Q_EMIT comm_error(message, kind, FailedRequest::Write);
-               }})
+               [this](const QString &message, CommFailureKind kind) { report_write_comm_error(message, kind); }})
 {
     // The counting inputs, the latched inputs and their resets run on the
     // shared digital-input worker, a child of this one (so it moves to the
@@ -97,7 +94,7 @@ Uio444Worker::Uio444Worker()
         _di, &PanelWorkerBase::comm_error, this,
         [this](const QString &message, CommFailureKind kind, FailedRequest request) {
             if (_di_writing)
-                Q_EMIT comm_error(message, kind, request);
+                report_write_comm_error(message, kind);
             else
                 report_comm_failure(message, kind, request);
         },
