@@ -2,6 +2,7 @@
 
 #include "core/register_refs.h"
 #include "core/scramble.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QThread>
 
@@ -20,6 +21,23 @@ QString range_text(int address, int count)
 QString subject(const QString &what, int address, int count)
 {
     return what.isEmpty() ? range_text(address, count) : SL("%1 (%2)").arg(what, range_text(address, count));
+}
+
+// A write that did not go through, in its own words: refused or never
+// sent, "Writing <subject> failed: <why>"; unanswered or answered with what
+// is not valid, it went out and the module may have taken it. `before`:
+// how many writes of the run went in ahead of it.
+QString write_failed_text(const QString &subject, const ModbusResult &r, int before)
+{
+    QString text;
+    if (const auto open = write_may_have_gone_in_text(SL("writing %1").arg(subject), r))
+        text = *open;
+    else
+        text = SL("Writing %1 failed: %2").arg(subject, r.describe());
+    if (before > 0)
+        text += (before == 1 ? SL(" The register before it went in.")
+                             : SL(" The %1 registers before it went in.").arg(before));
+    return text;
 }
 
 // An answer that is not the write's success: an error reply (or one that
@@ -73,15 +91,17 @@ bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint1
 {
     if (refused)
         *refused = false;
+    int done = 0;
     for (const auto &[address, word] : writes) {
         const ModbusResult r = client.write_register(address, word, unit_id);
         Hearing::note(r);
         if (!r.is_ok()) {
             if (refused)
                 *refused = answered_without_taking(r);
-            set_error(error, SL("Writing %1 failed: %2").arg(subject(what, address, 1), r.describe()));
+            set_error(error, write_failed_text(subject(what, address, 1), r, done));
             return false;
         }
+        ++done;
         if (writes.size() > 1 && gap_ms > 0)
             QThread::msleep(static_cast<unsigned long>(gap_ms));
     }
@@ -95,7 +115,7 @@ bool write_block(ModbusClient &client, int unit_id, int address, const QVector<q
     Hearing::note(r);
     if (r.is_ok())
         return true;
-    set_error(error, SL("Writing %1 failed: %2").arg(subject(what, address, static_cast<int>(words.size())), r.describe()));
+    set_error(error, write_failed_text(subject(what, address, static_cast<int>(words.size())), r, 0));
     return false;
 }
 

@@ -22,7 +22,7 @@ constexpr int FC_READ = 3, FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
 using Requests = QList<QPair<int, int>>;  // (function code, protocol address)
 
 enum class Op { Read, WriteEach, WriteBlock };
-enum class Reply { Ok, Short, Exception, RefuseSecond, Silent };
+enum class Reply { Ok, Short, Exception, RefuseSecond, Silent, SilentSecond };
 
 struct Rig {
     std::mutex lock;
@@ -80,6 +80,15 @@ private Q_SLOTS:
             << int(Op::WriteEach) << int(Reply::RefuseSecond) << false
             << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}} << QVector<quint16>{1, 12, 13}
             << "Writing the peak settings (HR 40102) failed";
+        // Unanswered, it may have gone in; what went before did.
+        QTest::newRow("write each, second unanswered")
+            << int(Op::WriteEach) << int(Reply::SilentSecond) << false
+            << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}} << QVector<quint16>{1, 12, 13}
+            << "The module did not answer writing the peak settings (HR 40102), so it may have taken it. The "
+               "register before it went in.";
+        QTest::newRow("write block, unanswered")
+            << int(Op::WriteBlock) << int(Reply::Silent) << false << Requests{{FC_WRITE_MANY, 100}} << before
+            << "The module did not answer writing the peak settings (HR 40101-40103), so it may have taken it.";
         QTest::newRow("write block") << int(Op::WriteBlock) << int(Reply::Ok) << true << Requests{{FC_WRITE_MANY, 100}}
                                      << QVector<quint16>{1, 2, 3} << "";
         QTest::newRow("write block, refused") << int(Op::WriteBlock) << int(Reply::Exception) << false
@@ -108,6 +117,11 @@ private Q_SLOTS:
         case Reply::Silent:
             r.dev.set_silent(true);
             break;
+        case Reply::SilentSecond: {
+            LoopbackDevice *dev = &r.dev;
+            dev->set_request_count_hook([dev](int fc, int address, int) { dev->set_silent(fc == FC_WRITE_ONE && address == 101); });
+            break;
+        }
         case Reply::Ok:
             break;
         }
