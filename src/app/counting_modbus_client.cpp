@@ -110,7 +110,7 @@ ModbusResult CountingModbusClient::_not_wanted()
     ModbusResult r;
     r.kind = ModbusResultKind::InvalidRequest;
     r.held_back = true;
-    r.message = SL("Not sent: the link to the module counts as lost (the requests before it went unanswered).");
+    r.message = SL("Nothing was sent: the link to the module counts as lost (the requests before went unanswered)");
     SendCondition::note_held_here(true);
     return r;
 }

@@ -395,6 +395,11 @@ Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int 
         // The link ended after the command went out: it may have got there.
         out.text = SL("%1 The link ended before its answer came (%2). %3 once the link is back.")
                        .arg(command_silence_text(operation), r.describe(), c.check);
+    else if (r.held_back)
+        // Held back at the loss: the words of the loss say the rest.
+        out.text = SL("The %1 (coil %2) was not sent: the link to the module counts as lost.")
+                       .arg(c.command)
+                       .arg(coil_ref(c.address));
     else
         // Turned down before it went out, or no link to send it on.
         out.text = SL("The %1 (coil %2) was not sent: %3").arg(c.command).arg(coil_ref(c.address)).arg(r.describe());
