@@ -9,9 +9,9 @@
 namespace orlune {
 
 HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence,
-                                     LossStands loss_stands, HeldHeard on_held)
+                                     HoldsBack holds_back, HeldHeard on_held)
     : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer)), _on_silence(std::move(on_silence)),
-      _loss_stands(std::move(loss_stands)), _on_held(std::move(on_held))
+      _holds_back(std::move(holds_back)), _on_held(std::move(on_held))
 {
 }
 
@@ -55,11 +55,11 @@ bool HeardModbusClient::answered(const ModbusResult &result)
 
 ModbusResult HeardModbusClient::sent(const std::function<ModbusResult()> &request) const
 {
-    if (!_loss_stands)
+    if (!_holds_back)
         return heard(request());
     // Asked with the link's turn held, so a request that waited behind the
     // one whose silence made the loss sees it.
-    const SendCondition not_at_loss([this] { return AskedRequest::here() || !_loss_stands(); });
+    const SendCondition not_at_loss([this] { return AskedRequest::here() || !_holds_back(); });
     return heard(request());
 }
 

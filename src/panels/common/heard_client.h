@@ -9,11 +9,12 @@
 // to say so.
 //
 // It is also the worker's one door to the link: where the panel gives it a
-// `loss_stands` test, every request goes out under a send condition (asked
-// by the host's counting client with the link's turn held) that holds it
-// back once the panel's count stands at the loss, unless it was asked for
-// (AskedRequest: a Read the engineer pressed, a reset's release). A request
-// held back tells nothing to either callback; `on_held` hears of it, so a
+// `holds_back` test (true once the panel's count stands at the loss and the
+// worker's slot was not asked for), every request goes out under a send
+// condition, asked by the host's counting client with the link's turn held,
+// that holds it back then unless it was asked for (AskedRequest: a Read the
+// engineer pressed, a reset's release). A request held back tells nothing
+// to either callback; `on_held` hears of it, so a
 // loss the wire holds and the panel has not heard of yet is told.
 
 #include "modbus/forwarding_client.h"
@@ -26,10 +27,10 @@ class HeardModbusClient : public ForwardingModbusClient {
 public:
     using AnswerHeard = std::function<void()>;
     using SilenceHeard = std::function<void(const ModbusResult &)>;
-    using LossStands = std::function<bool()>;
+    using HoldsBack = std::function<bool()>;
     using HeldHeard = std::function<void()>;
     HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence = {},
-                      LossStands loss_stands = {}, HeldHeard on_held = {});
+                      HoldsBack holds_back = {}, HeldHeard on_held = {});
 
     // Whether the module answered, in the sense above.
     static bool answered(const ModbusResult &result);
@@ -60,7 +61,7 @@ private:
 
     AnswerHeard _on_answer;
     SilenceHeard _on_silence;
-    LossStands _loss_stands;
+    HoldsBack _holds_back;
     HeldHeard _on_held;
 };
 

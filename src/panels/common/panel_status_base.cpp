@@ -627,10 +627,10 @@ ModbusClientPtr PanelStatusBase::worker_client()
     // stands at the loss, only what was asked for goes out. The test runs
     // in the worker's thread, the only one that uses this client.
     PanelWorkerBase *w = _worker;
-    HeardModbusClient::LossStands loss_stands;
+    HeardModbusClient::HoldsBack holds_back;
     HeardModbusClient::HeldHeard on_held;
     if (tell_silences && w) {
-        loss_stands = [w] { return w->holds_back_unasked(); };
+        holds_back = [w] { return w->holds_back_unasked(); };
         const std::weak_ptr<const WireLedger> ledger = client->wire_ledger();
         // Held back where the wire holds the loss before its word reached
         // the panel: the count is told now, at the newest request.
@@ -654,7 +654,7 @@ ModbusClientPtr PanelStatusBase::worker_client()
                 tell();
         };
     }
-    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, loss_stands, on_held);
+    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, holds_back, on_held);
     _heard_client = heard;
     _heard_worker = w;
     return heard;
