@@ -31,4 +31,32 @@ CommFailureKind write_outcome_kind(const ModbusResult &result)
     return comm_failure_kind(result);
 }
 
+WriteOutcome write_outcome(const ModbusResult &result)
+{
+    if (result.is_ok())
+        return WriteOutcome::Taken;
+    if (result.held_back || result.kind == ModbusResultKind::InvalidRequest)
+        return WriteOutcome::NotSent;
+    if (result.may_have_been_taken())
+        return WriteOutcome::MayHaveTaken;
+    if (result.is_exception())
+        return WriteOutcome::Refused;
+    // A link that failed before the frame was written carried nothing.
+    return WriteOutcome::NotSent;
+}
+
+WriteOutcome write_outcome(CommFailureKind kind)
+{
+    switch (kind) {
+    case CommFailureKind::Refusal:
+        return WriteOutcome::Refused;
+    case CommFailureKind::Silence:
+    case CommFailureKind::InvalidAnswer:
+        return WriteOutcome::MayHaveTaken;
+    case CommFailureKind::LinkEnded:
+        return WriteOutcome::NotSent;
+    }
+    return WriteOutcome::MayHaveTaken;
+}
+
 } // namespace orlune

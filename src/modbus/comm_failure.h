@@ -51,6 +51,30 @@ CommFailureKind comm_failure_kind(const ModbusResult &result);
 // may have taken the write.
 CommFailureKind write_outcome_kind(const ModbusResult &result);
 
+// What a write that did not go through leaves, judged once for every path
+// that words it (see write_failure_text in panels/common/panel_helpers.h):
+enum class WriteOutcome {
+    // It went through: the module answered it in good order.
+    Taken,
+    // The module answered with an exception reply: it took nothing.
+    Refused,
+    // It went out and drew no answer that can be trusted (none in time, one
+    // that is not valid, a link that ended after the frame was written):
+    // the module may hold the value all the same.
+    MayHaveTaken,
+    // It never went out: held back at the loss, no link, or turned down by
+    // the client before sending.
+    NotSent,
+};
+
+// The judgement of a write's own result.
+WriteOutcome write_outcome(const ModbusResult &result);
+// The same from the kind a worker's report carries across threads (as
+// write_outcome_kind() gives it, so a link that ended after sending is a
+// silence): Refusal is refused, Silence and InvalidAnswer may have been
+// taken, LinkEnded was not sent.
+WriteOutcome write_outcome(CommFailureKind kind);
+
 // The module answered the request, only not with what was asked: the link
 // itself is not in question.
 constexpr bool module_answered(CommFailureKind kind)

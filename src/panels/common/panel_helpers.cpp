@@ -57,6 +57,62 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const
     return write_may_have_gone_in_text(to_what, comm_failure_kind(result), result.describe());
 }
 
+QString as_sentence(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('!')) || t.endsWith(QLatin1Char('?')))
+        return t;
+    return t + QLatin1Char('.');
+}
+
+namespace {
+QString raised(const QString &doing)
+{
+    QString head = doing;
+    if (!head.isEmpty())
+        head[0] = head.at(0).toUpper();
+    return head;
+}
+
+QString judged_text(const QString &doing, WriteOutcome outcome, const std::optional<QString> &open,
+                    const QString &why, const QStringList &before, const QStringList &after)
+{
+    QString text;
+    switch (outcome) {
+    case WriteOutcome::Taken:
+        return QString();
+    case WriteOutcome::Refused:
+        text = as_sentence(SL("%1 was refused: %2").arg(raised(doing), why));
+        break;
+    case WriteOutcome::MayHaveTaken:
+        text = open ? *open : write_unanswered_text(doing);
+        break;
+    case WriteOutcome::NotSent:
+        text = as_sentence(SL("%1 was not sent: %2").arg(raised(doing), why));
+        break;
+    }
+    return text + writes_around_text(before, after);
+}
+} // namespace
+
+QString write_failure_text(const QString &doing, const ModbusResult &result, const QStringList &before,
+                           const QStringList &after)
+{
+    const WriteOutcome outcome = write_outcome(result);
+    const std::optional<QString> open =
+        outcome == WriteOutcome::MayHaveTaken ? write_may_have_gone_in_text(doing, result) : std::nullopt;
+    return judged_text(doing, outcome, open, result.describe(), before, after);
+}
+
+QString write_failure_text(const QString &doing, CommFailureKind kind, const QString &why,
+                           const QStringList &before, const QStringList &after)
+{
+    const WriteOutcome outcome = write_outcome(kind);
+    const std::optional<QString> open =
+        outcome == WriteOutcome::MayHaveTaken ? write_may_have_gone_in_text(doing, kind, why) : std::nullopt;
+    return judged_text(doing, outcome, open, why, before, after);
+}
+
 namespace {
 // "a", "a and b", "a, b and c".
 QString names_joined(const QStringList &names)

@@ -67,6 +67,23 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommF
 // The same for the write's own result, where a link that ended after the
 // request went out may have carried it too.
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const ModbusResult &result);
+// The one wording of a write that did not go through, from its one
+// judgement (write_outcome). `doing` names the write as it follows "The
+// module did not answer" ("switching output 1 on", "writing the offset of
+// output 1 (HR 40901)"); `why` is the reason the result or the report gives.
+//   Refused:      "<Doing> was refused: <why>."
+//   MayHaveTaken: write_may_have_gone_in_text's words ("..., so it may have
+//                 taken it.")
+//   NotSent:      "<Doing> was not sent: <why>."
+// then, where a run of writes stopped at it, writes_around_text(before,
+// after). Empty for a write that was taken.
+QString write_failure_text(const QString &doing, const ModbusResult &result, const QStringList &before = {},
+                           const QStringList &after = {});
+// The same from a worker's report (its kind as write_outcome_kind() gives it).
+QString write_failure_text(const QString &doing, CommFailureKind kind, const QString &why,
+                           const QStringList &before = {}, const QStringList &after = {});
+// `text` ending in one full stop (or its own ! or ?).
+QString as_sentence(const QString &text);
 // What a run of writes sent one after the other left where one of them did
 // not go through: `before`, what went in ahead of it, and `after`, what was
 // never sent, each named as the user knows it ("the data type (HR 40992)").

@@ -330,6 +330,11 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
+    // The poll's failure is the outage from this moment: what is queued
+    // behind it meets the loss at the link's door now, not once the
+    // panel's word of it comes back to this thread.
+    if (request == FailedRequest::Poll)
+        _panel_loss.store(true);
     if (first || _rules.report_every_failure)
         Q_EMIT comm_error(message, kind, request);
 }
