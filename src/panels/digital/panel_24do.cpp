@@ -39,8 +39,10 @@ Do24Panel::Do24Panel(QWidget *parent) : OutputModulePanel(do24_traits(), parent)
     QVBoxLayout *group = build_output_group(SL("Outputs (coils %1-%2)")
                                                 .arg(do24::coil_ref(start_address))
                                                 .arg(do24::coil_ref(start_address + point_length - 1)));
+    // No stretch after the grid: the legend, the All row and the grid share
+    // the group's height, so the rows spread over the page instead of
+    // packing at its top.
     group->addLayout(io_grid);
-    group->addStretch();
     fill_output_grid([](int i) { return Cell{i / do24::OUTPUTS_PER_ROW, i % do24::OUTPUTS_PER_ROW}; },
                      [](int i) { return SL("DO %1").arg(i + 1); },
                      [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do24::coil_ref(start_address + i)); });

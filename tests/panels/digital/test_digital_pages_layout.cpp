@@ -4,7 +4,8 @@
 // dialog it opens (a page may scroll sideways, its buttons keep their
 // width); the command buttons sit in the rows the modules' layouts give
 // them; the 24DI/24DO's two groups share the width, their rows level; the
-// 48DI page has the one vertical scroll bar of its input grid.
+// 48DI page has the one vertical scroll bar of its input grid; the 24DO's
+// rows share their group's height.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -260,6 +261,45 @@ private Q_SLOTS:
         // The row spans the page, side by side.
         QVERIFY(row->width() >= page->width() - 30);
         QVERIFY(inputs->geometry().right() < outputs->x());
+    }
+
+    // The 24DO's output rows share their group's height: nothing packs them
+    // at the top of the group with an empty stretch below, at the default
+    // size or in a taller window.
+    void the_24do_rows_fill_their_group_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("default size") << DEFAULT_HEIGHT;
+        QTest::newRow("taller window") << DEFAULT_HEIGHT + 200;
+    }
+    void the_24do_rows_fill_their_group()
+    {
+        QFETCH(int, height);
+        orlune::test::ConnectedWindow c(UNIT);
+        auto *page = qobject_cast<Do24Panel *>(open_page(c, do24::MODULE_UID));
+        QVERIFY(page);
+        QGroupBox *group = page->output_group;
+        QVERIFY(group);
+        c.window->resize(DEFAULT_WIDTH, height);
+        QTRY_COMPARE(c.window->height(), height);
+        QCOMPARE(page->buttons.size(), 24);
+        QTRY_VERIFY(page->buttons.last()->isVisible());
+        const auto gap_below = [&] {
+            QPushButton *last = page->buttons.last();
+            return group->height() - (last->mapTo(group, QPoint(0, 0)).y() + last->height());
+        };
+        // The legend, the All row and the grid share the group's height:
+        // under the last row is no more room than stands between the All
+        // row and the first row (with the group's frame and margins), so
+        // nothing packs the rows at the top of an emptier group.
+        const auto gap_above = [&] {
+            return top_of(page->buttons[0], page) - (top_of(page->all_on_btn, page) + page->all_on_btn->height());
+        };
+        QTRY_VERIFY2(gap_below() <= gap_above() + 24,
+                     qPrintable(QStringLiteral("%1 px of empty group under the last row, %2 px above the first (group %3 px)")
+                                    .arg(gap_below())
+                                    .arg(gap_above())
+                                    .arg(group->height())));
     }
 
     // The 48DI page is laid out on the panel itself: the only scroll area is
