@@ -5,8 +5,9 @@
 // with a delay dialog open reads the delays once. A write that goes in ends
 // a refusal named before it; a write's answer goes with the write that went
 // out to the module the panel holds, never with one refused for the lost
-// link nor one left unanswered at a change of module. Against each
-// module's stand-in in the running main window.
+// link nor one left unanswered at a change of module; a write queued behind
+// the poll whose silence is the outage sends nothing. Against each module's
+// stand-in in the running main window.
 
 #include "link_texts.h"
 #include "writing_rows_digital.h"
@@ -546,6 +547,73 @@ private Q_SLOTS:
             press();
             QTRY_VERIFY2_WITH_TIMEOUT(line().isEmpty(), qPrintable(line()), 8000);
             QCOMPARE(run->rig->device.holding(address, 1).value(0), quint16(mode ? 2 : 360));
+        });
+    }
+
+    // The panel's status poll is the first request the module leaves
+    // unanswered, and a pulses-per-revolution write is pressed while that
+    // poll still waits for its answer, so the write is queued behind it.
+    // The poll's silence is the outage from the moment the worker reports
+    // it: the write queued behind meets the loss at the link's door, and
+    // nothing at all goes on the wire after the poll until the reconnect.
+    void a_write_queued_behind_the_poll_s_first_silence_sends_nothing_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("4DI/4DO") << 6;
+        QTest::newRow("universal I/O") << 18;
+    }
+    void a_write_queued_behind_the_poll_s_first_silence_sends_nothing()
+    {
+        QFETCH(int, uid);
+        // Armed by the row: from the status poll that finds it armed on,
+        // the stand-in answers nothing.
+        auto armed = std::make_shared<std::atomic_bool>(false);
+        auto poll_met = std::make_shared<std::atomic_int>(-1);
+        auto run = open_run(uid, 0, {0, -1}, [armed, poll_met](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([device, armed, poll_met](int function, int address, int) {
+                if (!*armed || function != FC_DISCRETE || address != 0)
+                    return;
+                armed->store(false);
+                device->set_silent(true);
+                poll_met->store(1);
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        // The reconnect would end what is counted here.
+        w._auto_reconnect_delay_ms = 600000;
+        auto *inputs = dynamic_cast<digital_input_panel *>(run->panel);
+        QVERIFY(inputs);
+        QVERIFY2(QTest::qWaitFor([&] { return inputs->_di_ppr_read(1).has_value(); }, 10000),
+                 "the details poll brought the input's pulses per revolution");
+        RecordedBoxes boxes;
+        with_open_dialog([&] { inputs->_open_di_mode_dialog(1); }, true, [&] {
+            DiModeDialog *d = mode_dialog(*run);
+            QVERIFY2(d, "the input mode dialog is open");
+            type_into(d->ppr_edit, QStringLiteral("360"));
+            QVERIFY(!run->panel->comm_down());
+            const int lost = run->lost->count();
+            armed->store(true);
+            QTRY_VERIFY_WITH_TIMEOUT(*poll_met == 1, 10000);
+            // On the wire now: everything up to and with the unanswered poll
+            // (and the requests of its own step).
+            const int ppr_writes = run->log.reads_of({6, PPR_ADDR});
+            QVERIFY2(!run->panel->comm_down(), "the write is pressed while the poll waits for its answer");
+            d->_write_ppr();
+            QTRY_VERIFY_WITH_TIMEOUT(run->lost->count() > lost, 10000);
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCOMPARE(run->log.reads_of({6, PPR_ADDR}), ppr_writes);
+            // The poll's own step may have sent its remaining reads before
+            // its outcome was judged; once the step has ended, nothing.
+            const int after_step = run->log.total();
+            QTest::qWait(1500);
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCOMPARE(run->log.total(), after_step);
+            QCOMPARE(run->log.reads_of({6, PPR_ADDR}), ppr_writes);
+            for (const QString &text : boxes.texts())
+                QVERIFY2(!text.contains(QStringLiteral("may have taken it")), qPrintable(text));
         });
     }
 

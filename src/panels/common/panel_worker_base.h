@@ -225,12 +225,14 @@ public:
     // a worker run as a part of another one) and also where the wire
     // already holds the silences that declare the loss.
     bool polls_rest() const { return _comm_lost || (_stop_owner && _stop_owner->polls_rest()) || loss_stands(); }
-    // Set from the panel's thread when its count declares the loss, cleared
-    // when the panel's outage ends: at once, so a request already queued
-    // behind the one that declared it sees it when its turn comes.
+    // Set from the panel's thread when its count declares the loss, and by
+    // the worker itself the moment it reports a poll's failure (the
+    // outage); cleared when the panel's outage ends or at the next
+    // configure: at once, so a request already queued behind the one that
+    // declared it sees it when its turn comes.
     void set_panel_loss(bool lost) { _panel_loss.store(lost); }
     // The panel's count of its requests stands at the loss: it declared it
-    // (set_panel_loss), or the wire already holds the silences in a row
+    // (set_panel_loss), the worker reported its poll's failure, or the wire already holds the silences in a row
     // that declare it (see set_wire_loss_silences) while the word of the
     // last one is still on its way to the panel. A worker run as a part of
     // another one stands where its owner does. Worker thread.
