@@ -845,8 +845,8 @@ private Q_SLOTS:
         QTest::newRow("both succeed") << QList<int>{} << "" << 2 << true << false << "";
         // A refusal took nothing: no release, and it was not reset.
         QTest::newRow("on refused") << QList<int>{1} << "refused" << 1 << false << false
-                                    << "The production counter of input 5 was not reset: writing coil 803 failed "
-                                       "(Modbus exception 4";
+                                    << "The reset command for the production counter of input 5 (coil 803) was "
+                                       "refused: Modbus exception 4";
         QTest::newRow("off refused") << QList<int>{2} << "refused" << 2 << false << true << "may still be set";
         // The module may have taken an on write it did not answer: the
         // release goes out, and the box says what may have happened.
@@ -860,7 +860,7 @@ private Q_SLOTS:
             << "Releasing it (switching coil 803 off) failed too";
         QTest::newRow("on answered for another transaction")
             << QList<int>{1} << "foreign" << 2 << false << false
-            << "The module's answer to the reset command for the production counter of input 5 (coil 803) is not "
+            << "The module's answer to the reset command for the production counter of input 5 (coil 803) was not "
                "valid";
     }
     void counter_reset_pulses_the_coil_and_reports_failures()

@@ -535,21 +535,12 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
     }
     if (pulse.done())
         return;
-    QString text;
-    if (pulse.not_sent_on()) {
-        // A refusal took nothing, and a link that ended carries no release.
-        text = SL("The production counter of input %1 was not reset: writing coil %2 failed (%3).")
-                   .arg(di_index)
-                   .arg(coil + 1)
-                   .arg(pulse.on.describe());
-    } else {
-        text = reset_pulse::failure_text(pulse, SL("the production counter of input %1").arg(di_index), coil + 1,
-                                         SL("the counter"),
-                                         SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
-        // The link's state now, where the on write's silence lost it.
-        if (pulse.unconfirmed() && host && host->link_refuses_requests())
-            text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
-    }
+    QString text = reset_pulse::failure_text(pulse, SL("the production counter of input %1").arg(di_index), coil + 1,
+                                             SL("the counter"),
+                                             SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
+    // The link's state now, where the on write's silence lost it.
+    if (pulse.unconfirmed() && host && host->link_refuses_requests())
+        text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
     message_box::warning(host_widget(), dic::warning_title(), text);
 }
 

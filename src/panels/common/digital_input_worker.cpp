@@ -135,11 +135,6 @@ QString DiLatchBlock::latch_reset_text(int index, int coil, const ResetPulse &pu
 {
     if (pulse.done())
         return SL("Latch of input %1 reset.").arg(index + 1);
-    if (pulse.not_sent_on())
-        return SL("Resetting the latch of input %1 (coil %2) failed: %3")
-            .arg(index + 1)
-            .arg(coil + 1)
-            .arg(pulse.on.describe());
     return reset_pulse::failure_text(pulse, SL("the latch of input %1").arg(index + 1), coil + 1,
                                      SL("the latch counter"), SL("The latch counters shown tell whether it was reset."));
 }

@@ -79,22 +79,22 @@ QString failure(const QString &what, const HsoChannelEntry &ch, const QString &r
         .arg(what, ch.name, reg, r.is_ok() ? SL("short answer") : r.describe());
 }
 
-// A config write that went out and did not go through: refused or the
-// link gone as "Writing the mode of <ch> (register R) failed: <why>"; an
-// answer that is not valid, or none, says the module may have taken it.
-QString write_failure(const QString &what, const HsoChannelEntry &ch, const QString &reg, const ModbusResult &r)
+// A config write that did not go through, in the one wording of a write's
+// outcome, with what went in before it and what was never sent: the mode,
+// the frequency and the duty cycle go one after the other.
+QString write_failure(int failed, const HsoChannelEntry &ch, const ModbusResult &r)
 {
-    const QString write = SL("the write of the %1 of %2 (register %3)").arg(what, ch.name, reg);
-    switch (write_outcome_kind(r)) {
-    case CommFailureKind::InvalidAnswer:
-        return write_answer_not_valid_text(write, r.describe());
-    case CommFailureKind::Silence:
-        return write_unanswered_text(write);
-    case CommFailureKind::Refusal:
-    case CommFailureKind::LinkEnded:
-        break;
+    const QString names[3] = {SL("the mode of %1 (register %2)").arg(ch.name, ch.mode_reg_text()),
+                              SL("the frequency of %1 (registers %2)").arg(ch.name, ch.freq_reg_text()),
+                              SL("the duty cycle of %1 (register %2)").arg(ch.name, ch.duty_reg_text())};
+    QStringList before, after;
+    for (int i = 0; i < 3; ++i) {
+        if (i < failed)
+            before.append(names[i]);
+        else if (i > failed)
+            after.append(names[i]);
     }
-    return failure(SL("Writing the %1").arg(what), ch, reg, r);
+    return write_failure_text(SL("the write of %1").arg(names[failed]), r, before, after);
 }
 
 QString coil_failure(const HsoChannelEntry &ch, const QString &action, const ModbusResult &r)
@@ -156,7 +156,7 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
 
     const ModbusResult m = sent(client->write_register(ch.mode_addr, quint16(mode), unit_id));
     if (!m.is_ok())
-        return write_failure(SL("mode"), ch, ch.mode_reg_text(), m);
+        return write_failure(0, ch, m);
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const auto [low, high] = split_frequency(quint32(freq_hz));
@@ -165,12 +165,12 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     // one value and a half-written frequency is worse than a refused one.
     const ModbusResult hi = lo.is_link_failure() ? lo : sent(client->write_register(ch.freq_addr + 1, high, unit_id));
     if (!lo.is_ok() || !hi.is_ok())
-        return write_failure(SL("frequency"), ch, ch.freq_reg_text(), lo.is_ok() ? hi : lo);
+        return write_failure(1, ch, lo.is_ok() ? hi : lo);
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const ModbusResult d = sent(client->write_register(ch.duty_addr, quint16(duty_raw), unit_id));
     if (!d.is_ok())
-        return write_failure(SL("duty cycle"), ch, ch.duty_reg_text(), d);
+        return write_failure(2, ch, d);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "modbus/send_condition.h"
 #include "modbus/wire_ledger.h"
 #include "panels/common/heard_client.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -530,11 +531,7 @@ QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, 
     // The command went out: no answer, or one that cannot be read, is no
     // proof that it did not go in.
     const QString ref = QString::number(coil);
-    const QString head =
-        comm_failure_kind(on) == CommFailureKind::InvalidAnswer
-            ? SL("The module's answer to the reset command for %1 (coil %2) is not valid (%3), so it may have taken it.")
-                  .arg(what, ref, on.describe())
-            : SL("The module did not answer the reset command for %1 (coil %2), so it may have taken it.").arg(what, ref);
+    const QString head = write_failure_text(SL("the reset command for %1 (coil %2)").arg(what, ref), on);
     QStringList parts{head};
     if (off.is_ok()) {
         parts << SL("The reset was released (coil %1 switched off), so %2 is not held at zero.").arg(ref, counter);
@@ -555,6 +552,14 @@ QString failure_text(const ResetPulse &pulse, const QString &what, int coil, con
 {
     if (pulse.done())
         return QString();
+    if (pulse.not_sent_on()) {
+        // Refused, or never sent: it took nothing and nothing was released.
+        QString tail = counter;
+        if (!tail.isEmpty())
+            tail[0] = tail[0].toUpper();
+        return SL("%1 %2 was not reset.")
+            .arg(write_failure_text(SL("the reset command for %1 (coil %2)").arg(what).arg(coil), pulse.on), tail);
+    }
     if (pulse.unconfirmed())
         return unconfirmed_text(what, coil, pulse.on, *pulse.off, counter, look);
     if (pulse.release_failed()) {

@@ -95,8 +95,9 @@ QString unconfirmed_text(const QString &what, int coil, const ModbusResult &on, 
 // reset: unconfirmed_text where the on write drew no trusted answer; after a
 // good on write whose release failed, "<What> was reset, but switching coil
 // <coil> off failed (<reason>). The coil may still be set; reset <counter>
-// again." A pulse whose on write was refused or not sent gives the bare
-// reason (the caller words it as its refusal); a done one gives nothing.
+// again." A pulse whose on write was refused or never sent: the one
+// wording of a write's failure for "the reset command for <what> (coil
+// <coil>)", then "<Counter> was not reset."; a done one gives nothing.
 QString failure_text(const ResetPulse &pulse, const QString &what, int coil, const QString &counter,
                      const QString &look);
 } // namespace reset_pulse

@@ -277,7 +277,7 @@ private Q_SLOTS:
                "failure). The coil may still be set; reset the latch counter again.";
         // A refused on write took nothing: no release follows.
         QTest::newRow("8di on step refused") << "8di" << 0 << "on refused" << Requests{{5, 250}} << false
-                                             << "Resetting the latch of input 1 (coil 251) failed: Modbus exception 4";
+                                             << "The reset command for the latch of input 1 (coil 251) was refused: Modbus exception 4";
         // An unanswered one may have gone in: the release goes out.
         QTest::newRow("8di on step unanswered")
             << "8di" << 0 << "on silent" << Requests{{5, 250}, {5, 250}} << false
@@ -287,7 +287,7 @@ private Q_SLOTS:
         // Taken, but answered under another transaction: the release frees it.
         QTest::newRow("8di on step answered for another transaction")
             << "8di" << 0 << "on foreign" << Requests{{5, 250}, {5, 250}} << false
-            << "The module's answer to the reset command for the latch of input 1 (coil 251) is not valid";
+            << "The module's answer to the reset command for the latch of input 1 (coil 251) was not valid";
         QTest::newRow("8di on step and release unanswered")
             << "8di" << 0 << "silent" << Requests{{5, 250}, {5, 250}} << false
             << "so the latch counter may still be held at zero";

@@ -295,10 +295,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("words");
-        QTest::newRow("refused") << "exception" << "Writing the mode of Y5 (register 40501) failed: ";
+        const QString rest = QStringLiteral(
+            " Nothing went in before it; the frequency of Y5 (registers 40511-40512) and the duty cycle of Y5 "
+            "(register 40531) were not written.");
+        QTest::newRow("refused") << "exception"
+                                 << "The write of the mode of Y5 (register 40501) was refused: Modbus exception 2";
         QTest::newRow("unanswered")
             << "silent"
-            << "The module did not answer the write of the mode of Y5 (register 40501), so it may have taken it.";
+            << "The module did not answer the write of the mode of Y5 (register 40501), so it may have taken it." + rest;
         QTest::newRow("answer of another transaction")
             << "transaction" << "The module's answer to the write of the mode of Y5 (register 40501) was not valid (";
     }
@@ -318,6 +322,7 @@ private Q_SLOTS:
             rig.device.set_reply_transaction_shift(1);
         const QString error = hso::write_config(rig.client, UNIT, *ch, 1, 1000, 500);
         QVERIFY2(error.startsWith(words), qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral(" were not written.")), qPrintable(error));
         // Nothing more goes out after the mode's failure.
         QCOMPARE(rig.take().size(), 1);
     }
