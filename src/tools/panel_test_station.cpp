@@ -908,10 +908,13 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
         // declares while a write waits behind it must not drop that write's
         // answer, nor let a second write go out beside it.
         _write_in_progress = false;
-        // A register write that failed leaves the cell with what was read,
-        // not with what was typed. Another request's failure leaves it as
-        // typed: the write is still out, and the module may take it.
-        if (_written_row && table)
+        // A register write the module refused, or one never sent, leaves
+        // the cell with what was read, not with what was typed. One that
+        // went out and drew no answer that can be trusted keeps what was
+        // typed: the module may hold it, and the station restores nothing.
+        // Another request's failure leaves it as typed too: the write is
+        // still out, and the module may take it.
+        if (_written_row && table && write_outcome(kind) != WriteOutcome::MayHaveTaken)
             _restore_cell(table->item(*_written_row, 2));
         _written_row.reset();
     }

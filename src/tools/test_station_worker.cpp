@@ -34,27 +34,11 @@ void check_link(const ModbusResult &r)
         throw LinkRaised((r.message.isEmpty() ? r.describe() : r.message).toStdString());
 }
 
-// "The write of <what> was not sent: <why>."
+// "Writing <what> was not sent: <why>.", as a write the link kept back
+// is told.
 QString not_sent_text(const QString &what, const QString &why)
 {
-    return SL("The write of %1 was not sent: %2.").arg(what, why);
-}
-
-// A write that went out and did not go through: a refusal or a lost link
-// as "Writing <what> failed: <why>"; an answer that is not valid or none at
-// all says the module may have taken it.
-QString write_failed_text(const QString &what, const ModbusResult &r)
-{
-    switch (write_outcome_kind(r)) {
-    case CommFailureKind::InvalidAnswer:
-        return write_answer_not_valid_text(SL("the write of %1").arg(what), r.describe());
-    case CommFailureKind::Silence:
-        return write_unanswered_text(SL("the write of %1").arg(what));
-    case CommFailureKind::Refusal:
-    case CommFailureKind::LinkEnded:
-        break;
-    }
-    return SL("Writing %1 failed: %2").arg(what, r.describe());
+    return as_sentence(SL("Writing %1 was not sent: %2").arg(what, why));
 }
 
 // RAII: the busy flag goes down on every way out.
@@ -191,15 +175,23 @@ bool TestStationWorker::run_write(const Settings &s, const std::function<ModbusR
         QElapsedTimer clock;
         clock.start();
         const ModbusResult r = send(s);
-        check_link(r);
+        const QString doing = SL("writing %1").arg(what);
         if (r.kind == ModbusResultKind::InvalidRequest) {
-            // The client turned it down before sending (a range the protocol
-            // cannot carry): neither the module nor the link had any part.
-            Q_EMIT write_not_sent(not_sent_text(what, r.describe()));
+            // Not sent: the client turned it down (a range the protocol
+            // cannot carry), or held it back at the loss. Nothing went out,
+            // so the station counts no fault of its own for it.
+            Q_EMIT write_not_sent(write_failure_text(doing, r));
             return false;
         }
         if (r.is_error()) {
-            Q_EMIT comm_error(write_failed_text(what, r), comm_failure_kind(r), FailedRequest::Write);
+            // In the words of the write's one judgement: refused, may have
+            // been taken (no answer, one that is not valid, or a link that
+            // ended after the frame went out), or not sent (a link that
+            // failed before it went out). The kind goes with it as that
+            // judgement reads it, so the panel keeps the typed value where
+            // the module may hold it.
+            Q_EMIT comm_error(write_failure_text(doing, r), write_outcome_kind(r),
+                              FailedRequest::Write);
             return false;
         }
         *elapsed = clock.nsecsElapsed() / 1e6;

@@ -75,8 +75,12 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void data_ready(const QVariantList &values);
-    // `kind`: what the failure tells of the link.
-    // `request`: a write's failure is told as the write's.
+    // `kind`: what the failure tells of the link; for a write, as
+    // write_outcome_kind() reads its result, so write_outcome(kind) says
+    // whether the module may hold the value (a link that ended after the
+    // frame went out reads as a silence).
+    // `request`: a write's failure is told as the write's, in the words of
+    // write_failure_text().
     void comm_error(const QString &message, orlune::CommFailureKind kind,
                     orlune::FailedRequest request = orlune::FailedRequest::Poll);
     void timing_ready(double ms);
@@ -85,8 +89,9 @@ Q_SIGNALS:
     // `was_write` tells a refused write from a refused read.
     void request_refused(bool was_write);
     // A write that went nowhere near the bus (no values, a value no register
-    // holds, another request under way): "The write of <what> was not sent:
-    // <why>." Nothing of the link or the module is in question.
+    // holds, another request under way, one the client turned down or held
+    // back at the loss): "Writing <what> was not sent: <why>." The station
+    // counts no fault for it.
     void write_not_sent(const QString &message);
 
 private:

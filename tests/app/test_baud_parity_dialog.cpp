@@ -568,39 +568,54 @@ private Q_SLOTS:
     // HR 102; `at` is the register whose answer goes wrong.
     void a_write_is_told_as_what_the_module_did_data()
     {
-        QTest::addColumn<QString>("fault");  // refused, shifted, echo, silent
+        QTest::addColumn<QString>("fault");  // refused, shifted, echo, silent, dropped
         QTest::addColumn<int>("at");
         QTest::addColumn<QString>("said");   // the whole text, or a piece of it where `whole` is false
         QTest::addColumn<bool>("whole");
         QTest::addColumn<QVector<quint16>>("held");  // HR 101-102 afterwards
-        const QString refused =
-            QStringLiteral("The module at unit 3 refused the write of \"Serial interface\" (Modbus exception 3: "
-                           "Illegal data value).");
-        QTest::newRow("refused") << "refused" << 101 << refused << true << QVector<quint16>{13, 2};
+        const QString baud_first = QStringLiteral(" Nothing went in before it; the frame (HR 40103) was not written.");
+        QTest::newRow("refused")
+            << "refused" << 101
+            << QStringLiteral("Writing the baud rate (HR 40102) to unit 3 was refused: Modbus exception 3: Illegal data "
+                              "value.") + baud_first
+            << true << QVector<quint16>{13, 2};
         QTest::newRow("refused at the second register")
             << "refused" << 102
-            << refused + QStringLiteral("\n\nThe first registers went in before the module refused the rest. Press "
-                                        "Read values to see what the module holds, then write again.")
+            << QStringLiteral("Writing the frame (HR 40103) to unit 3 was refused: Modbus exception 3: Illegal data "
+                              "value. The baud rate (HR 40102) went in before it.\n\nPress Read values to see what "
+                              "the module holds, then write again.")
             << true << QVector<quint16>{9, 2};
         QTest::newRow("answered under another transaction")
             << "shifted" << 101
-            << QStringLiteral("The module's answer to the write of \"Serial interface\" was not valid (Reply for "
-                              "transaction %1 while transaction %2 was asked), so it may have taken it. Press Read "
-                              "values to see what it holds.")
+            << QStringLiteral("The module's answer to writing the baud rate (HR 40102) to unit 3 was not valid (Reply "
+                              "for transaction %1 while transaction %2 was asked), so it may have taken it.") +
+                   baud_first + QStringLiteral("\n\nPress Read values to see what it holds.")
             << true << QVector<quint16>{9, 2};
         QTest::newRow("echo of another value")
             << "echo" << 101
-            << QStringLiteral("so it may have taken it. Press Read values to see what it holds.") << false
-            << QVector<quint16>{9, 2};
+            << QStringLiteral("so it may have taken it.") + baud_first +
+                   QStringLiteral("\n\nPress Read values to see what it holds.")
+            << false << QVector<quint16>{9, 2};
         QTest::newRow("answered under another transaction at the second register")
             << "shifted" << 102
-            << QStringLiteral("The first registers went in before that answer, so the module may hold all of the "
-                              "group or only part of it. Press Read values to see what it holds, then write again.")
+            << QStringLiteral("so it may have taken it. The baud rate (HR 40102) went in before it.\n\nPress Read "
+                              "values to see what the module holds, then write again.")
             << false << QVector<quint16>{9, 1};
         QTest::newRow("silent")
             << "silent" << 101
-            << QStringLiteral("The module did not answer the write, so it may have taken it. Press Read values to "
-                              "see what it holds; a second time-out in a row counts the link as lost.")
+            << QStringLiteral("The module did not answer writing the baud rate (HR 40102) to unit 3, so it may have "
+                              "taken it.") +
+                   baud_first +
+                   QStringLiteral("\n\nPress Read values to see what it holds; a second time-out in a row counts "
+                                  "the link as lost.")
+            << true << QVector<quint16>{13, 2};
+        // The module drops the link as the frame reaches it: the write went
+        // out, so it may have been taken, and the link's words follow.
+        QTest::newRow("link closed after the frame went out")
+            << "dropped" << 101
+            << QStringLiteral("), so it may have taken it.") + baud_first +
+                   QStringLiteral("\n\nOnce the link is back, press Read values to see what it holds. ") +
+                   link_state_words(LinkState::Lost, {.read_here = true}).text
             << false << QVector<quint16>{13, 2};
     }
     void a_write_is_told_as_what_the_module_did()
@@ -634,6 +649,8 @@ private Q_SLOTS:
         });
         if (fault == QLatin1String("refused"))
             dev->set_refusal([at](int fc, int address) { return fc == 6 && address == at ? 3 : 0; });
+        if (fault == QLatin1String("dropped"))
+            dev->set_drop_on_request([at](int fc, int address) { return fc == 6 && address == at; });
         dlg.btn_write_baud->click();
         dev->set_request_hook({});
         QCOMPARE(writes.load(), at == 101 ? 1 : 2);  // nothing after the failed one
@@ -642,10 +659,16 @@ private Q_SLOTS:
         const QString text = recorder->seen.last().text;
         if (fault == QLatin1String("shifted") && whole) {
             // The transaction ids are the client's: the words around them.
-            QString shape = text;
-            shape.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("N"));
-            QCOMPARE(shape, QString(said).replace(QStringLiteral("%1"), QStringLiteral("N")).replace(
-                                QStringLiteral("%2"), QStringLiteral("N")));
+            const auto shape = [](QString t) {
+                return t.replace(QRegularExpression(QStringLiteral("%\\d|\\d+")), QStringLiteral("N"));
+            };
+            QCOMPARE(shape(text), shape(said));
+        } else if (fault == QLatin1String("dropped")) {
+            // The link's own reason stands in the brackets.
+            QVERIFY2(text.startsWith(QStringLiteral("The link ended before the module answered writing the baud rate "
+                                                    "(HR 40102) to unit 3 (")),
+                     qPrintable(text));
+            QVERIFY2(text.endsWith(said), qPrintable(text));
         } else if (whole) {
             QCOMPARE(text, said);
         } else {
@@ -659,37 +682,58 @@ private Q_SLOTS:
         dev->set_reply_transaction_shift(0);
         dev->set_echo_fault(LoopbackDevice::EchoFault::None);
         dev->set_refusal({});
+        dev->set_drop_on_request({});
         QCOMPARE(device->holding(101, 2), held);
     }
 
-    // The reset answered with what is not its echo may have gone in: the
-    // box says so and does not say the module runs on unchanged. A refusal
-    // is a reset that did not happen.
-    void a_reset_answered_invalidly_may_have_gone_in()
+    // A reset that went out and drew no answer that can be trusted (one
+    // that is not its echo, or a link the module dropped as the frame
+    // reached it) may have gone in: the box says the module may be
+    // restarting with the new settings, and not that it runs on unchanged.
+    // A refusal is a reset that did not happen: the module keeps its
+    // previous settings.
+    void a_reset_is_told_as_what_the_module_did_data()
     {
+        QTest::addColumn<QString>("fault");  // shifted, dropped, refused
+        QTest::addColumn<QString>("starts");
+        QTest::addColumn<bool>("may_have_taken");
+        QTest::newRow("answered under another transaction")
+            << "shifted" << "The module's answer to the reset of unit 3 was not valid (Reply for transaction " << true;
+        QTest::newRow("link closed after the frame went out")
+            << "dropped" << "The link ended before the module answered the reset of unit 3 (" << true;
+        QTest::newRow("refused") << "refused" << "The reset of unit 3 was refused: Modbus exception 4: " << false;
+    }
+    void a_reset_is_told_as_what_the_module_did()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, starts);
+        QFETCH(bool, may_have_taken);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
         dlg.show();
-        device->set_reply_transaction_shift(1);
+        if (fault == QLatin1String("shifted"))
+            device->set_reply_transaction_shift(1);
+        else if (fault == QLatin1String("dropped"))
+            device->set_drop_on_request([](int fc, int address) {
+                return fc == 6 && address == comm_settings::RESET_REGISTER_ADDRESS;
+            });
+        else
+            device->set_exception(4);
         dlg._do_device_reset(client, kPanelUnit, 0);
         device->set_reply_transaction_shift(0);
+        device->set_drop_on_request({});
+        device->set_exception(0);
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
-        const QString text = recorder->seen.last().text;
-        QVERIFY2(text.startsWith(QStringLiteral("The module's answer to the reset of unit 3 was not valid (Reply for "
-                                                "transaction ")),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("so it may have taken it")), qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("did not confirm")), qPrintable(text));
+        const BoxRequest box = recorder->seen.last();
+        QCOMPARE(box.title, may_have_taken ? QStringLiteral("Reset not confirmed") : QStringLiteral("Reset failed"));
+        QVERIFY2(box.text.startsWith(starts), qPrintable(box.text));
+        QCOMPARE(box.text.contains(QStringLiteral("so it may have taken it")), may_have_taken);
+        QCOMPARE(box.text.contains(QStringLiteral("may be restarting with the new settings")), may_have_taken);
+        QCOMPARE(box.text.contains(QStringLiteral("keeps running with its previous settings")), !may_have_taken);
+        QVERIFY2(!box.text.contains(QStringLiteral("did not confirm")), qPrintable(box.text));
+        // No settle, no hand-back: the dialog stays for what comes next.
         QVERIFY(dlg.isVisible());
         QVERIFY(host->calls.isEmpty());
-
-        device->set_exception(4);
-        dlg._do_device_reset(client, kPanelUnit, 0);
-        QCOMPARE(recorder->count(BoxKind::Warning), 2);
-        QVERIFY2(recorder->seen.last().text.contains(QStringLiteral("keeps running with its previous settings")),
-                 qPrintable(recorder->seen.last().text));
-        QVERIFY2(!recorder->seen.last().text.contains(QStringLiteral("may have taken")),
-                 qPrintable(recorder->seen.last().text));
     }
 
     // A Write while the host holds no link sends nothing, and its box says

@@ -13,6 +13,7 @@
 #include "support/worker_drain.h"
 
 #include "app/counting_modbus_client.h"
+#include "core/message_box.h"
 #include "panels/common/class_com_mgr.h"
 #include "app/module_registry.h"
 #include "panels/common/digital_input_panel.h"
@@ -33,8 +34,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -765,6 +768,86 @@ private Q_SLOTS:
         QCOMPARE(recorded.seen.size(), 0);
         dlg->reject();
         panel->detach_client();
+    }
+
+    // module -> a Write the silent module does not answer is one silence;
+    // the address tick that goes out while its box shows is the second,
+    // and the loss. The box is the real one, open while the window's event
+    // loop runs: once the loss is declared ("Link lost" in the window) it
+    // gives the lost-link words, that the module may have taken the write
+    // and to read once the link is back, and no longer says that a second
+    // time-out would count the link as lost.
+    void a_write_box_follows_the_loss_its_tick_declares_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("2DO") << 15;
+        QTest::newRow("2AO") << 11;
+    }
+    void a_write_box_follows_the_loss_its_tick_declares()
+    {
+        QFETCH(int, uid);
+        // No handler answers the box: it is shown and run as for the user.
+        const message_box::AutoAnswer previous = message_box::set_auto_answer({});
+        const auto restore = qScopeGuard([&previous] { message_box::set_auto_answer(previous); });
+        // The host that holds the link the dialog writes over.
+        struct Host : HostServices {
+            ModbusClientPtr link;
+            ModbusClientPtr client() const override { return link; }
+            int unit_id() const override { return UNIT; }
+            void disconnect_client() override {}
+            void open_connection_setup() override {}
+            void launch_slave_simulator() override {}
+        } host;
+        host.link = client;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
+        QVERIFY(panel);
+        panel->set_host_services(&host);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QVERIFY(drain_worker(panel->worker()));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->field_known(dlg->baud_index_combo), 2000);
+        panel->_addr_timer->setInterval(150);
+
+        // What the box said while the link held, and once the loss stood.
+        QString while_held, at_loss;
+        QTimer watch;
+        watch.setInterval(10);
+        QElapsedTimer since;
+        since.start();
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto *box = dlg->findChild<QMessageBox *>();
+            if (!box || !box->isVisible())
+                return;
+            if (!panel->link_lost()) {
+                while_held = box->text();
+                if (since.elapsed() < 8000)
+                    return;
+            } else {
+                at_loss = box->text();
+            }
+            box->accept();
+        });
+        watch.start();
+        device->set_silent(true);
+        dlg->btn_write_baud->click();
+        watch.stop();
+        QVERIFY2(panel->link_lost(), "the tick's silence declares the loss while the box shows");
+        const QString head = QStringLiteral("The module did not answer writing the baud rate (HR 40102) to unit 3, so "
+                                            "it may have taken it. Nothing went in before it; the frame (HR 40103) "
+                                            "was not written.\n\n");
+        // Seen before the tick's silence came back, the box told the one
+        // silence while the link held.
+        if (!while_held.isEmpty())
+            QCOMPARE(while_held, head + QStringLiteral("Press Read values to see what it holds; a second time-out in a "
+                                                       "row counts the link as lost."));
+        QCOMPARE(at_loss, head + QStringLiteral("Once the link is back, press Read values to see what it holds. ") +
+                              lost_text(dlg, false));
+        device->set_silent(false);
+        dlg->reject();
+        panel->detach_client();
+        panel->set_host_services(nullptr);
     }
 
     // module x which goes out first once the module falls silent (a detail

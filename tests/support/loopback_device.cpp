@@ -38,6 +38,7 @@ public:
     std::function<void(int, int)> hook;
     std::function<void(int, int, int)> count_hook;
     std::function<int(int, int, int)> refuse;  // function, address, count
+    std::function<bool(int, int)> drop;        // function, address
     // The held write (hold_next_write): armed, then held until released or
     // its longest hold is over.
     QMutex hold_mutex;
@@ -81,6 +82,13 @@ protected:
                 count_hook(request.functionCode(), address, count);
             }
         }
+        if (drops(request)) {
+            // The frame has arrived: the link ends under its sender, with
+            // no answer on its way.
+            for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+                socket->abort();
+            return QModbusResponse();
+        }
         if (const int delay = reply_delay_ms.load(); delay > 0)
             QThread::msleep(static_cast<unsigned long>(delay));
         if (silent.load())
@@ -114,6 +122,16 @@ protected:
         if (const int fc = reply_function.load(); fc != 0 && !response.isException())
             response.setFunctionCode(static_cast<QModbusPdu::FunctionCode>(fc));
         return response;
+    }
+
+    bool drops(const QModbusPdu &request)
+    {
+        QMutexLocker lock(&hook_mutex);
+        if (!drop)
+            return false;
+        const QByteArray d = request.data();
+        const int address = d.size() >= 2 ? (static_cast<quint8>(d.at(0)) << 8) | static_cast<quint8>(d.at(1)) : -1;
+        return drop(request.functionCode(), address);
     }
 
     void hold_if_armed(int function)
@@ -496,6 +514,14 @@ void LoopbackDevice::set_counted_refusal(std::function<int(int, int, int)> refus
         return;
     QMutexLocker lock(&_server->hook_mutex);
     _server->refuse = std::move(refuse);
+}
+
+void LoopbackDevice::set_drop_on_request(std::function<bool(int, int)> drop)
+{
+    if (!_server)
+        return;
+    QMutexLocker lock(&_server->hook_mutex);
+    _server->drop = std::move(drop);
 }
 
 int LoopbackDevice::request_count() const { return _server ? _server->requests.load() : 0; }

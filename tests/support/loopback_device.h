@@ -119,6 +119,12 @@ public:
     // value): a device that maps only part of a block refuses a longer read.
     // Replaces set_refusal's rule and is replaced by it.
     void set_counted_refusal(std::function<int(int, int, int)> refuse);
+    // Per request (function code, address): true ends the connection that
+    // carried it instead of answering, like a module that drops its link
+    // the moment that frame reaches it. Its sender's frame has gone out, and
+    // no answer comes; the device goes on listening. An empty rule (the
+    // default) drops nothing.
+    void set_drop_on_request(std::function<bool(int, int)> drop);
 
     int request_count() const;
     // From a request hook only (it runs in the device's thread): waits until

@@ -877,32 +877,39 @@ private Q_SLOTS:
 
     // A write that went out and did not go through is told in a box in that
     // write's words, which stays when the banner gives way to the reconnect's:
-    // a refusal as failed with the module's reason, a silence as one the
-    // module may have taken; the cell goes back to what was read.
+    // a refusal as refused with the module's reason, and the cell goes back
+    // to what was read; a silence, an answer that is not valid or a link
+    // the module dropped as the frame reached it as one the module may have
+    // taken, and the cell keeps what was typed (the station restores
+    // nothing, and the module may hold it) until a read shows the module's.
     //
     // Also when the write waits behind a poll that meets the same fault:
     // the poll's failure faults the station first and leaves the cell as
     // typed (the write is still out); the write's own failure then comes in
-    // its own box and puts the cell back.
+    // its own box.
     void a_write_that_fails_is_told_in_a_box_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("behind_poll");
         QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("may_have_taken");
         for (const bool behind : {false, true}) {
             const char *where = behind ? ", queued behind a poll" : "";
-            QTest::addRow("refused%s", where) << "refused" << behind << "Writing register 1 failed: ";
+            QTest::addRow("refused%s", where) << "refused" << behind << "Writing register 1 was refused: " << false;
             QTest::addRow("unanswered%s", where)
-                << "unanswered" << behind << "did not answer the write of register 1, so it may have taken it";
+                << "unanswered" << behind << "did not answer writing register 1, so it may have taken it" << true;
             QTest::addRow("answered invalidly%s", where)
-                << "invalid" << behind << "answer to the write of register 1 was not valid";
+                << "invalid" << behind << "answer to writing register 1 was not valid" << true;
         }
+        QTest::newRow("link closed after the frame went out")
+            << "dropped" << false << "The link ended before the module answered writing register 1 (" << true;
     }
     void a_write_that_fails_is_told_in_a_box()
     {
         QFETCH(QString, fault);
         QFETCH(bool, behind_poll);
         QFETCH(QString, said);
+        QFETCH(bool, may_have_taken);
         Answers answers;
         // What each report to the host found: which request failed, and the cell.
         QStringList told;
@@ -929,6 +936,8 @@ private Q_SLOTS:
             s.device.set_silent(true);
         else if (fault == "refused")
             s.device.set_exception(2);
+        else if (fault == "dropped")
+            s.device.set_drop_on_request([](int fc, int) { return fc == 6; });
         else
             s.device.set_reply_transaction_shift(7);
         s.edit(0, QStringLiteral("99"));
@@ -937,13 +946,14 @@ private Q_SLOTS:
                                              [](const BoxRequest &r) { return r.kind == BoxKind::Warning; });
         QCOMPARE(box.title, QStringLiteral("Write failed"));
         QVERIFY2(box.text.contains(said), qPrintable(box.text));
-        const QStringList expected = behind_poll ? QStringList{"poll, cell 99", "write, cell 7"}
-                                                 : QStringList{"write, cell 7"};
+        const QString written_cell = may_have_taken ? QStringLiteral("write, cell 99") : QStringLiteral("write, cell 7");
+        const QStringList expected = behind_poll ? QStringList{"poll, cell 99", written_cell} : QStringList{written_cell};
         QCOMPARE(told, expected);
         QCOMPARE(s.lost.size(), expected.size());
         QCOMPARE(s.lost.last().at(0).toString(), box.text);
         QVERIFY(s.panel._comm_down && !s.panel._write_in_progress);
         QCOMPARE(s.count(6), 1);
+        QCOMPARE(s.column(2).at(0), may_have_taken ? QStringLiteral("99") : QStringLiteral("7"));
 
         // The module answers again. The read goes out behind anything the
         // worker still had, so by its answer every report has come: nothing
@@ -952,6 +962,9 @@ private Q_SLOTS:
         s.device.set_silent(false);
         s.device.set_exception(0);
         s.device.set_reply_transaction_shift(0);
+        s.device.set_drop_on_request({});
+        if (fault == "dropped")
+            QVERIFY(s.client->connect());
         QVERIFY(s.read());
         QCOMPARE(answers.count(BoxKind::Warning), 1);
         QCOMPARE(told.size(), expected.size());

@@ -297,19 +297,26 @@ private Q_SLOTS:
     }
 
     // A write that went out and did not go through is a failure in that
-    // write's words: refused, or one the module may have taken.
+    // write's words: refused, or one the module may have taken (no answer,
+    // one that is not valid, a link the module dropped as the frame reached
+    // it); the kind it carries reads as the same outcome.
     void a_refused_write_is_a_failure_without_timing_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("words");
-        QTest::newRow("refused") << "exception" << "failed: ";
-        QTest::newRow("unanswered") << "silent" << "so it may have taken it.";
-        QTest::newRow("answer of another transaction") << "transaction" << "so it may have taken it.";
+        QTest::addColumn<int>("outcome");  // WriteOutcome
+        QTest::newRow("refused") << "exception" << "was refused: Modbus exception 2" << int(WriteOutcome::Refused);
+        QTest::newRow("unanswered") << "silent" << "so it may have taken it." << int(WriteOutcome::MayHaveTaken);
+        QTest::newRow("answer of another transaction")
+            << "transaction" << "so it may have taken it." << int(WriteOutcome::MayHaveTaken);
+        QTest::newRow("link closed after the frame went out")
+            << "dropped" << "so it may have taken it." << int(WriteOutcome::MayHaveTaken);
     }
     void a_refused_write_is_a_failure_without_timing()
     {
         QFETCH(QString, fault);
         QFETCH(QString, words);
+        QFETCH(int, outcome);
         Bench b;
         QVERIFY(b.open());
         b.worker.configure(b.client, UNIT, 3, 1, 1);
@@ -317,15 +324,27 @@ private Q_SLOTS:
             b.device.set_exception(2);
         else if (fault == "silent")
             b.device.set_silent(true);
+        else if (fault == "dropped")
+            b.device.set_drop_on_request([](int fc, int) { return fc == 5 || fc == 16; });
         else
             b.device.set_reply_transaction_shift(1);
         b.worker.write_single_coil(3, true);
+        // The module dropped the link: the next write goes out on a new one.
+        if (fault == "dropped")
+            QVERIFY(b.client->connect());
         b.worker.write_multiple_registers(3, list({1, 2}));
         QCOMPARE(b.errors.size(), 2);
         QVERIFY(b.errors.at(0).at(0).toString().contains(QStringLiteral("coil 3")));
         QVERIFY(b.errors.at(1).at(0).toString().contains(QStringLiteral("from 3")));
-        for (const auto &e : std::as_const(b.errors))
+        for (const auto &e : std::as_const(b.errors)) {
             QVERIFY2(e.at(0).toString().contains(words), qPrintable(e.at(0).toString()));
+            QCOMPARE(int(write_outcome(e.at(1).value<CommFailureKind>())), outcome);
+            QCOMPARE(e.at(2).value<FailedRequest>(), FailedRequest::Write);
+        }
+        if (fault == "dropped")
+            QVERIFY2(b.errors.at(0).at(0).toString().startsWith(
+                         QStringLiteral("The link ended before the module answered writing coil 3 (")),
+                     qPrintable(b.errors.at(0).at(0).toString()));
         QCOMPARE(b.written.size() + b.timing.size(), 0);
         QVERIFY(!b.worker.busy());
     }

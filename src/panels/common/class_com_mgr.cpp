@@ -10,6 +10,7 @@
 #include "panels/common/panel_worker_base.h"
 #include "core/serial_rates.h"
 #include "core/coerce.h"
+#include "core/register_refs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -427,6 +428,24 @@ void BaudParityDialog::set_controls_enabled(bool enabled)
 
 namespace {
 
+// A register of the settings block as a failed write names it: "the baud
+// rate (HR 40102)".
+QString setting_named(int address)
+{
+    using namespace comm_settings;
+    QString name;
+    switch (address) {
+    case REG_BAUD_ADDR: name = SL("the baud rate"); break;
+    case REG_PARITY_ADDR: name = SL("the frame"); break;
+    case REG_MODE_ADDR: name = SL("the device mode"); break;
+    case REG_POLL_ADDR: name = SL("the master poll interval"); break;
+    case REG_WATCHDOG_INTERVAL_ADDR: name = SL("the watchdog interval"); break;
+    case REG_WATCHDOG_ACTION_ADDR: name = SL("the watchdog action"); break;
+    default: name = SL("the register"); break;
+    }
+    return SL("%1 (HR %2)").arg(name).arg(hr_ref(address));
+}
+
 QString out_of_range_text(const QString &what, int min, int max)
 {
     return SL("%1 must be a whole number from %2 to %3. Nothing was written.").arg(what).arg(min).arg(max);
@@ -506,70 +525,27 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             return false;
         if (r.is_ok())
             continue;
-        const CommFailureKind kind = comm_failure_kind(r);
-        if (kind == CommFailureKind::Silence || kind == CommFailureKind::LinkEnded) {
-            spdlog::warn("{}", SL("Writing %1 failed: %2").arg(box_label, r.describe()).toStdString());
-            // Nothing more of this group goes out; the next Write tries
-            // again unless the link is lost by then.
-            const bool lost = _fields.link_refuses();
-            const QString lost_words = lost ? SL(" %1").arg(_fields.lost_wording()) : QString();
-            QString what_now;
-            if (i > 0)
-                what_now = (lost ? SL("The first registers went in before the module stopped answering. Once the "
-                                      "link is back, press Read values to see what the module holds, then write "
-                                      "again.")
-                                 : SL("The first registers went in before the module stopped answering. Press Read "
-                                      "values to see what the module holds, then write again.")) +
-                           lost_words;
-            else if (kind == CommFailureKind::Silence)
-                // The write went out: silence is no proof that it did not
-                // go in.
-                what_now = lost ? SL("The module did not answer the write, so it may have taken it. Once the link is "
-                                     "back, press Read values to see what it holds.") +
-                                      lost_words
-                                : SL("The module did not answer the write, so it may have taken it. Press Read values "
-                                     "to see what it holds; a second time-out in a row counts the link as lost.");
-            else
-                what_now = _fields.lost_wording();
-            message_box::warning(this, SL("Write failed"), SL("%1: %2\n\n%3").arg(box_label, r.describe(), what_now));
-        } else if (kind == CommFailureKind::InvalidAnswer) {
-            spdlog::warn("{}", SL("The answer to the write of %1 was not valid: %2").arg(box_label, r.describe())
-                                   .toStdString());
-            // The module answered, but not with the echo of this write: it
-            // may well hold the value (a garbled echo, or one of another
-            // transaction, says nothing either way). Nothing more of the
-            // group goes out.
-            const QString to_what = SL("the write of \"%1\"").arg(box_label);
-            message_box::warning(this, SL("Write failed"),
-                                 i > 0 ? SL("%1. The first registers went in before that answer, so the module "
-                                            "may hold all of the group or only part of it. Press Read values to see "
-                                            "what it holds, then write again.")
-                                             .arg(write_answer_not_valid_head(to_what, r.describe()))
-                                       : SL("%1 Press Read values to see what it holds.")
-                                             .arg(write_answer_not_valid_text(to_what, r.describe())));
-        } else if (!r.is_answer()) {
-            // Turned down by the client before it went out (a unit no
-            // request may carry): no module refused anything.
-            message_box::warning(this, SL("Write failed"),
-                                 i > 0 ? SL("The rest of \"%1\" was not sent: %2. The first registers went in; "
-                                            "press Read values to see what the module holds.")
-                                             .arg(box_label, r.describe())
-                                       : SL("The write of \"%1\" was not sent: %2. Nothing was written.")
-                                             .arg(box_label, r.describe()));
-        } else {
-            // Turned down by the module: this register did not go in, the
-            // ones before it did.
-            const QString first_went_in =
-                i > 0 ? SL("\n\nThe first registers went in before the module refused the rest. Press Read values "
-                           "to see what the module holds, then write again.")
-                      : QString();
-            message_box::warning(this, SL("Write failed"),
-                                 SL("The module at unit %2 refused the write of \"%1\" (%3).")
-                                         .arg(box_label)
-                                         .arg(device_id)
-                                         .arg(r.describe()) +
-                                     first_went_in);
-        }
+        // Named as the user knows them: what went in before this one, and
+        // what of the group is not sent after it.
+        QStringList before, after;
+        for (int j = 0; j < pairs.size(); ++j)
+            if (j != i)
+                (j < i ? before : after) << setting_named(pairs[j].first);
+        const QString doing = SL("writing %1 to unit %2").arg(setting_named(pairs[i].first)).arg(device_id);
+        const QString outcome = write_failure_text(doing, r, before, after);
+        spdlog::warn("{}", outcome.toStdString());
+        // Nothing more of this group goes out; the next Write tries again
+        // unless the link is lost by then. The box is worded for the
+        // link's state while it shows: a request that goes out meanwhile
+        // (the address tick) may declare the loss.
+        const bool first = i == 0;
+        const HostPanel *panel = _fields.panel();
+        const quint64 loss_serial = panel ? panel->loss_serial() : 0;
+        QPointer<const HostPanel> panel_then(panel);
+        _warn_following_link(SL("Write failed"), [this, r, first, outcome, loss_serial, panel_then] {
+            const bool same_silence = !panel_then || panel_then->loss_serial() == loss_serial;
+            return SL("%1\n\n%2").arg(outcome, _write_failed_next_step(r, first, same_silence)).trimmed();
+        });
         return false;
     }
 
@@ -577,6 +553,83 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
         message_box::information(this, SL("Settings written"),
                                  SL("%1 written to unit %2.").arg(box_label).arg(device_id));
     return true;
+}
+
+QString BaudParityDialog::_link_state_text()
+{
+    const HostPanel *panel = _fields.panel();
+    if (!panel)
+        return link_state_words(LinkState::Lost, {.read_here = _read_goes_out_lost, .state_line = true}).text;
+    const LinkState state = panel->link_state();
+    return panel->link_words_for(state == LinkState::Good ? LinkState::Lost : state, this, _read_goes_out_lost, true)
+        .text;
+}
+
+QString BaudParityDialog::_write_failed_next_step(const ModbusResult &r, bool first, bool same_silence)
+{
+    const bool lost = _fields.link_refuses();
+    switch (write_outcome(r)) {
+    case WriteOutcome::Taken:
+        break;
+    case WriteOutcome::Refused:
+        // The module took nothing of this register; the ones before it are in.
+        return first ? QString() : SL("Press Read values to see what the module holds, then write again.");
+    case WriteOutcome::MayHaveTaken: {
+        // It went out: what the module holds now is for a read to show,
+        // and the link's words are those of its state, never that nothing
+        // was sent. A link that ended counts as lost where no panel tells
+        // its state.
+        if (lost || (!_fields.panel() && r.is_link_failure()))
+            return SL("%1 %2").arg(first ? SL("Once the link is back, press Read values to see what it holds.")
+                                         : SL("Once the link is back, press Read values to see what the module "
+                                              "holds, then write again."),
+                                   _link_state_text());
+        const QString read = first ? SL("Press Read values to see what it holds")
+                                   : SL("Press Read values to see what the module holds, then write again");
+        // One time-out while the link holds is no loss yet; once a loss
+        // came and went since, the count has started afresh.
+        if (r.is_timeout() && same_silence)
+            return SL("%1; a second time-out in a row counts the link as lost.").arg(read);
+        return read + QLatin1Char('.');
+    }
+    case WriteOutcome::NotSent:
+        // Held back at the loss, or the link ended before it went out.
+        if (lost || r.is_link_failure() || r.held_back)
+            return first ? _fields.lost_wording()
+                         : SL("Once the link is back, press Read values to see what the module holds, then write "
+                              "again. %1")
+                               .arg(_fields.lost_wording());
+        return first ? QString() : SL("Press Read values to see what the module holds.");
+    }
+    return QString();
+}
+
+void BaudParityDialog::_warn_following_link(const QString &title, const std::function<QString()> &text)
+{
+    QString shown = text();
+    QPointer<BaudParityDialog> self(this);
+    QList<QMetaObject::Connection> follows;
+    if (HostPanel *panel = _fields.panel()) {
+        // The box is a child of the dialog while it shows; a box the
+        // program's own handler answers instead has nothing to re-word.
+        const auto reword = [this, &shown, &text] {
+            const QString now = text();
+            if (now == shown)
+                return;
+            for (QMessageBox *box : findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly))
+                if (box->text() == shown)
+                    box->setText(now);
+            shown = now;
+        };
+        follows << connect(panel, &HostPanel::comm_lost, this, reword)
+                << connect(panel, &HostPanel::comm_ok, this, reword)
+                << connect(panel, &HostPanel::link_view_changed, this, reword);
+    }
+    message_box::warning(this, title, shown);
+    if (!self)
+        return;
+    for (const QMetaObject::Connection &c : std::as_const(follows))
+        disconnect(c);
 }
 
 void BaudParityDialog::_write_baud_only()
@@ -720,44 +773,35 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
     if (_resetting)
         return;
 
-    QString error;
-    bool done_ok = false;
-    std::optional<ModbusResult> answer;
+    // Only an answer that acknowledges the write counts: no answer is no
+    // confirmed reset.
+    const QString doing = SL("the reset of unit %1").arg(device_id);
+    WriteOutcome outcome = WriteOutcome::NotSent;
+    QString said;
     if (!client) {
-        error = SL("no connection");
+        said = write_failure_text(doing, CommFailureKind::LinkEnded, SL("no connection"));
     } else {
-        // Only an answer that acknowledges the write counts: no answer is no reset.
         const ModbusResult r = client->write_register(RESET_REGISTER_ADDRESS, RESET_MAGIC_VALUE, device_id);
         heard(r);
-        done_ok = r.is_ok();
-        if (!done_ok)
-            error = r.describe();
-        answer = r;
+        outcome = write_outcome(r);
+        said = write_failure_text(doing, r);
     }
-    const CommFailureKind kind = answer ? comm_failure_kind(*answer) : CommFailureKind::LinkEnded;
-    if (!done_ok && (kind == CommFailureKind::InvalidAnswer || kind == CommFailureKind::Silence)) {
-        // Answered, but not with the reset's echo, or not at all (a module
-        // that restarts at once may never answer): it may be restarting with
-        // the new settings as much as running on.
-        const QString what = kind == CommFailureKind::Silence
-                                 ? SL("The module at unit %1 did not answer the reset (%2), so it may have taken it.")
-                                 : SL("The module's answer to the reset of unit %1 was not valid (%2), so it may have "
-                                      "taken it.");
-        message_box::warning(
-            this, SL("Reset not confirmed"),
-            what.arg(device_id).arg(error) +
-                SL(" If it did, it works with the new settings now and answers no more over this link: connect "
-                   "again with them. If not, it keeps running with its previous settings until it is reset or "
-                   "powered off and on again."));
+    if (outcome == WriteOutcome::MayHaveTaken) {
+        // It went out and drew no answer that can be trusted (a module that
+        // restarts at once may never answer, or drop the link): it may be
+        // restarting with the new settings as much as running on.
+        message_box::warning(this, SL("Reset not confirmed"),
+                             SL("%1 The module may be restarting with the new settings now; then it answers no "
+                                "more over this link: connect again with the new settings.")
+                                 .arg(said));
         return;
     }
-    if (!done_ok) {
-        message_box::warning(
-            this, SL("Reset failed"),
-            SL("The module at unit %1 did not confirm the reset: %2\n\nThe module keeps running with its "
-               "previous settings until it is reset or powered off and on again.")
-                .arg(device_id)
-                .arg(error.isEmpty() ? SL("no answer from the module.") : error));
+    if (outcome != WriteOutcome::Taken) {
+        // Refused, or never sent: nothing reset the module.
+        message_box::warning(this, SL("Reset failed"),
+                             SL("%1\n\nThe module keeps running with its previous settings until it is reset or "
+                                "powered off and on again.")
+                                 .arg(said));
         return;
     }
 

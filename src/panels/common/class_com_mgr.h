@@ -122,7 +122,11 @@ public:
     void set_read_gate(std::function<bool()> gate) { _read_gate = std::move(gate); }
     // Whether the dialog's Read goes out while the link is lost, so the
     // words for the link may point to it.
-    void set_read_goes_out_while_lost(bool goes) { _fields.set_read_goes_out_while_lost(goes); }
+    void set_read_goes_out_while_lost(bool goes)
+    {
+        _read_goes_out_lost = goes;
+        _fields.set_read_goes_out_while_lost(goes);
+    }
     bool resetting() const { return _resetting; }
 
     // Widgets (a panel's read fills them through set_serial_values and
@@ -192,6 +196,21 @@ private:
     // says so in the shared words; true then. (The reset is offered only
     // after a Write went in.) Whether a Read goes out is the panel's rule.
     bool _refuse_write_while_lost();
+    // What the user can do next after a Write of the group did not go
+    // through at register `first` or a later one, for the link's state now:
+    // Read values where the module may hold something of it, the link's
+    // words where the link is lost or ended, "a second time-out in a row"
+    // only for the one silence while the link holds (`same_silence`: no
+    // loss came since).
+    QString _write_failed_next_step(const ModbusResult &r, bool first, bool same_silence);
+    // The words for the link's state now, as a line that follows it tells
+    // them (a write that went out was not held back): those of a lost link
+    // where the panel still counts it good, or where there is no panel.
+    QString _link_state_text();
+    // A warning over the dialog whose words follow the panel's link while it
+    // shows (a loss a request declares meanwhile, the return): `text` gives
+    // them for the state now.
+    void _warn_following_link(const QString &title, const std::function<QString()> &text);
     void _say(const QString &text, Line kind = Line::Other);
     // `text` on the line, after the note of another module while that
     // note stands.
@@ -212,6 +231,9 @@ private:
     bool _resetting = false;
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};
+    // The dialog's Read goes out while the link is lost (the words may
+    // point to it); by default it does, as a dialog with a Read button.
+    bool _read_goes_out_lost = true;
     std::function<bool()> _module_change_read;
     Line _line = Line::Nothing;
     // The dialog grows by its line's height while the line shows and gives

@@ -195,11 +195,17 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     // other request of its own.
     _panel->request_heard(last);
     if (!error.isEmpty()) {
-        set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
-        // Where the module may have switched, the button's old state is no
-        // claim: the next status read sets it to what the module holds.
-        const CommFailureKind kind = comm_failure_kind(last);
-        const bool may_have_switched = kind == CommFailureKind::InvalidAnswer || kind == CommFailureKind::Silence;
+        // The box and the button read the write's one judgement. Where the
+        // module may have switched (no answer, one that is not valid, a
+        // link that ended after the write went out), the old state is no
+        // claim: the button stays as clicked until the next status read
+        // sets it to what the module holds. A refusal, or a write never
+        // sent, switched nothing: the button goes back.
+        const bool may_have_switched = write_outcome(last) == WriteOutcome::MayHaveTaken;
+        if (may_have_switched)
+            style_enable_btn(channel, state, btn);
+        else
+            set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
         message_box::warning(_panel, SL("%1: enable failed").arg(channel),
                              may_have_switched
                                  ? SL("%1 The button shows the module's state from its next status read.").arg(error)

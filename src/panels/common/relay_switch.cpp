@@ -15,25 +15,8 @@ QString switching_words(const QString &what, std::optional<bool> state)
 
 QString switch_failed_text(const QString &switching, const ModbusResult &r)
 {
-    QString head = switching;
-    if (!head.isEmpty())
-        head[0] = head.at(0).toUpper();
-    switch (write_outcome_kind(r)) {
-    case CommFailureKind::Refusal:
-        // Turned down before it went out: no module refused anything.
-        if (!r.is_answer())
-            return SL("%1 was not sent: %2").arg(head, r.describe());
-        return SL("%1 was refused: %2").arg(head, r.describe());
-    case CommFailureKind::InvalidAnswer:
-        // The answer is no echo of this write: the module may well have
-        // switched.
-        return write_answer_not_valid_text(switching, r.describe());
-    case CommFailureKind::Silence:
-        return write_unanswered_text(switching);
-    case CommFailureKind::LinkEnded:
-        break;
-    }
-    return SL("%1 failed: %2").arg(head, r.describe());
+    // Judged and worded once for every write: a switch is one.
+    return write_failure_text(switching, r);
 }
 
 RelaySwitch::RelaySwitch(int coil_addr, int count, Texts texts, Report report)

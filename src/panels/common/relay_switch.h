@@ -26,14 +26,18 @@ class PanelWorkerBase;
 // relays off"; without a state, "switching the relay".
 QString switching_words(const QString &what, std::optional<bool> state = std::nullopt);
 // What a switch that did not go through tells, in that switch's words
-// (`switching` from switching_words), every module alike:
+// (`switching` from switching_words), every module alike: the words of
+// write_failure_text() from the switch's one judgement (write_outcome):
 //   turned down:   "Switching output 2 on was refused: Modbus exception 4: ..."
 //   not valid:     "The module's answer to switching output 2 on was not
 //                  valid (<what came>), so it may have taken it."
 //   no answer:     "The module did not answer switching output 2 on, so it
 //                  may have taken it."
-//   no link:       "Switching output 2 on failed: <the link's reason>"
-//   never sent:    "Switching output 2 on was not sent: <reason>"
+//   link ended after it went out: "The link ended before the module
+//                  answered switching output 2 on (<reason>), so it may have
+//                  taken it."
+//   never sent (held back at the loss, no link, turned down by the client):
+//                  "Switching output 2 on was not sent: <reason>."
 QString switch_failed_text(const QString &switching, const ModbusResult &result);
 
 class RelaySwitch {

@@ -243,17 +243,9 @@ void QorVek1Worker::name_type_refusal(const ModbusResult &type_read)
 
 namespace {
 
-// A refusal is the module's no; an answer that is not valid, or none, may
-// hide a type the module took: the read that follows shows which it holds.
-QString sensor_type_failed_text(int sensor_type, const ModbusResult &w)
-{
-    const QString to_what = SL("the write of sensor type %1").arg(sensor_type);
-    switch (write_outcome_kind(w)) {
-    case CommFailureKind::InvalidAnswer: return write_answer_not_valid_text(to_what, w.describe());
-    case CommFailureKind::Silence: return write_unanswered_text(to_what);
-    default: return SL("The module did not accept sensor type %1: %2").arg(sensor_type).arg(w.describe());
-    }
-}
+// The type write as its failure names it: "The module did not answer
+// writing sensor type 2, so it may have taken it."
+QString writing_type(int sensor_type) { return SL("writing sensor type %1").arg(sensor_type); }
 
 } // namespace
 
@@ -275,8 +267,14 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     std::lock_guard<std::mutex> guard(_lock);
     const int unit = unit_id();
     const ModbusResult w = bus->write_register(address, static_cast<quint16>(sensor_type), unit);
+    // The words are the write's one judgement's: refused, may have been
+    // taken (no answer, one that is not valid, a link that ended after the
+    // frame went out: the read that follows shows which type the module
+    // holds), or not sent (held back at the loss, a link that failed
+    // before it went out).
     if (w.is_link_failure()) {
-        report_comm_failure(SL("Writing the sensor type failed: %1").arg(w.describe()), CommFailureKind::LinkEnded,
+        // The link is gone: the panel goes offline at once.
+        report_comm_failure(write_failure_text(writing_type(sensor_type), w), CommFailureKind::LinkEnded,
                             FailedRequest::Write);
         return;
     }
@@ -285,7 +283,7 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     if (w.is_ok())
         remember_type(sensor_type);
     else
-        report_write(OP_SENSOR_TYPE, false, sensor_type_failed_text(sensor_type, w));
+        report_write(OP_SENSOR_TYPE, false, write_failure_text(writing_type(sensor_type), w));
     QThread::msleep(100);
     const ModbusResult r = bus->read_holding_registers(address, 1, unit);
     if (r.is_link_failure()) {

@@ -5,6 +5,9 @@
 
 #include "loopback_device.h"
 
+#include "app/counting_modbus_client.h"
+#include "panels/common/heard_client.h"
+
 #include "panels/common/high_speed_output_dialogs.h"
 #include "panels/common/pwm_chart.h"
 #include "panels/digital/panel_8do_worker.h"
@@ -216,6 +219,52 @@ private Q_SLOTS:
         rig.worker.write_single(8, true);  // no output 9: nothing is sent
         QCOMPARE(rig.take(), QList<Request>{});
         QCOMPARE(failed.count(), 2);
+    }
+
+    // A switch that meets the loss at the link's door (the panel's count
+    // stands at it, and no one asked for the request) is held back: nothing
+    // reaches the module, the loss says nothing new, and the switch is told
+    // as not sent, never as failed or refused; its button goes back.
+    void a_switch_held_back_at_the_loss_is_not_sent_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("told");
+        const QString why = QStringLiteral(" was not sent: Nothing was sent: the link to the module counts as lost");
+        QTest::newRow("one output") << false << QStringLiteral("Switching output 7 on") + why;
+        QTest::newRow("all outputs") << true << QStringLiteral("Switching all outputs on") + why;
+    }
+    void a_switch_held_back_at_the_loss_is_not_sent()
+    {
+        QFETCH(bool, all);
+        QFETCH(QString, told);
+        Rig rig;
+        QVERIFY(rig.open());
+        // The door every panel's worker requests go through: the host's
+        // counting client, and the panel's hold at the loss.
+        OutputModuleWorker *w = &rig.worker;
+        auto door = std::make_shared<HeardModbusClient>(
+            std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }), [] {},
+            [](const ModbusResult &) {}, [w] { return w->holds_back_unasked(); });
+        rig.worker.configure(door, UNIT, 1);
+        rig.worker.set_panel_loss(true);
+        rig.take();
+        QSignalSpy switched(&rig.worker, &OutputModuleWorker::switch_failed);
+        QSignalSpy failed(&rig.worker, &OutputModuleWorker::write_failed);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        if (all)
+            rig.worker.write_all(true);
+        else
+            rig.worker.write_single(6, true);
+        QCOMPARE(rig.take(), QList<Request>{});
+        QCOMPARE(switched.count(), 1);
+        const QString text = switched[0][0].toString();
+        QVERIFY2(text.startsWith(told), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("failed")) && !text.contains(QStringLiteral("refused")) &&
+                     !text.contains(QStringLiteral("may have taken")),
+                 qPrintable(text));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(failed.count(), all ? 0 : 1);
+        QCOMPARE(rig.device.coils(0, 8), (QVector<bool>{true, false, false, true, false, false, false, true}));
     }
 
     void eight_delay_pairs_are_read_and_written_with_retry_data()

@@ -175,8 +175,9 @@ private Q_SLOTS:
 
     // A click is a request of the panel's own, counted as every other. With
     // the link held and the polls stopped, a click the silent module does
-    // not answer is one silence: the button goes back and a box says the
-    // module may have taken the switch. The second in a row is the loss, told once. Once lost,
+    // not answer is one silence: a box says the module may have taken the
+    // switch, and the button stays as clicked until a status read shows
+    // what the module holds. The second in a row is the loss, told once. Once lost,
     // a third click sends nothing: it is refused in the words every box of
     // the panel gives for a lost link, or, where the loss disables the
     // button, it does not happen at all.
@@ -227,9 +228,11 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
 
         device.set_silent(true);
+        const QString off_text = btn->text().replace(QStringLiteral("On"), QStringLiteral("Off"));
         btn->click();
         QCOMPARE(coil_writes.load(), 1);
-        QVERIFY(btn->isChecked());
+        QVERIFY(!btn->isChecked());
+        QCOMPARE(btn->text(), off_text);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
         QCOMPARE(boxes.seen[0].title, QStringLiteral("%1: enable failed").arg(channel));
@@ -261,6 +264,79 @@ private Q_SLOTS:
             QCOMPARE(boxes.seen[2].text, orlune::test::lost_text(panel, false));
         QCOMPARE(lost.count(), 1);
 
+        panel->detach_client();
+        client->close();
+    }
+
+    // The box and the button read the click's one judgement: where the
+    // module may have switched (no answer, or a link it dropped as the
+    // write reached it), the box says the button shows the module's state
+    // from its next status read, and the button stays as clicked until
+    // then; a refusal switched nothing, and the button goes back.
+    void a_click_goes_back_only_where_nothing_switched_data()
+    {
+        QTest::addColumn<QString>("fault");  // silent, dropped, refused
+        QTest::addColumn<QString>("starts");
+        QTest::addColumn<bool>("may_have_switched");
+        QTest::newRow("unanswered") << "silent" << "The module did not answer switching the enable coil of Y6" << true;
+        QTest::newRow("link closed after the write went out")
+            << "dropped" << "The link ended before the module answered switching the enable coil of Y6" << true;
+        QTest::newRow("refused") << "refused" << "Switching the enable coil of Y6 (coil" << false;
+    }
+    void a_click_goes_back_only_where_nothing_switched()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, starts);
+        QFETCH(bool, may_have_switched);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        Subject s = make_subject(QStringLiteral("8do"));
+        QVERIFY(s.panel && s.block);
+        const HsoChannelEntry *entry = s.block->channel(QStringLiteral("Y6"));
+        QVERIFY(entry);
+        device.set_holding(entry->mode_addr, {2});
+        device.set_holding(entry->freq_addr, {1000, 0});
+        device.set_holding(entry->duty_addr, {500});
+        device.set_coils(entry->enable_coil_addr, {true});
+        ModbusClientPtr client = make_modbus_client(device.link(0.3));
+        QVERIFY(client && client->connect());
+        QPushButton *btn = s.block->enable_btns.value(QStringLiteral("Y6"));
+        QVERIFY(btn);
+        HostPanel *panel = s.panel.get();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(btn->isVisibleTo(panel) && btn->isChecked() && btn->isEnabled(), 5000);
+        panel->stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        const QString on_text = btn->text();
+        const QString on_style = btn->styleSheet();
+
+        if (fault == QLatin1String("silent"))
+            device.set_silent(true);
+        else if (fault == QLatin1String("dropped"))
+            device.set_drop_on_request([](int fc, int) { return fc == 5; });
+        else
+            device.set_exception(4);
+        btn->click();
+        QCOMPARE(boxes.seen.size(), 1);
+        const QString text = boxes.seen[0].text;
+        QVERIFY2(text.startsWith(starts), qPrintable(text));
+        const QString next_read = QStringLiteral("The button shows the module's state from its next status read.");
+        QCOMPARE(text.endsWith(QStringLiteral(", so it may have taken it. ") + next_read), may_have_switched);
+        QCOMPARE(text.contains(next_read), may_have_switched);
+        QCOMPARE(btn->isChecked(), !may_have_switched);
+        if (may_have_switched) {
+            QVERIFY(btn->text() != on_text);
+        } else {
+            QCOMPARE(btn->text(), on_text);
+            QCOMPARE(btn->styleSheet(), on_style);
+        }
+        // Each fault struck before the module took the coil.
+        QCOMPARE(device.coils(entry->enable_coil_addr, 1).value(0), true);
+        device.set_silent(false);
+        device.set_drop_on_request({});
+        device.set_exception(0);
         panel->detach_client();
         client->close();
     }

@@ -281,7 +281,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QString>("told");  // the box that tells of the switch
         QTest::newRow("exception answer") << false
-                                          << "Switching output 3 on was refused: Modbus exception 4: Server device failure";
+                                          << "Switching output 3 on was refused: Modbus exception 4: Server device failure.";
         QTest::newRow("no answer") << true
                                    << "The module did not answer switching output 3 on, so it may have taken it.";
     }

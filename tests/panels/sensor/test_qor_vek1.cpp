@@ -8,8 +8,10 @@
 #include "window_fixture.h"
 #include "worker_drain.h"
 
+#include "app/counting_modbus_client.h"
 #include "app/main_window.h"
 #include "modbus/link_description.h"
+#include "modbus/send_condition.h"
 #include "panels/sensor/panel_qor_vek1.h"
 #include "panels/sensor/panel_qor_vek1_dialogs.h"
 #include "panels/sensor/panel_qor_vek1_worker.h"
@@ -631,49 +633,88 @@ private Q_SLOTS:
     }
 
     // A type write the module answers with what is not its answer, or not
-    // at all, may have been taken: the words say so, as the settings
-    // dialog's Write does, and the read that follows shows the type the
-    // module holds.
+    // at all, or whose link the module drops as the frame reaches it, may
+    // have been taken: the words say so, as the settings dialog's Write
+    // does. The read that follows shows the type the module holds; a link
+    // that ended is told as the link's failure, and nothing follows it. A
+    // write held back at the loss was not sent, and is told so.
     void a_failed_sensor_type_write_says_what_came_back_data()
     {
-        QTest::addColumn<QString>("spoilt");  // what happens to the write's answer
+        QTest::addColumn<QString>("spoilt");  // what happens to the write or its answer
         QTest::addColumn<QStringList>("said");
         QTest::addColumn<int>("held");        // the type the module holds afterwards
+        QTest::addColumn<bool>("link_told");  // told as the link's failure, not as the write's outcome
+        QTest::addColumn<int>("read_back");   // types the read-back reported
         QTest::newRow("answered under another transaction")
             << "other transaction"
-            << QStringList{"The module's answer to the write of sensor type 1 was not valid (Reply for transaction",
+            << QStringList{"The module's answer to writing sensor type 1 was not valid (Reply for transaction",
                            "), so it may have taken it."}
-            << 1;
+            << 1 << false << 1;
         QTest::newRow("unanswered") << "silent"
-                                    << QStringList{"The module did not answer the write of sensor type 1, so it may "
-                                                   "have taken it."}
-                                    << 2;
+                                    << QStringList{"The module did not answer writing sensor type 1, so it may have "
+                                                   "taken it."}
+                                    << 2 << false << 1;
+        QTest::newRow("link closed after the frame went out")
+            << "dropped"
+            << QStringList{"The link ended before the module answered writing sensor type 1 (",
+                           "), so it may have taken it."}
+            << 2 << true << 0;
+        QTest::newRow("held back at the loss")
+            << "held"
+            << QStringList{"Writing sensor type 1 was not sent: Nothing was sent: the link to the module counts as "
+                           "lost"}
+            << 2 << false << 0;
     }
     void a_failed_sensor_type_write_says_what_came_back()
     {
         QFETCH(QString, spoilt);
         QFETCH(QStringList, said);
         QFETCH(int, held);
+        QFETCH(bool, link_told);
+        QFETCH(int, read_back);
         WorkerRig rig;
         QVERIFY(rig.open_worker(2));
         LoopbackDevice *dev = &rig.dev;
-        dev->set_request_hook([dev, spoilt](int fc, int) {
-            if (spoilt == QLatin1String("silent"))
-                dev->set_silent(fc == 6);
-            else
-                dev->set_reply_transaction_shift(fc == 6 ? 5 : 0);
-        });
+        if (spoilt == QLatin1String("dropped")) {
+            dev->set_drop_on_request([](int fc, int) { return fc == 6; });
+        } else if (spoilt == QLatin1String("held")) {
+            // Through the host's door, which holds back a request no longer
+            // wanted when its turn comes, as at the loss.
+            rig.worker.configure(std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }), 1, 1);
+        } else {
+            dev->set_request_hook([dev, spoilt](int fc, int) {
+                if (spoilt == QLatin1String("silent"))
+                    dev->set_silent(fc == 6);
+                else
+                    dev->set_reply_transaction_shift(fc == 6 ? 5 : 0);
+            });
+        }
+        rig.log.take();
         QSignalSpy config(&rig.worker, &QorVek1Worker::config_read);
         QSignalSpy done(&rig.worker, &QorVek1Worker::write_done);
-        rig.worker.write_sensor_type(1);
-        QCOMPARE(done.count(), 1);
-        QCOMPARE(done.first().at(1).toBool(), false);
-        const QString text = done.first().at(2).toString();
+        QSignalSpy errors(&rig.worker, &QorVek1Worker::comm_error);
+        {
+            const SendCondition at_the_loss([&spoilt] { return spoilt != QLatin1String("held"); });
+            rig.worker.write_sensor_type(1);
+        }
+        QCOMPARE(done.count(), link_told ? 0 : 1);
+        QCOMPARE(errors.count(), link_told ? 1 : 0);
+        if (!link_told)
+            QCOMPARE(done.first().at(1).toBool(), false);
+        const QString text = link_told ? errors.first().first().toString() : done.first().at(2).toString();
         for (const QString &part : said)
             QVERIFY2(text.contains(part), qPrintable(text));
+        QVERIFY2(text.startsWith(said.first()), qPrintable(text));
+        // Only the module's no is a refusal.
+        QVERIFY2(!text.contains(QStringLiteral("accept")) && !text.contains(QStringLiteral("refused")),
+                 qPrintable(text));
         QCOMPARE(rig.dev.holding(0, 1).first(), quint16(held));
-        QCOMPARE(config.count(), 1);
-        QCOMPARE(config.first().first().toInt(), held);
+        QCOMPARE(config.count(), read_back);
+        if (read_back > 0)
+            QCOMPARE(config.first().first().toInt(), held);
+        // Held back, nothing reached the module.
+        if (spoilt == QLatin1String("held"))
+            QCOMPARE(rig.log.take(), QVector<QVector<int>>{});
     }
 
     // The type write answered, its read-back meets a lost link: the loss is

@@ -370,9 +370,9 @@ private Q_SLOTS:
     // relay the lost link and the failed write have texts of their own, for
     // all relays one text serves both; a link that is gone gives one text
     // with the link's reason to both. The failed write names what the module
-    // did (its refusal, no answer), as every switch does. No text names the
-    // relay or the state: two different writes that fail alike answer the
-    // same texts.
+    // did (its refusal, no answer), or that the switch was not sent, as
+    // every switch does. No text names the relay or the state: two
+    // different writes that fail alike answer the same texts.
     void a_failed_relay_write_answers_the_texts_of_its_kind_data()
     {
         QTest::addColumn<bool>("all");
@@ -385,12 +385,12 @@ private Q_SLOTS:
                                             << "Switching the relay was refused: Modbus exception 4";
         QTest::newRow("one relay, no answer")
             << false << "silent" << true << "did not answer switching the relay, so it may have taken it";
-        QTest::newRow("one relay, link gone") << false << "closed" << false << "Switching the relay failed: ";
+        QTest::newRow("one relay, link gone") << false << "closed" << false << "Switching the relay was not sent: ";
         QTest::newRow("all relays, refused") << true << "refused" << false
                                              << "Switching all relays was refused: Modbus exception 4";
         QTest::newRow("all relays, no answer")
             << true << "silent" << false << "did not answer switching all relays, so it may have taken it";
-        QTest::newRow("all relays, link gone") << true << "closed" << false << "Switching all relays failed: ";
+        QTest::newRow("all relays, link gone") << true << "closed" << false << "Switching all relays was not sent: ";
     }
 
     void a_failed_relay_write_answers_the_texts_of_its_kind()
