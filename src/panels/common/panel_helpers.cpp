@@ -87,9 +87,16 @@ QString judged_text(const QString &doing, WriteOutcome outcome, const std::optio
     case WriteOutcome::MayHaveTaken:
         text = open ? *open : write_unanswered_text(doing);
         break;
-    case WriteOutcome::NotSent:
-        text = as_sentence(SL("%1 was not sent: %2").arg(raised(doing), why));
+    case WriteOutcome::NotSent: {
+        // The reason of a request held back at the loss opens with "Nothing
+        // was sent", which the sentence has said already.
+        QString reason = why;
+        const QString said = SL("Nothing was sent: ");
+        if (reason.startsWith(said))
+            reason = reason.mid(said.size());
+        text = as_sentence(SL("%1 was not sent: %2").arg(raised(doing), reason));
         break;
+    }
     }
     return text + writes_around_text(before, after);
 }

@@ -229,7 +229,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("all");
         QTest::addColumn<QString>("told");
-        const QString why = QStringLiteral(" was not sent: Nothing was sent: the link to the module counts as lost");
+        const QString why = QStringLiteral(" was not sent: the link to the module counts as lost");
         QTest::newRow("one output") << false << QStringLiteral("Switching output 7 on") + why;
         QTest::newRow("all outputs") << true << QStringLiteral("Switching all outputs on") + why;
     }

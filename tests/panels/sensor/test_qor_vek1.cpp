@@ -661,7 +661,7 @@ private Q_SLOTS:
             << 2 << true << 0;
         QTest::newRow("held back at the loss")
             << "held"
-            << QStringList{"Writing sensor type 1 was not sent: Nothing was sent: the link to the module counts as "
+            << QStringList{"Writing sensor type 1 was not sent: the link to the module counts as "
                            "lost"}
             << 2 << false << 0;
     }
