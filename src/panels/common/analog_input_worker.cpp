@@ -30,36 +30,38 @@ QString count_text(const QString &what, int needed, qsizetype got)
         .arg(got);
 }
 
-// "channel 2", or "channels 2-5".
-QString channels_named(int first, int last)
-{
-    return first == last ? SL("channel %1").arg(first + 1) : SL("channels %1-%2").arg(first + 1).arg(last + 1);
-}
-
-// "register 40601", or "registers 40601-40604".
+// "register 40601", or "registers 40601-40602".
 QString registers_named(int first, int last)
 {
     return first == last ? SL("register %1").arg(hr_ref(first)) : SL("registers %1-%2").arg(hr_ref(first)).arg(hr_ref(last));
 }
 
-// The offsets of channels `first` to `last` (indices) from `base`: "the
-// offset of channel 1 (register 40601)", "the offsets of channels 2-4
-// (registers 40602-40604)".
-QString offsets_named(int base, int first, int last)
+// The offset of channel index `ch` from `base`: "the offset of channel 1
+// (register 40601)".
+QString offset_named(int base, int ch)
 {
-    return (first == last ? SL("the offset of %1 (%2)") : SL("the offsets of %1 (%2)"))
-        .arg(channels_named(first, last), registers_named(base + first, base + last));
+    return SL("the offset of channel %1 (%2)").arg(ch + 1).arg(registers_named(base + ch, base + ch));
 }
 
-// The gains (two registers each) of channels `first` to `last` from `base`;
-// a module of one channel names its gain alone.
-QString gains_named(int base, int first, int last, int channels)
+// The gain (two registers) of channel index `ch` from `base`; a module of
+// one channel names its gain alone.
+QString gain_named(int base, int ch, int channels)
 {
-    const QString registers = registers_named(base + 2 * first, base + 2 * last + 1);
-    if (channels == 1)
-        return SL("the gain (%1)").arg(registers);
-    return (first == last ? SL("the gain of %1 (%2)") : SL("the gains of %1 (%2)"))
-        .arg(channels_named(first, last), registers);
+    const QString registers = registers_named(base + 2 * ch, base + 2 * ch + 1);
+    return channels == 1 ? SL("the gain (%1)").arg(registers) : SL("the gain of channel %1 (%2)").arg(ch + 1).arg(registers);
+}
+
+// The channels of a run other than the one that failed, each by `name`:
+// those before `failed` went in, those after it were never sent.
+template <class Name>
+void channels_around(int failed, int channels, Name name, QStringList &before, QStringList &after)
+{
+    for (int ch = 0; ch < channels; ++ch) {
+        if (ch < failed)
+            before.append(name(ch));
+        else if (ch > failed)
+            after.append(name(ch));
+    }
 }
 
 void sleep_ms(int ms)
@@ -423,8 +425,8 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const
                                  : ModbusResult::link_failure(SL("Not connected."));
         if (r.is_ok())
             return true;
-        *error = write_failure_text(
-            SL("writing %1").arg(gains_named(_traits.blocks.gain, channel, channel, channels())), r, before, after);
+        *error = write_failure_text(SL("writing %1").arg(gain_named(_traits.blocks.gain, channel, channels())), r,
+                                    before, after);
         return false;
     }
     return write_gain_words(
@@ -473,10 +475,7 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
                                           ? SL("writing the offset of channel %1").arg(ch + 1)
                                           : SL("writing register %1").arg(hr_ref(address));
                 QStringList before, after;
-                if (ch > 0)
-                    before.append(offsets_named(base, 0, ch - 1));
-                if (ch < n - 1)
-                    after.append(offsets_named(base, ch + 1, n - 1));
+                channels_around(ch, n, [base](int c) { return offset_named(base, c); }, before, after);
                 report_write(OpWriteOffsets, false,
                              write_failure_text(doing, write_failure_kind(), error, before, after));
                 return;
@@ -484,8 +483,9 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
             sleep_ms(_traits.write_pause_ms);
         }
     }
-    if (_traits.gains_follow_offsets && n > 0)
-        _offsets_in = {offsets_named(_traits.blocks.offset, 0, n - 1)};
+    if (_traits.gains_follow_offsets)
+        for (int ch = 0; ch < n; ++ch)
+            _offsets_in.append(offset_named(_traits.blocks.offset, ch));
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
 }
 
@@ -549,10 +549,8 @@ AnalogInputWorker::GainWriteOutcome AnalogInputWorker::write_gain_registers(cons
         // The channels go in order: those before this one are in, the rest
         // never sent if it fails.
         QStringList before = went_in, after;
-        if (ch > 0)
-            before.append(gains_named(first_address, 0, int(ch) - 1, int(n)));
-        if (ch < n - 1)
-            after.append(gains_named(first_address, int(ch) + 1, int(n) - 1, int(n)));
+        channels_around(
+            int(ch), int(n), [first_address, n](int c) { return gain_named(first_address, c, int(n)); }, before, after);
         QString error;
         if (!write_pair(int(ch), first_address + 2 * int(ch), pairs[ch], before, after, &error))
             return {false, error};
@@ -667,8 +665,9 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
             // this one and its registers before this register went in; the
             // rest is never sent if it fails.
             QStringList before, after;
-            if (w.channel > 0)
-                before.append(SL("the alarm settings of %1").arg(channels_named(0, w.channel - 1)));
+            const auto settings_of = [](int c) { return SL("the alarm settings of channel %1").arg(c + 1); };
+            for (int c = 0; c < w.channel; ++c)
+                before.append(settings_of(c));
             for (int j = 0; j < writes.size(); ++j) {
                 if (writes[j].channel != w.channel)
                     continue;
@@ -677,8 +676,8 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
                 else if (j > i)
                     after.append(named(writes[j]));
             }
-            if (w.channel < n - 1)
-                after.append(SL("the alarm settings of %1").arg(channels_named(w.channel + 1, n - 1)));
+            for (int c = w.channel + 1; c < n; ++c)
+                after.append(settings_of(c));
             if (!write_one(OpWriteAlarmConfig, w.address, w.word, named(w), before, after))
                 return;
             sleep_ms(_traits.write_pause_ms);

@@ -17,6 +17,15 @@ QString range_text(int address, int count)
     return count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
 }
 
+// Each register of `writes` by its number: "HR 40742".
+QStringList registers_text(const QList<QPair<int, quint16>> &writes)
+{
+    QStringList out;
+    for (const auto &w : writes)
+        out.append(range_text(w.first, 1));
+    return out;
+}
+
 // "the peak settings (HR 40741-40743)", or the range alone.
 QString subject(const QString &what, int address, int count)
 {
@@ -92,14 +101,10 @@ bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint1
         if (!r.is_ok()) {
             if (refused)
                 *refused = answered_without_taking(r);
-            // The registers of this group around it by their numbers alone,
-            // the group itself names the one that failed.
-            QStringList before = went_in, after;
-            for (int j = 0; j < i; ++j)
-                before.append(range_text(writes[j].first, 1));
-            for (int j = i + 1; j < writes.size(); ++j)
-                after.append(range_text(writes[j].first, 1));
-            after.append(not_yet);
+            // The registers of this group around it by their numbers alone
+            // (the failure names the group).
+            const QStringList before = went_in + registers_text(writes.mid(0, i));
+            const QStringList after = registers_text(writes.mid(i + 1)) + not_yet;
             set_error(error, write_failed_text(subject(what, address, 1), r, before, after));
             return false;
         }
