@@ -476,7 +476,8 @@ private Q_SLOTS:
             << 18 << 1 << false << WriteAnswer::None << unanswered.arg(ppr).arg(1).arg(40811);
         QTest::newRow("48DI mode, refused")
             << 2 << 25 << true << WriteAnswer::Refused
-            << QStringLiteral("Writing holding register 40801 failed: Modbus exception 4");
+            << QStringLiteral("The write of the mode of input 25 (holding register 40801) was refused: Modbus exception "
+                              "4: Server device failure.");
     }
     void a_mode_write_s_words_stay_on_the_dialog_s_line()
     {

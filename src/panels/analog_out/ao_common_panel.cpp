@@ -866,31 +866,21 @@ QString calibration_registers(const AnalogOutputPanel::CalibrationWrite &w)
                               : SL("HR %1").arg(w.reference);
 }
 
-// What a calibration write that did not go through says, with the writes
-// around it. Refused, or without a link, it did not go in: "Writing HR R
-// failed: <why>". Answered with what is not valid, or not at all, it went
-// out and may have gone in. The writes before it went in; those after it
-// were never sent.
+// What a calibration write that did not go through says, in the one
+// wording of a write's failure, with the writes around it: those before it
+// went in, those after it were never sent.
 QString calibration_failed_text(const QList<AnalogOutputPanel::CalibrationWrite> &writes, int failed,
                                 const ModbusResult &r)
 {
+    const auto named = [&writes](int i) { return SL("%1 (%2)").arg(writes[i].what, calibration_registers(writes[i])); };
     QStringList before, after;
     for (int i = 0; i < writes.size(); ++i) {
-        const QString named = SL("%1 (%2)").arg(writes[i].what, calibration_registers(writes[i]));
         if (i < failed)
-            before.append(named);
+            before.append(named(i));
         else if (i > failed)
-            after.append(named);
+            after.append(named(i));
     }
-    const AnalogOutputPanel::CalibrationWrite &w = writes[failed];
-    const QString around = writes_around_text(before, after);
-    const QString to_what = SL("writing %1 (%2)").arg(w.what, calibration_registers(w));
-    if (const auto open = write_may_have_gone_in_text(to_what, r))
-        return *open + around;
-    QString failure = SL("Writing %1 failed: %2").arg(calibration_registers(w), r.describe());
-    if (!around.isEmpty() && !failure.endsWith(QLatin1Char('.')))
-        failure += QLatin1Char('.');
-    return failure + around;
+    return write_failure_text(SL("writing %1").arg(named(failed)), r, before, after);
 }
 
 } // namespace
@@ -1029,9 +1019,7 @@ bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg
     any_word.channel_count_min = 0;
     any_word.channel_count_max = 65535;
     return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        // Its registers named as this panel's other register writes name theirs.
-        return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0,
-                                  SL("HR %1"));
+        return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0);
     });
 }
 

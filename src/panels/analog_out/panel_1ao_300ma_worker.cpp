@@ -38,6 +38,8 @@ AnalogInputWorker::ModuleTraits AO1AI2Worker::module_traits()
     s.write_pause_ms = 50;
     s.retry_pause_ms = 100;
     s.gain_write = GainWrite::OneRequest;
+    // The input calibration writes its gains right behind its offsets.
+    s.gains_follow_offsets = true;
     // Its floats reach +-999999 (input 1 counts up to 40000 in raw form);
     // an implausible pair is read in the other word order as it stands.
     s.float_limit = FLOAT_SWAP_LIMIT;

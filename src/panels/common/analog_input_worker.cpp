@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace orlune {
 
@@ -29,17 +30,38 @@ QString count_text(const QString &what, int needed, qsizetype got)
         .arg(got);
 }
 
-QString write_failed_text(int address, const QString &error)
+// "register 40601", or "registers 40601-40602".
+QString registers_named(int first, int last)
 {
-    return SL("Writing register %1 failed: %2").arg(hr_ref(address)).arg(error);
+    return first == last ? SL("register %1").arg(hr_ref(first)) : SL("registers %1-%2").arg(hr_ref(first)).arg(hr_ref(last));
 }
 
-QString offset_failed_text(AnalogInputWorker::OffsetFailureNames names, int channel, int address,
-                           const QString &error)
+// The offset of channel index `ch` from `base`: "the offset of channel 1
+// (register 40601)".
+QString offset_named(int base, int ch)
 {
-    if (names == AnalogInputWorker::OffsetFailureNames::Channel)
-        return SL("Writing the offset of channel %1 failed: %2").arg(QString::number(channel + 1), error);
-    return write_failed_text(address, error);
+    return SL("the offset of channel %1 (%2)").arg(ch + 1).arg(registers_named(base + ch, base + ch));
+}
+
+// The gain (two registers) of channel index `ch` from `base`; a module of
+// one channel names its gain alone.
+QString gain_named(int base, int ch, int channels)
+{
+    const QString registers = registers_named(base + 2 * ch, base + 2 * ch + 1);
+    return channels == 1 ? SL("the gain (%1)").arg(registers) : SL("the gain of channel %1 (%2)").arg(ch + 1).arg(registers);
+}
+
+// The channels of a run other than the one that failed, each by `name`:
+// those before `failed` went in, those after it were never sent.
+template <class Name>
+void channels_around(int failed, int channels, Name name, QStringList &before, QStringList &after)
+{
+    for (int ch = 0; ch < channels; ++ch) {
+        if (ch < failed)
+            before.append(name(ch));
+        else if (ch > failed)
+            after.append(name(ch));
+    }
 }
 
 void sleep_ms(int ms)
@@ -383,36 +405,43 @@ void AnalogInputWorker::read_ai_alarm_counters()
 
 // ---------------------------------------------------------------- writes
 
-bool AnalogInputWorker::write_one(Operation op, int address, quint16 word)
+bool AnalogInputWorker::write_one(Operation op, int address, quint16 word, const QString &named,
+                                  const QStringList &before, const QStringList &after)
 {
     QString error;
     if (write_register_retry(address, word, _traits.write_attempts, _traits.retry_pause_ms, &error))
         return true;
-    report_write(op, false, write_failed_text(address, error));
+    report_write(op, false, write_failure_text(SL("writing %1").arg(named), write_failure_kind(), error, before, after));
     return false;
 }
 
-bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, QString *error)
+bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const QStringList &before,
+                                        const QStringList &after, QString *error)
 {
+    const int channel = (address - _traits.blocks.gain) / 2;
     if (_traits.gain_write == GainWrite::OneRequest) {
         const ModbusClientPtr c = client();
         const ModbusResult r = c ? c->write_registers(address, QVector<quint16>{pair[0], pair[1]}, unit_id())
                                  : ModbusResult::link_failure(SL("Not connected."));
         if (r.is_ok())
             return true;
-        *error = SL("Writing registers %1-%2 failed: %3").arg(hr_ref(address)).arg(hr_ref(address + 1)).arg(r.describe());
+        *error = write_failure_text(SL("writing %1").arg(gain_named(_traits.blocks.gain, channel, channels())), r,
+                                    before, after);
         return false;
     }
-    const int channel = (address - _traits.blocks.gain) / 2;
     return write_gain_words(
-        [this](int a, quint16 word, QString *why) {
-            return write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, why);
+        [this](int a, quint16 word, QString *why, CommFailureKind *kind) {
+            const bool ok = write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, why);
+            *kind = write_failure_kind();
+            return ok;
         },
-        address, pair, gain_name(channel, channels()), 0, error, nullptr);
+        address, pair, gain_name(channel, channels()), 0, before, after, error, nullptr);
 }
 
 void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
 {
+    // A gain write that follows names these offsets only when they went in.
+    _offsets_in.clear();
     const int n = channels();
     if (!may_write(OpWriteOffsets))
         return;
@@ -437,27 +466,46 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     FlagScope busy(_busy);
     {
         std::lock_guard<std::mutex> lock(_lock);
+        const int base = _traits.blocks.offset;
         for (int ch = 0; ch < n; ++ch) {
-            const int address = _traits.blocks.offset + ch;
+            const int address = base + ch;
             QString error;
             if (!write_register_retry(address, words[ch], _traits.write_attempts, _traits.retry_pause_ms, &error)) {
+                const QString doing = _traits.offset_failure_names == OffsetFailureNames::Channel
+                                          ? SL("writing the offset of channel %1").arg(ch + 1)
+                                          : SL("writing register %1").arg(hr_ref(address));
+                QStringList before, after;
+                channels_around(ch, n, [base](int c) { return offset_named(base, c); }, before, after);
                 report_write(OpWriteOffsets, false,
-                             offset_failed_text(_traits.offset_failure_names, ch, address, error));
+                             write_failure_text(doing, write_failure_kind(), error, before, after));
                 return;
             }
             sleep_ms(_traits.write_pause_ms);
         }
     }
+    if (_traits.gains_follow_offsets)
+        for (int ch = 0; ch < n; ++ch)
+            _offsets_in.append(offset_named(_traits.blocks.offset, ch));
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
 }
 
 bool AnalogInputWorker::write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
-                                         const QString &gain_name, int between_ms, QString *error, bool *half_written)
+                                         const QString &gain_name, int between_ms, const QStringList &before,
+                                         const QStringList &after, QString *error, bool *half_written)
 {
+    const QString word_names[2] = {SL("the first word of the %1 (register %2)").arg(gain_name).arg(hr_ref(address)),
+                                   SL("the second word of the %1 (register %2)").arg(gain_name).arg(hr_ref(address + 1))};
     for (int idx = 0; idx < 2; ++idx) {
         QString why;
-        if (!write_word(address + idx, pair[idx], &why)) {
-            *error = write_failed_text(address + idx, why);
+        CommFailureKind kind = CommFailureKind::Silence;
+        if (!write_word(address + idx, pair[idx], &why, &kind)) {
+            QStringList went_in = before, not_sent;
+            if (idx > 0)
+                went_in.append(word_names[0]);
+            else
+                not_sent.append(word_names[1]);
+            not_sent.append(after);
+            *error = write_failure_text(SL("writing %1").arg(word_names[idx]), kind, why, went_in, not_sent);
             if (idx > 0) {
                 // The float spans two registers: after its first word the
                 // module holds neither the old gain nor the new one.
@@ -475,7 +523,8 @@ bool AnalogInputWorker::write_gain_words(const WordWriter &write_word, int addre
 
 AnalogInputWorker::GainWriteOutcome AnalogInputWorker::write_gain_registers(const QList<double> &gains,
                                                                              int first_address, double float_limit,
-                                                                             int pause_ms, const PairWriter &write_pair)
+                                                                             int pause_ms, const PairWriter &write_pair,
+                                                                             const QStringList &went_in)
 {
     const qsizetype n = gains.size();
     // A gain the panel could not read (NaN) is never written back in
@@ -497,8 +546,13 @@ AnalogInputWorker::GainWriteOutcome AnalogInputWorker::write_gain_registers(cons
         pairs.append(*pair);
     }
     for (qsizetype ch = 0; ch < n; ++ch) {
+        // The channels go in order: those before this one are in, the rest
+        // never sent if it fails.
+        QStringList before = went_in, after;
+        channels_around(
+            int(ch), int(n), [first_address, n](int c) { return gain_named(first_address, c, int(n)); }, before, after);
         QString error;
-        if (!write_pair(int(ch), first_address + 2 * int(ch), pairs[ch], &error))
+        if (!write_pair(int(ch), first_address + 2 * int(ch), pairs[ch], before, after, &error))
             return {false, error};
         sleep_ms(pause_ms);
     }
@@ -512,6 +566,9 @@ QString AnalogInputWorker::gain_name(int channel, int channels)
 
 void AnalogInputWorker::write_gains(const QList<double> &gain_values)
 {
+    // The offsets that went in right before, as the first half of the same
+    // calibration.
+    const QStringList offsets_in = std::exchange(_offsets_in, {});
     const int n = channels();
     if (!may_write(OpWriteGains))
         return;
@@ -525,10 +582,11 @@ void AnalogInputWorker::write_gains(const QList<double> &gain_values)
         FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
         // The module's pause follows each channel's pair.
-        outcome = write_gain_registers(gain_values, _traits.blocks.gain, _traits.float_limit, _traits.write_pause_ms,
-                                       [this](int, int address, const WordPair &pair, QString *error) {
-                                           return write_gain_pair(address, pair, error);
-                                       });
+        outcome = write_gain_registers(
+            gain_values, _traits.blocks.gain, _traits.float_limit, _traits.write_pause_ms,
+            [this](int, int address, const WordPair &pair, const QStringList &before, const QStringList &after,
+                   QString *error) { return write_gain_pair(address, pair, before, after, error); },
+            offsets_in);
     }
     // The panel reads the gains again after a failed write.
     report_write(OpWriteGains, outcome.ok, outcome.text);
@@ -544,7 +602,13 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
         return;
     }
     // Every record is checked before the first register is written.
-    QList<QPair<int, quint16>> writes;
+    struct AlarmWrite {
+        int channel;
+        int address;
+        quint16 word;
+        QString what;
+    };
+    QList<AlarmWrite> writes;
     for (int ch = 0; ch < n; ++ch) {
         const AlarmChannelConfig &cfg = configs[ch];
         if (cfg.alarm_mode < 0 || cfg.alarm_mode > ai::ALARM_MODE_MAX) {
@@ -582,18 +646,39 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
                              .arg(cfg.output));
             return;
         }
-        writes.append({_traits.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode)});
-        writes.append({_traits.blocks.alarm_min + ch, *lo});
-        writes.append({_traits.blocks.alarm_max + ch, *hi});
+        writes.append({ch, _traits.blocks.alarm_mode + ch, static_cast<quint16>(cfg.alarm_mode), SL("the alarm mode")});
+        writes.append({ch, _traits.blocks.alarm_min + ch, *lo, SL("the lower alarm limit")});
+        writes.append({ch, _traits.blocks.alarm_max + ch, *hi, SL("the upper alarm limit")});
         if (has_output)
-            writes.append({_traits.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output)});
+            writes.append({ch, _traits.blocks.alarm_outsel + ch, static_cast<quint16>(cfg.output), SL("the alarm output")});
     }
+    const auto named = [](const AlarmWrite &w) {
+        return SL("%1 of channel %2 (register %3)").arg(w.what).arg(w.channel + 1).arg(hr_ref(w.address));
+    };
     FlagScope writing(_write_in_progress);
     FlagScope busy(_busy);
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (const auto &w : writes) {
-            if (!write_one(OpWriteAlarmConfig, w.first, w.second))
+        for (int i = 0; i < writes.size(); ++i) {
+            const AlarmWrite &w = writes[i];
+            // The channels go one after the other: the whole channels before
+            // this one and its registers before this register went in; the
+            // rest is never sent if it fails.
+            QStringList before, after;
+            const auto settings_of = [](int c) { return SL("the alarm settings of channel %1").arg(c + 1); };
+            for (int c = 0; c < w.channel; ++c)
+                before.append(settings_of(c));
+            for (int j = 0; j < writes.size(); ++j) {
+                if (writes[j].channel != w.channel)
+                    continue;
+                if (j < i)
+                    before.append(named(writes[j]));
+                else if (j > i)
+                    after.append(named(writes[j]));
+            }
+            for (int c = w.channel + 1; c < n; ++c)
+                after.append(settings_of(c));
+            if (!write_one(OpWriteAlarmConfig, w.address, w.word, named(w), before, after))
                 return;
             sleep_ms(_traits.write_pause_ms);
         }

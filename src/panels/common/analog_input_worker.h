@@ -43,6 +43,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -195,6 +196,10 @@ public:
         int write_pause_ms = 100;
         GainWrite gain_write = GainWrite::SingleRegisters;
         OffsetFailureNames offset_failure_names = OffsetFailureNames::Register;
+        // Its gains are only ever written as the second half of a
+        // calibration, right behind its offsets: a gain write that fails
+        // names the offsets that went in just before it.
+        bool gains_follow_offsets = false;
         // A float pair reads in the module's word order when that reading is
         // a finite number within +-float_limit, else swapped. Gains written
         // must lie within the bound as well, so that they read back as sent.
@@ -220,20 +225,27 @@ public:
     // checked against float_limit and encoded before the first register is
     // written; write_pair then writes each channel's pair as the module
     // takes it, and the module's pause follows each pair. A pair that cannot
-    // be written ends the write with write_pair's text.
+    // be written ends the write with write_pair's text; write_pair is given
+    // what of the run went in before it (`went_in`, writes made ahead of the
+    // gains, then the channels before it) and what would come after it.
     struct GainWriteOutcome {
         bool ok = false;
         QString text;
     };
-    using PairWriter = std::function<bool(int channel, int address, const WordPair &pair, QString *error)>;
+    using PairWriter = std::function<bool(int channel, int address, const WordPair &pair, const QStringList &before,
+                                          const QStringList &after, QString *error)>;
     static GainWriteOutcome write_gain_registers(const QList<double> &gains, int first_address, double float_limit,
-                                                 int pause_ms, const PairWriter &write_pair);
+                                                 int pause_ms, const PairWriter &write_pair,
+                                                 const QStringList &went_in = {});
     // A pair as two single-register writes through write_word, between_ms
-    // after the first; a second word that fails sets *half_written (when
-    // given) and says so in *error. gain_name: how texts name the gain.
-    using WordWriter = std::function<bool(int address, quint16 word, QString *error)>;
+    // after the first; a word that fails is worded once (write_failure_text,
+    // from the kind write_word gives) with `before` and `after` and the
+    // other word; a second word that fails sets *half_written (when given)
+    // and says so in *error. gain_name: how texts name the gain.
+    using WordWriter = std::function<bool(int address, quint16 word, QString *why, CommFailureKind *kind)>;
     static bool write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
-                                 const QString &gain_name, int between_ms, QString *error, bool *half_written);
+                                 const QString &gain_name, int between_ms, const QStringList &before,
+                                 const QStringList &after, QString *error, bool *half_written);
     // "gain" on a one-channel module, else "gain of channel n".
     static QString gain_name(int channel, int channels);
 
@@ -310,10 +322,15 @@ private:
     bool poll_values();
     // Guard of the writes; answers write_done itself when refusing.
     bool may_write(Operation op);
-    // One register of a batch; answers write_done with the failure text.
-    bool write_one(Operation op, int address, quint16 word);
-    // One channel's gain pair as the module takes it; *error on failure.
-    bool write_gain_pair(int address, const WordPair &pair, QString *error);
+    // One register of a batch, `named` as the texts name it ("the alarm
+    // mode of channel 1 (register 40661)"); answers write_done with the
+    // failure text, which names the writes of the batch before and after it.
+    bool write_one(Operation op, int address, quint16 word, const QString &named, const QStringList &before,
+                   const QStringList &after);
+    // One channel's gain pair as the module takes it; *error on failure,
+    // naming the writes of the run before and after it.
+    bool write_gain_pair(int address, const WordPair &pair, const QStringList &before, const QStringList &after,
+                         QString *error);
     // A float pair in the module's codec; NaN when it has no value.
     double decode_float(quint16 r1, quint16 r2) const;
     // The data signals of a good read, with comm_recovered on the side the
@@ -322,6 +339,10 @@ private:
 
     const ModuleTraits _traits;
     std::atomic_bool _use_float{false};
+    // The offsets the latest offset write put in, for the gain write that
+    // follows it (gains_follow_offsets); emptied by every offset write and
+    // taken by the next gain write.
+    QStringList _offsets_in;
 };
 
 } // namespace orlune

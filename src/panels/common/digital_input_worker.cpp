@@ -349,17 +349,13 @@ void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, 
 
 namespace {
 
-// A mode or pulses-per-revolution write that did not go through, in that
-// write's words. Refused, or without a link, it did not go in: "Writing
-// holding register R failed: <why>". Answered with what is not valid, or
-// not at all, it went out, and the module may well hold the new value.
+// A mode or pulses-per-revolution write that did not go through, in the
+// one wording of a write's failure, named as that write.
 QString config_write_failed_text(const QString &what, int input, int reference, CommFailureKind kind,
                                  const QString &why)
 {
-    const QString to_what = SL("the write of %1 of input %2 (holding register %3)").arg(what).arg(input).arg(reference);
-    if (const auto open = write_may_have_gone_in_text(to_what, kind, why))
-        return *open;
-    return SL("Writing holding register %1 failed: %2").arg(reference).arg(why);
+    return write_failure_text(
+        SL("the write of %1 of input %2 (holding register %3)").arg(what).arg(input).arg(reference), kind, why);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int addr
 }
 
 bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
-           const MasterModeLimits &limits, QString *error, int pause_ms, const QString &register_words)
+           const MasterModeLimits &limits, QString *error, int pause_ms)
 {
     if (const auto bad = check(cfg, limits)) {
         if (error)
@@ -84,7 +84,7 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
         settings_access::Hearing::note(r);
         if (!r.is_ok()) {
             if (error)
-                *error = write_failed_text(address, i, r, register_words);
+                *error = write_failed_text(address, i, r);
             return false;
         }
         if (pause_ms > 0)
@@ -93,31 +93,21 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
     return true;
 }
 
-QString write_failed_text(int address, int failed, const ModbusResult &result, const QString &register_words)
+QString write_failed_text(int address, int failed, const ModbusResult &result)
 {
     const QString field_names[4] = {SL("the register type"), SL("the data type"), SL("the start address"),
                                     SL("the channel count")};
-    const auto name = [&](int i) {
-        return (register_words.isEmpty() ? SL("master mode register %1") : register_words).arg(HOLDING_REF_BASE + address + i);
-    };
+    const auto named = [&](int i) { return SL("%1 (HR %2)").arg(field_names[i]).arg(HOLDING_REF_BASE + address + i); };
     // The registers go one at a time: those before the failed one hold
     // their new values, those after it were never sent.
     QStringList before, after;
     for (int i = 0; i < 4; ++i) {
-        const QString named = SL("%1 (HR %2)").arg(field_names[i]).arg(HOLDING_REF_BASE + address + i);
         if (i < failed)
-            before.append(named);
+            before.append(named(i));
         else if (i > failed)
-            after.append(named);
+            after.append(named(i));
     }
-    const QString around = writes_around_text(before, after);
-    const QString to_what = SL("writing %1 (%2)").arg(field_names[failed], name(failed));
-    if (const auto open = write_may_have_gone_in_text(to_what, result))
-        return *open + around;
-    QString failure = SL("Writing %1 failed: %2").arg(name(failed), result.describe());
-    if (!failure.endsWith(QLatin1Char('.')))
-        failure += QLatin1Char('.');
-    return failure + around;
+    return write_failure_text(SL("writing %1").arg(named(failed)), result, before, after);
 }
 
 namespace {

@@ -198,19 +198,14 @@ std::optional<MasterModeConfig> read(ModbusClient &client, int unit_id, int addr
 // `pause_ms` after every good one, stopping at the first failure, whose
 // message is write_failed_text's. No rollback: the registers before a
 // failed one keep their new values.
-// `register_words`: how the family names a register, %1 the reference
-// number; empty: "master mode register %1".
 bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfig &cfg,
-           const MasterModeLimits &limits, QString *error, int pause_ms = 50,
-           const QString &register_words = QString());
+           const MasterModeLimits &limits, QString *error, int pause_ms = 50);
 // What a write of the block left when register `failed` (0-3 from
-// `address`) did not go through with `result`. Refused, or without a link:
-// "Writing <register> failed: <why>."; answered with what is not valid, or
-// not at all, it may have gone in, in the shared words. Then the registers
-// that went in before it and those never sent after it, each by its field
-// and reference number.
-QString write_failed_text(int address, int failed, const ModbusResult &result,
-                          const QString &register_words = QString());
+// `address`) did not go through with `result`: the one wording of a
+// write's failure (write_failure_text), the register named by its field
+// and reference number ("writing the data type (HR 40792)"), then the
+// registers that went in before it and those never sent after it.
+QString write_failed_text(int address, int failed, const ModbusResult &result);
 
 // A panel's synchronous access to its block, the one path of every module
 // with master mode: the panel's polling is paused for the bus call and

@@ -589,54 +589,54 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
     }
     // The client is read once: a batch runs to its end or its first failure.
     const ModbusClientPtr client = _client;
-    QString link_failure;
-    QString first_refusal;
-    std::optional<ModbusResult> last_sent;
-    int made = 0;
+    // Why the latest attempt that never reached the module stayed back.
+    QString not_sent;
+    // The latest attempt that went out, and how many did: what the module
+    // made of the write is what it made of the last of them, an earlier
+    // refusal says nothing of a later silence.
+    std::optional<ModbusResult> last_out;
+    int went_out = 0;
     // Every attempt is made before the write counts as failed, unless the
     // link counts as lost meanwhile: each attempt is a request of the
-    // panel's, and none goes out after the loss. The text says how many
-    // went out, not which one first went wrong.
+    // panel's, and none goes out after the loss.
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!client) {
             _write_failure = CommFailureKind::LinkEnded;
-            link_failure = SL("Not connected.");
+            not_sent = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);
             if (r.held_back) {
-                if (!last_sent)
+                if (!last_out) {
                     write_feeds(r);
-                else
-                    _write_failure = write_outcome_kind(*last_sent);
-                if (made == 0)
-                    link_failure = r.describe();
+                    not_sent = r.describe();
+                }
                 break;
             }
-            ++made;
-            last_sent = r;
             if (answered && r.is_answer())
                 *answered = true;
             if (write_feeds(r))
                 return true;
-            if (r.is_link_failure())
-                link_failure = r.describe();
-            else if (first_refusal.isEmpty())
-                first_refusal = r.describe();
+            if (r.is_answer() || r.is_timeout() || r.went_out) {
+                last_out = r;
+                ++went_out;
+            } else {
+                not_sent = r.describe();
+            }
         }
         if (pause_ms > 0)
             QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
-    const QString count = made == 1 ? SL("1 attempt") : SL("%1 attempts").arg(made);
-    // Unanswered, or answered with what cannot be read: the value may be in.
-    const QString doubt = last_sent && last_sent->may_have_been_taken()
-                              ? SL("; the module may have taken the value all the same")
-                              : QString();
-    if (!link_failure.isEmpty())
-        set_error(error, link_failure + doubt);
-    else if (!first_refusal.isEmpty())
-        set_error(error, SL("No valid answer after %1: %2%3").arg(count, first_refusal, doubt));
-    else
+    if (last_out) {
+        _write_failure = write_outcome_kind(*last_out);
+        // One attempt is the write itself; the count is told where there
+        // were more.
+        const QString why = last_out->describe();
+        set_error(error, went_out > 1 ? SL("No valid answer after %1 attempts: %2").arg(went_out).arg(why) : why);
+    } else if (!not_sent.isEmpty()) {
+        set_error(error, not_sent);
+    } else {
         set_error(error, SL("The register was not written: no attempt was made."));
+    }
     return false;
 }
 

@@ -459,13 +459,16 @@ protected:
     // One holding register with up to `attempts` tries and a pause after each
     // failed one. The value is checked first (0-65535, refused otherwise). A
     // batch already under way is not cut short by a stop request. On failure
-    // *error holds the latest link failure, else the first refused answer
-    // with the number of attempts made ("No valid answer after 3 attempts:
-    // Modbus exception 4: ..."). *answered (when given): the module answered
-    // one of the attempts (a refusal too), so the link is there; false when
-    // none drew an answer. Each attempt is a request of the panel's: once
-    // the link counts as lost no further one goes out (the count says how
-    // many did, and write_failure_kind() is that of the last one sent).
+    // the write is judged by the last attempt that went out:
+    // write_failure_kind() is its kind (a silence for a link that ended after
+    // its frame was written) and *error its reason, after the number of
+    // attempts that went out where there were several ("No valid answer
+    // after 3 attempts: Modbus exception 4: ..."); with none out, the kind
+    // of the link that carried nothing and why nothing went. The caller
+    // words it with write_failure_text(). *answered (when given): the module
+    // answered one of the attempts (a refusal too), so the link is there;
+    // false when none drew an answer. Each attempt is a request of the
+    // panel's: once the link counts as lost no further one goes out.
     bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
                               QString *error = nullptr, bool *answered = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());

@@ -3,6 +3,7 @@
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/register_refs.h"
 
@@ -146,7 +147,22 @@ QString RelayDelayBlock::check(const QList<ChannelDelay> &configs, int first_cha
     return {};
 }
 
-QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int on_delay, int off_delay) const
+QString RelayDelayBlock::delays_named(bool on, int first, int last) const
+{
+    const int base = on ? _on_addr : _off_addr;
+    const QString which = on ? SL("ON") : SL("OFF");
+    if (first == last)
+        return SL("the %1 delay of %2 (register %3)").arg(which, channel_name(first)).arg(hr_ref(base + first));
+    return SL("the %1 delays of %2s %3-%4 (registers %5-%6)")
+        .arg(which, _channel_word)
+        .arg(first + 1)
+        .arg(last + 1)
+        .arg(hr_ref(base + first))
+        .arg(hr_ref(base + last));
+}
+
+QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int on_delay, int off_delay, int first,
+                                    int last) const
 {
     const int bases[] = {_on_addr, _off_addr};
     const int values[] = {on_delay, off_delay};
@@ -158,11 +174,25 @@ QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int o
                 .arg(which, channel_name(channel_index))
                 .arg(hr_ref(address));
         QString error;
-        if (!w.write_register_retry(address, values[k], qMax(1, _rules.attempts), _rules.retry_pause_ms, &error))
-            return SL("Writing the %1 delay of %2 (register %3) failed: %4")
-                .arg(which, channel_name(channel_index))
-                .arg(hr_ref(address))
-                .arg(error);
+        if (!w.write_register_retry(address, values[k], qMax(1, _rules.attempts), _rules.retry_pause_ms, &error)) {
+            // The run goes channel by channel, ON then OFF: the channels
+            // before this one are in whole, with this one's ON delay when
+            // its OFF delay failed; the rest was never sent.
+            const bool at_on = k == 0;
+            QStringList before, after;
+            const int last_on_in = at_on ? channel_index - 1 : channel_index;
+            if (last_on_in >= first)
+                before.append(delays_named(true, first, last_on_in));
+            if (channel_index - 1 >= first)
+                before.append(delays_named(false, first, channel_index - 1));
+            if (channel_index + 1 <= last)
+                after.append(delays_named(true, channel_index + 1, last));
+            const int first_off_out = at_on ? channel_index : channel_index + 1;
+            if (first_off_out <= last)
+                after.append(delays_named(false, first_off_out, last));
+            return write_failure_text(SL("writing %1").arg(delays_named(at_on, channel_index, channel_index)),
+                                      w.write_failure_kind(), error, before, after);
+        }
         if (_rules.register_pause_ms > 0)
             QThread::msleep(_rules.register_pause_ms);
     }
@@ -180,11 +210,9 @@ QString RelayDelayBlock::write_all(PanelWorkerBase &w, const QList<ChannelDelay>
     if (const QString bad = check(configs, 0); !bad.isEmpty())
         return bad;
     for (int ch = 0; ch < configs.size(); ++ch) {
-        const QString error = write_pair(w, ch, configs[ch].on_delay, configs[ch].off_delay);
+        const QString error = write_pair(w, ch, configs[ch].on_delay, configs[ch].off_delay, 0, _count - 1);
         if (!error.isEmpty())
-            return ch == 0 ? error
-                           : SL("%1 (%2 of %3 were written before it.)")
-                                 .arg(error, QString::number(ch), channels_text(_count));
+            return error;
     }
     return {};
 }
@@ -197,7 +225,7 @@ QString RelayDelayBlock::write_single(PanelWorkerBase &w, int channel_index, int
         return SL("There is no %1 on this module (1-%2).").arg(channel_name(channel_index)).arg(_count);
     if (const QString bad = check({ChannelDelay{on_delay, off_delay}}, channel_index); !bad.isEmpty())
         return bad;
-    return write_pair(w, channel_index, on_delay, off_delay);
+    return write_pair(w, channel_index, on_delay, off_delay, channel_index, channel_index);
 }
 
 QString RelayDelayBlock::all_written_text() const

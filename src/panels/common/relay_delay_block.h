@@ -114,7 +114,14 @@ private:
     QString channel_name(int index) const;
     QString channels_text(int count) const;
     QString check(const QList<ChannelDelay> &configs, int first_channel) const;
-    QString write_pair(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay) const;
+    // One channel's ON then OFF delay, as part of a run over channels
+    // `first` to `last` (indices) written in order: a failure names what of
+    // the run went in before it and what was never sent.
+    QString write_pair(PanelWorkerBase &worker, int channel_index, int on_delay, int off_delay, int first,
+                       int last) const;
+    // "the ON delay of output 2 (register 40402)", or over several channels
+    // "the OFF delays of outputs 2-5 (registers 40452-40455)".
+    QString delays_named(bool on, int first, int last) const;
 
     int _count;
     int _on_addr;

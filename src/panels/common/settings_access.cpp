@@ -17,27 +17,27 @@ QString range_text(int address, int count)
     return count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
 }
 
+// Each register of `writes` by its number: "HR 40742".
+QStringList registers_text(const QList<QPair<int, quint16>> &writes)
+{
+    QStringList out;
+    for (const auto &w : writes)
+        out.append(range_text(w.first, 1));
+    return out;
+}
+
 // "the peak settings (HR 40741-40743)", or the range alone.
 QString subject(const QString &what, int address, int count)
 {
     return what.isEmpty() ? range_text(address, count) : SL("%1 (%2)").arg(what, range_text(address, count));
 }
 
-// A write that did not go through, in its own words: refused or never
-// sent, "Writing <subject> failed: <why>"; unanswered or answered with what
-// is not valid, it went out and the module may have taken it. `before`:
-// how many writes of the run went in ahead of it.
-QString write_failed_text(const QString &subject, const ModbusResult &r, int before)
+// A write that did not go through, in the one wording of a write's
+// failure, with the writes of its run around it.
+QString write_failed_text(const QString &subject, const ModbusResult &r, const QStringList &before,
+                          const QStringList &after)
 {
-    QString text;
-    if (const auto open = write_may_have_gone_in_text(SL("writing %1").arg(subject), r))
-        text = *open;
-    else
-        text = SL("Writing %1 failed: %2").arg(subject, r.describe());
-    if (before > 0)
-        text += (before == 1 ? SL(" The register before it went in.")
-                             : SL(" The %1 registers before it went in.").arg(before));
-    return text;
+    return write_failure_text(SL("writing %1").arg(subject), r, before, after);
 }
 
 // An answer that is not the write's success: an error reply (or one that
@@ -86,22 +86,28 @@ std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, 
     return std::nullopt;
 }
 
+QString written_name(const QString &what, int address, int count) { return subject(what, address, count); }
+
 bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint16>> &writes, int gap_ms,
-                const QString &what, QString *error, bool *refused)
+                const QString &what, QString *error, bool *refused, const QStringList &went_in,
+                const QStringList &not_yet)
 {
     if (refused)
         *refused = false;
-    int done = 0;
-    for (const auto &[address, word] : writes) {
-        const ModbusResult r = client.write_register(address, word, unit_id);
+    for (int i = 0; i < writes.size(); ++i) {
+        const int address = writes[i].first;
+        const ModbusResult r = client.write_register(address, writes[i].second, unit_id);
         Hearing::note(r);
         if (!r.is_ok()) {
             if (refused)
                 *refused = answered_without_taking(r);
-            set_error(error, write_failed_text(subject(what, address, 1), r, done));
+            // The registers of this group around it by their numbers alone
+            // (the failure names the group).
+            const QStringList before = went_in + registers_text(writes.mid(0, i));
+            const QStringList after = registers_text(writes.mid(i + 1)) + not_yet;
+            set_error(error, write_failed_text(subject(what, address, 1), r, before, after));
             return false;
         }
-        ++done;
         if (writes.size() > 1 && gap_ms > 0)
             QThread::msleep(static_cast<unsigned long>(gap_ms));
     }
@@ -115,7 +121,7 @@ bool write_block(ModbusClient &client, int unit_id, int address, const QVector<q
     Hearing::note(r);
     if (r.is_ok())
         return true;
-    set_error(error, write_failed_text(subject(what, address, static_cast<int>(words.size())), r, 0));
+    set_error(error, write_failed_text(subject(what, address, static_cast<int>(words.size())), r, {}, {}));
     return false;
 }
 

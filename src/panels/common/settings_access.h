@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -99,8 +100,16 @@ std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, 
 // write, `gap_ms` of rest on the calling thread after each. *refused (when
 // given) tells whether the module answered the write that failed (an error
 // reply): the link is good; a time-out or a link failure leaves it false.
+// The failure is worded once (write_failure_text) with the registers of
+// the group that went in before it and those never sent; `went_in` and
+// `not_yet` name the writes of a longer run this group is part of, sent
+// before it and still to come (see written_name()).
 bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint16>> &writes, int gap_ms,
-                const QString &what, QString *error, bool *refused = nullptr);
+                const QString &what, QString *error, bool *refused = nullptr, const QStringList &went_in = {},
+                const QStringList &not_yet = {});
+// How the texts above name `count` registers from protocol address
+// `address` written as `what`: "the peak settings (HR 40741-40744)".
+QString written_name(const QString &what, int address, int count);
 
 // `words` from protocol address `address` in one Write Multiple Registers,
 // so the module never holds half of a value that spans registers.

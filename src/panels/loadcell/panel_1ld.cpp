@@ -778,9 +778,26 @@ auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
     return settings_access::run(client, error, no_client_text(), hold, [&](ModbusClient &) { return body(); });
 }
 
-bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error)
+bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
+                              const QStringList &went_in, const QStringList &not_yet)
 {
-    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error);
+    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error,
+                                                 nullptr, went_in, not_yet);
+}
+
+QString Ch1ldPanel::mode_written_name()
+{
+    return settings_access::written_name(SL("the load cell mode"), LOADCELL_MODE_ADDR, 1);
+}
+
+QString Ch1ldPanel::settings_written_name()
+{
+    return settings_access::written_name(SL("the measurement settings"), SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT);
+}
+
+QString Ch1ldPanel::peak_written_name()
+{
+    return settings_access::written_name(SL("the peak settings"), PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT);
 }
 
 bool Ch1ldPanel::_write_command_coil(int operation, QString *error)
@@ -852,7 +869,8 @@ std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error)
     return loadcell_mode;
 }
 
-bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
+bool Ch1ldPanel::write_loadcell_mode(int value, QString *error, const QStringList &went_in,
+                                     const QStringList &not_yet)
 {
     const auto word = register_u16(static_cast<qint64>(value));
     if (!word) {
@@ -860,7 +878,7 @@ bool Ch1ldPanel::write_loadcell_mode(int value, QString *error)
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error))
+        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error, went_in, not_yet))
             return false;
         loadcell_mode = value == 1 ? 1 : 0;
         return true;
@@ -878,7 +896,8 @@ std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *
     return settings;
 }
 
-bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error)
+bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error, const QStringList &went_in,
+                                             const QStringList &not_yet)
 {
     // Every value is checked before polling pauses and before the first
     // write: a value outside its register is refused, never cut to 16 bits.
@@ -900,7 +919,7 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
         return false;
     }
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the measurement settings"), error)) {
+        if (!_write_block(writes, SL("the measurement settings"), error, went_in, not_yet)) {
             // Cut short, the module may hold part of it: nobody knows which.
             settings_known = false;
             return false;
@@ -922,7 +941,8 @@ std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error)
     return peak_config;
 }
 
-bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
+bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error, const QStringList &went_in,
+                                   const QStringList &not_yet)
 {
     const auto threshold = s32_words_checked(cfg.threshold);
     if (!threshold) {
@@ -948,7 +968,7 @@ bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error)
                                             {PEAK_DROP_ADDR, *drop},
                                             {PEAK_RESET_MODE_ADDR, *reset}};
     return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the peak settings"), error))
+        if (!_write_block(writes, SL("the peak settings"), error, went_in, not_yet))
             return false;
         peak_config = cfg;
         return true;

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -174,12 +175,23 @@ public:
     // module's answer to the read of <block> is not valid: <reason>"; it is
     // named on the host's link line like every refused read, whoever asked
     // for it (attach or a dialog).
+    // A write that is one block of a longer run (the mode dialog's Write)
+    // names in its failure the blocks of the run that went in before it
+    // (`went_in`) and those still to come (`not_yet`), by the names below.
     std::optional<int> read_loadcell_mode(QString *error = nullptr);
-    bool write_loadcell_mode(int value, QString *error = nullptr);
+    bool write_loadcell_mode(int value, QString *error = nullptr, const QStringList &went_in = {},
+                             const QStringList &not_yet = {});
     std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr);
-    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr);
+    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr,
+                                     const QStringList &went_in = {}, const QStringList &not_yet = {});
     std::optional<PeakConfig> read_peak_config(QString *error = nullptr);
-    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr);
+    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr, const QStringList &went_in = {},
+                           const QStringList &not_yet = {});
+    // "the load cell mode (HR 40731)", "the measurement settings (HR
+    // 40732-40735)", "the peak settings (HR 40741-40744)".
+    static QString mode_written_name();
+    static QString settings_written_name();
+    static QString peak_written_name();
     bool write_peak_reset(QString *error = nullptr);
     bool write_production_count_reset(QString *error = nullptr);
     // MasterModeHost
@@ -346,7 +358,8 @@ private:
     // and resumed only when it ran before and the panel is still connected.
     template <class Body>
     auto _config_access(QString *error, Body body) -> decltype(body());
-    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error);
+    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
+                      const QStringList &went_in = {}, const QStringList &not_yet = {});
     // One command coil ON on the panel's client (Ai1ldWorker::send_command).
     bool _write_command_coil(int operation, QString *error);
     void _reset_stable_labels();

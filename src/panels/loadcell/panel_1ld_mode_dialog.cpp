@@ -335,15 +335,20 @@ bool LoadcellModeDialog1ld::_write_clicked()
             _show_status(error, false);
         return ok;
     };
-    if (!wrote([&] { return panel->write_loadcell_mode(value, &error); }))
+    // The blocks go one after the other: a failure names those before it,
+    // which went in, and those after it, never sent.
+    const QString mode_block = Ch1ldPanel::mode_written_name();
+    const QString settings_block = Ch1ldPanel::settings_written_name();
+    const QStringList peak_block = force ? QStringList{Ch1ldPanel::peak_written_name()} : QStringList{};
+    if (!wrote([&] { return panel->write_loadcell_mode(value, &error, {}, QStringList{settings_block} + peak_block); }))
         return false;
     // What went in is the module's now: a later read shows what it holds.
     _fields.take_written({mode_combo});
     panel->_apply_mode_visibility();
-    if (!wrote([&] { return panel->write_loadcell_extra_config(s, &error); }))
+    if (!wrote([&] { return panel->write_loadcell_extra_config(s, &error, {mode_block}, peak_block); }))
         return false;
     _fields.take_written(force ? QList<QWidget *>{sample_speed_combo, filter_strength_combo} : _settings_fields());
-    if (force && !wrote([&] { return panel->write_peak_config(p, &error); }))
+    if (force && !wrote([&] { return panel->write_peak_config(p, &error, {mode_block, settings_block}); }))
         return false;
     if (force)
         _fields.take_written(_peak_fields());

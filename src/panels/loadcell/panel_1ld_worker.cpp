@@ -5,6 +5,9 @@
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
+#include "core/register_refs.h"
+#include "modbus/comm_failure.h"
+#include "modbus/send_condition.h"
 
 #include <QThread>
 
@@ -270,8 +273,10 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_know
     }
     AnalogInputWorker::GainWriteOutcome outcome;
     bool half_written = false;
-    // Whether a word went out, and whether the module answered the last one.
-    bool sent = false, answered = false;
+    // What the write's last request heard: whether one went out and the
+    // module answered it; whether the word that failed was held back at the
+    // loss (nothing of it went out), and whether a word went in before it.
+    bool sent = false, answered = false, held = false, went_in = false;
     {
         FlagScope busy(_busy);
         std::lock_guard<std::mutex> lock(_lock);
@@ -279,20 +284,48 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_know
         // register, so after the first word as well as after the pair.
         outcome = AnalogInputWorker::write_gain_registers(
             gain_values, AI_GAIN_ADDR, FLOAT_PLAUSIBLE_LIMIT, WRITE_PAUSE_MS,
-            [this, &half_written, &sent, &answered](int, int address, const WordPair &pair, QString *error) {
+            [&](int, int address, const WordPair &pair, const QStringList &before, const QStringList &after,
+                QString *error) {
                 return AnalogInputWorker::write_gain_words(
-                    [this, &sent, &answered](int a, quint16 word, QString *why) {
-                        sent = true;
-                        return write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why, &answered);
+                    [&](int a, quint16 word, QString *why, CommFailureKind *kind) {
+                        const bool ok = write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why, &answered);
+                        *kind = write_failure_kind();
+                        held = !ok && held_back_unsent(*kind);
+                        sent = !held;
+                        went_in = went_in || ok;
+                        return ok;
                     },
-                    address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, error, &half_written);
+                    address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, before, after, error,
+                    &half_written);
             });
     }
-    if (sent)
-        Q_EMIT write_heard(OpWriteGains, answered, outcome.text);
-    report_write(OpWriteGains, outcome.ok, outcome.text);
+    tell_write(OpWriteGains, outcome.ok, outcome.text, sent, answered, held && !went_in);
     if (half_written)
         read_gains();
+}
+
+bool Ai1ldWorker::held_back_unsent(CommFailureKind kind)
+{
+    // Held back at the loss with no attempt of it out before: the module
+    // never saw it.
+    return write_outcome(kind) == WriteOutcome::NotSent && SendCondition::last_held_here();
+}
+
+void Ai1ldWorker::tell_write(Operation op, bool ok, const QString &text, bool sent, bool answered, bool held_whole)
+{
+    // Held back at the loss before anything of it went out: as a write the
+    // outage held back here, nothing was sent and nothing was heard.
+    if (!ok && held_whole) {
+        Q_EMIT write_held(op);
+        report_write(op, false, held_text());
+        return;
+    }
+    // What the dialog's request heard. One held back at the loss after a
+    // part went in heard nothing the loss did not already tell, and its
+    // text names what went in.
+    if (sent)
+        Q_EMIT write_heard(op, answered, text);
+    report_write(op, ok, text);
 }
 
 void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg, bool outage_known)
@@ -311,18 +344,37 @@ void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg, bool out
         report_write(OpWriteAlarmConfig, false, SL("Nothing was written: the %1 does not fit its register.").arg(what));
         return;
     }
-    const QList<QPair<int, quint16>> writes{
-        {LOADCELL_ALARM_MODE_ADDR, *mode}, {LOADCELL_ALARM_MIN_ADDR, *lo}, {LOADCELL_ALARM_MAX_ADDR, *hi}};
+    struct AlarmWrite {
+        int address;
+        quint16 word;
+        QString what;
+    };
+    const QList<AlarmWrite> writes{{LOADCELL_ALARM_MODE_ADDR, *mode, SL("the alarm mode")},
+                                   {LOADCELL_ALARM_MIN_ADDR, *lo, SL("the lower alarm limit")},
+                                   {LOADCELL_ALARM_MAX_ADDR, *hi, SL("the upper alarm limit")}};
+    const auto named = [](const AlarmWrite &w) { return SL("%1 (register %2)").arg(w.what).arg(hr_ref(w.address)); };
     FlagScope busy(_busy);
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (const auto &[address, word] : writes) {
+        for (int i = 0; i < writes.size(); ++i) {
             QString error;
             bool answered = false;
-            if (!write_register_retry(address, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error, &answered)) {
-                const QString text = SL("Writing alarm register %1 failed: %2").arg(hr_ref(address)).arg(error);
-                Q_EMIT write_heard(OpWriteAlarmConfig, answered, text);
-                report_write(OpWriteAlarmConfig, false, text);
+            if (!write_register_retry(writes[i].address, writes[i].word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error,
+                                      &answered)) {
+                // The registers go one after the other: those before it
+                // went in, those after it were never sent.
+                QStringList before, after;
+                for (int j = 0; j < writes.size(); ++j) {
+                    if (j < i)
+                        before.append(named(writes[j]));
+                    else if (j > i)
+                        after.append(named(writes[j]));
+                }
+                const CommFailureKind kind = write_failure_kind();
+                const bool held = held_back_unsent(kind);
+                const QString text =
+                    write_failure_text(SL("writing %1").arg(named(writes[i])), kind, error, before, after);
+                tell_write(OpWriteAlarmConfig, false, text, !held, answered, held && i == 0);
                 return;
             }
             sleep_ms(WRITE_PAUSE_MS);

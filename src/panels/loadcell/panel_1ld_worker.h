@@ -27,7 +27,8 @@
 // A write asked for while the panel saw the link up, and taken here after
 // this worker reported the link's outage (a poll before it went unanswered),
 // sends nothing: write_held, then write_done with the shared lost-link
-// words. One asked for while the panel already counted the link down went
+// words; so does a gain or alarm-settings write whose first request the
+// client held back at the loss. One asked for while the panel already counted the link down went
 // out on the panel's word (the dialog's one silence refuses nothing) and
 // goes out. An outage the module's refusal of a poll stands for holds
 // nothing back: the module answers.
@@ -161,7 +162,8 @@ Q_SIGNALS:
     void ai_alarm_counter_ready(qint64 counter);
     // A write of `operation` that went out: whether the module answered it
     // (a refusal too) or not (a time-out, no link; `why` says which). Sent
-    // just before its write_done; a write refused before sending sends none.
+    // just before its write_done; a write refused before sending sends none,
+    // nor one whose last request was held back at the loss.
     void write_heard(int operation, bool answered, const QString &why);
     // A write of `operation` held back by the link's outage: nothing was
     // sent. Just before its write_done (false, held_text()).
@@ -190,6 +192,14 @@ private:
     // The command coils, one table for the worker and the panel's boxes.
     static std::optional<Command> command_of(int operation);
     void write_command_coil(Operation op, bool outage_known);
+    // Whether the register write that just failed with `kind` was held back
+    // at the loss before any attempt of it went out.
+    static bool held_back_unsent(CommFailureKind kind);
+    // The outcome of a gain or alarm-settings write: `held_whole`, held back
+    // at the loss before anything of it went out, is told as a write the
+    // outage held back (write_held, the lost-link words); else write_heard
+    // (when its last request went out: `sent`, `answered`), then write_done.
+    void tell_write(Operation op, bool ok, const QString &text, bool sent, bool answered, bool held_whole);
 
     std::atomic_int _data_type{2};
     std::atomic_bool _force_mode{false};

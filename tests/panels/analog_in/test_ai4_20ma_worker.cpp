@@ -499,18 +499,51 @@ private Q_SLOTS:
         QCOMPARE(rec->last("alarm_config").value.value<QList<AlarmChannelConfig>>(), configs);
     }
 
+    // A register that fails is tried three times, then ends the batch. The
+    // text is judged by the last attempt: refused every time, it was
+    // refused (and says how many attempts went out); refused twice, then
+    // unanswered, the module may have taken it, and no refusal stands
+    // beside that. Both name what of the batch went in and what was not
+    // written.
+    void a_refused_register_is_retried_then_ends_the_batch_data()
+    {
+        QTest::addColumn<bool>("last_unanswered");
+        QTest::addColumn<QString>("said");
+        const QString around =
+            QStringLiteral(" The alarm settings of channel 1 and the alarm mode of channel 2 (register 40662) went in "
+                           "before it; the upper alarm limit of channel 2 (register 40702), the alarm settings of "
+                           "channel 3 and the alarm settings of channel 4 were not written.");
+        QTest::newRow("refused three times")
+            << false
+            << "Writing the lower alarm limit of channel 2 (register 40682) was refused: No valid answer after 3 "
+                   "attempts: Modbus exception 4: Server device failure." + around;
+        QTest::newRow("refused twice, then unanswered")
+            << true
+            << "The module did not answer writing the lower alarm limit of channel 2 (register 40682), so it may "
+                   "have taken it." + around;
+    }
     void a_refused_register_is_retried_then_ends_the_batch()
     {
-        refuse(6, 681, 4);
+        QFETCH(bool, last_unanswered);
+        QFETCH(QString, said);
+        std::atomic_int attempts{0};
+        device->set_request_hook([this, &attempts, last_unanswered](int f, int a) {
+            {
+                QMutexLocker lock(&requests_mutex);
+                requests.append({f, a});
+            }
+            const bool hit = f == 6 && a == 681;
+            const bool silent = hit && attempts.fetch_add(1) == 2 && last_unanswered;
+            device->set_silent(silent);
+            device->set_exception(hit && !silent ? 4 : 0);
+        });
         QElapsedTimer t;
         t.start();
         run([this] { worker->write_alarm_config({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}); });
         const Event e = wait_write_done();
+        device->set_silent(false);
         QVERIFY(!e.ok);
-        QVERIFY2(e.value.toString().contains(QStringLiteral("40682")), qPrintable(e.value.toString()));
-        // The text says how many attempts were made, not the first alone.
-        QVERIFY2(e.value.toString().contains(QStringLiteral("No valid answer after 3 attempts: Modbus exception 4")),
-                 qPrintable(e.value.toString()));
+        QCOMPARE(e.value.toString(), said);
         // Three attempts with a pause after each failed one.
         QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
         QCOMPARE(writes_of(take_requests()),
@@ -535,11 +568,33 @@ private Q_SLOTS:
         run([this] { worker->write_holdings({1, 2, 3, 4}); });
         const Event e = wait_write_done();
         QVERIFY(!e.ok);
-        QVERIFY(e.value.toString().contains(QStringLiteral("40601")));
-        QVERIFY(!e.value.toString().contains(QStringLiteral("attempt")));  // the link's reason, not a refusal
+        // The link's reason, not a refusal and no doubt: nothing went out.
+        QVERIFY2(e.value.toString().startsWith(QStringLiteral("Writing register 40601 was not sent: ")),
+                 qPrintable(e.value.toString()));
+        QVERIFY(!e.value.toString().contains(QStringLiteral("attempt")));
         QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
         settle();
         QCOMPARE(rec->count("comm_error"), 0);
+    }
+
+    // The offsets go one register at a time: one that is refused ends the
+    // write, and its text names the offset that went in before it and those
+    // never sent.
+    void an_offset_write_that_stops_names_the_offsets_around_it()
+    {
+        refuse(6, 601, 4);
+        run([this] { worker->write_holdings({1, 2, 3, 4}); });
+        const Event e = wait_write_done();
+        QCOMPARE(e.op, int(W::OpWriteOffsets));
+        QVERIFY(!e.ok);
+        QCOMPARE(e.value.toString(),
+                 QStringLiteral("Writing register 40602 was refused: No valid answer after 3 attempts: Modbus exception "
+                                "4: Server device failure. The offset of channel 1 (register 40601) went in before it; "
+                                "the offset of channel 3 (register 40603) and the offset of channel 4 (register 40604) "
+                                "were not written."));
+        QCOMPARE(writes_of(take_requests()), (QList<Request>{{6, 600}, {6, 601}, {6, 601}, {6, 601}}));
+        QCOMPARE(device->holding(600, 1), QVector<quint16>{1});
+        record_only();
     }
 
     void counter_reset_pulses_one_coil()

@@ -494,7 +494,7 @@ private Q_SLOTS:
             << " Nothing went in before it; the gain of output 1 (HR 40921-40922) was not written.";
         QTest::newRow("300 mA output 1, its offset refused")
             << int(Module::Ao1_300ma) << 0 << 900 << WriteFault::Refused
-            << "Writing HR 40901 failed: Modbus exception 4: Server device failure."
+            << "Writing the offset of output 1 (HR 40901) was refused: Modbus exception 4: Server device failure."
             << " Nothing went in before it; the gain of output 1 (HR 40921-40922) was not written.";
     }
     void a_calibration_write_that_stops_says_what_went_in()

@@ -588,6 +588,64 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // "Write Input 1" writes the offsets one register at a time, then each
+    // input's gain as one request. A gain write that does not go through is
+    // judged once (refused: it was refused; answered under another
+    // transaction: the module may have taken it) and names the offsets that
+    // went in before it and the gain that was never sent.
+    void input_calibration_gain_write_names_the_offsets_that_went_in_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("said");  // how the line starts
+        QTest::newRow("gain of input 1 refused")
+            << true
+            << "Writing the gain of channel 1 (registers 40621-40622) was refused: Modbus exception 4: Server device "
+               "failure.";
+        QTest::newRow("gain of input 1 answered under another transaction")
+            << false << "The module's answer to writing the gain of channel 1 (registers 40621-40622) was not valid "
+                        "(Reply for transaction ";
+    }
+    void input_calibration_gain_write_names_the_offsets_that_went_in()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, said);
+        const QString around = QStringLiteral(" The offset of channel 1 (register 40601) and the offset of channel 2 "
+                                              "(register 40602) went in before it; the gain of channel 2 (registers "
+                                              "40623-40624) was not written.");
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_offset_edits[1]->text(), QStringLiteral("-2"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
+        d->_offset_edits[0]->setText(QStringLiteral("7"));
+        Q_EMIT d->_offset_edits[0]->textEdited(d->_offset_edits[0]->text());
+        d->_gain_edits[0]->setText(QStringLiteral("3"));
+        Q_EMIT d->_gain_edits[0]->textEdited(d->_gain_edits[0]->text());
+        LoopbackDevice *device = &r.dev;
+        r.dev.set_refusal([refused](int function, int at) { return refused && function == FC_WRITE_MANY && at == 620 ? 4 : 0; });
+        r.dev.set_request_count_hook([device, refused](int function, int at, int) {
+            device->set_reply_transaction_shift(!refused && function == FC_WRITE_MANY && at == 620 ? 1 : 0);
+        });
+        r.log.take();
+        QCOMPARE(d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().endsWith(around), qPrintable(d->_status_lbl->text()), 5000);
+        const QString line = d->_status_lbl->text();
+        QVERIFY2(line.startsWith(said), qPrintable(line));
+        if (!refused)
+            QVERIFY2(line.contains(QStringLiteral("), so it may have taken it.")), qPrintable(line));
+        r.dev.set_request_count_hook({});
+        r.dev.set_reply_transaction_shift(0);
+        // The offsets went in; the gain of input 1 too where only its answer
+        // was spoilt; input 2's gain was never sent.
+        QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 600}, {FC_WRITE_ONE, 601}, {FC_WRITE_MANY, 620}}));
+        QCOMPARE(r.dev.holding(600, 2), (QVector<quint16>{7, 0xFFFE}));
+        QCOMPARE(r.dev.holding(620, 4), float_words({refused ? 1.0 : 3.0, 2.0}));
+        QCOMPARE(boxes.count(BoxKind::Warning), 0);
+    }
+
     // Without a link the set action says that nothing was written.
     void input_calibration_set_without_a_link_says_nothing_was_written()
     {

@@ -247,8 +247,8 @@ private Q_SLOTS:
     // A write whose register of the four is refused, answered with what is
     // not valid or not answered at all stops there, and the line says which
     // went in before it and which were never sent. Refused, that register
-    // did not go in ("failed" with the exception); answered under another
-    // transaction, or unanswered, the module may have taken it.
+    // did not go in ("was refused" with the exception); answered under
+    // another transaction, or unanswered, the module may have taken it.
     void a_failed_write_names_what_went_in_before_it_data()
     {
         QTest::addColumn<int>("failed");     // the register of the four that fails, 0-3
@@ -256,23 +256,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("said");   // how the line starts
         QTest::addColumn<QString>("around"); // what it says of the others
         QTest::newRow("register type refused")
-            << 0 << "refused" << "Writing master mode register 40791 failed: Modbus exception 4: Server device failure."
+            << 0 << "refused" << "Writing the register type (HR 40791) was refused: Modbus exception 4: Server device failure."
             << " Nothing went in before it; the data type (HR 40792), the start address (HR 40793) and the channel "
                "count (HR 40794) were not written.";
         QTest::newRow("data type unanswered after the register type went in")
             << 1 << "silent"
-            << "The module did not answer writing the data type (master mode register 40792), so it may have taken it."
+            << "The module did not answer writing the data type (HR 40792), so it may have taken it."
             << " The register type (HR 40791) went in before it; the start address (HR 40793) and the channel count "
                "(HR 40794) were not written.";
         QTest::newRow("start address answered under another transaction")
             << 2 << "transaction"
-            << "The module's answer to writing the start address (master mode register 40793) was not valid (Reply for "
+            << "The module's answer to writing the start address (HR 40793) was not valid (Reply for "
                "transaction "
             << "), so it may have taken it. The register type (HR 40791) and the data type (HR 40792) went in before it;"
                " the channel count (HR 40794) was not written.";
         QTest::newRow("channel count unanswered")
             << 3 << "silent"
-            << "The module did not answer writing the channel count (master mode register 40794), so it may have taken "
+            << "The module did not answer writing the channel count (HR 40794), so it may have taken "
                "it."
             << " The register type (HR 40791), the data type (HR 40792) and the start address (HR 40793) went in "
                "before it.";

@@ -75,17 +75,19 @@ private Q_SLOTS:
         QTest::newRow("write each") << int(Op::WriteEach) << int(Reply::Ok) << true
                                     << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}, {FC_WRITE_ONE, 102}}
                                     << QVector<quint16>{1, 2, 3} << "";
-        // The first refusal ends it: what went before stays written.
+        // The first refusal ends it: what went before stays written, and
+        // both are named.
         QTest::newRow("write each, second refused")
             << int(Op::WriteEach) << int(Reply::RefuseSecond) << false
             << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}} << QVector<quint16>{1, 12, 13}
-            << "Writing the peak settings (HR 40102) failed";
+            << "Writing the peak settings (HR 40102) was refused: Modbus exception 4: Server device failure. HR 40101 "
+               "went in before it; HR 40103 was not written.";
         // Unanswered, it may have gone in; what went before did.
         QTest::newRow("write each, second unanswered")
             << int(Op::WriteEach) << int(Reply::SilentSecond) << false
             << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}} << QVector<quint16>{1, 12, 13}
-            << "The module did not answer writing the peak settings (HR 40102), so it may have taken it. The "
-               "register before it went in.";
+            << "The module did not answer writing the peak settings (HR 40102), so it may have taken it. HR 40101 "
+               "went in before it; HR 40103 was not written.";
         QTest::newRow("write block, unanswered")
             << int(Op::WriteBlock) << int(Reply::Silent) << false << Requests{{FC_WRITE_MANY, 100}} << before
             << "The module did not answer writing the peak settings (HR 40101-40103), so it may have taken it.";

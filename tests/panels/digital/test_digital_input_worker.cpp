@@ -637,15 +637,21 @@ private Q_SLOTS:
         QVERIFY(rig.call("write_di_mode", offset, 1));
         QVERIFY(rig.call("write_di_ppr", offset, 100));
         rig.dev.set_exception(0);
-        QStringList expected;
-        for (int reg : {map.mode_addr, map.ppr_addr}) {
-            if (comm_error)
-                expected << QStringLiteral("error Writing holding register %1 failed:").arg(40001 + reg + offset);
+        // The refusal in the write's own words: what it was, which register.
+        QStringList expected, register_said;
+        for (const auto &[reg, what] : {std::pair{map.mode_addr, QStringLiteral("the mode")},
+                                        std::pair{map.ppr_addr, QStringLiteral("the pulses per revolution")}}) {
+            if (comm_error) {
+                expected << QStringLiteral("error The write of %1 of input ").arg(what);
+                register_said << QStringLiteral("(holding register %1) was refused: Modbus exception 4")
+                                     .arg(40001 + reg + offset);
+            }
             expected << "done 0";
+            register_said << QString();
         }
         QCOMPARE(order.size(), expected.size());
         for (int i = 0; i < order.size(); ++i)
-            QVERIFY2(order[i].startsWith(expected[i]), qPrintable(order[i]));
+            QVERIFY2(order[i].startsWith(expected[i]) && order[i].contains(register_said[i]), qPrintable(order[i]));
         // A good write is not read back.
         RequestLog log(rig.dev);
         QVERIFY(rig.call("write_di_mode", offset, 2));
@@ -667,7 +673,9 @@ private Q_SLOTS:
         const QString not_valid =
             QStringLiteral("The module's answer to the write of the %1 of input %2 (holding register %3) was not valid (%4");
         QTest::newRow("8DI mode refused")
-            << "8di" << true << "refused" << "Writing holding register 40801 failed: Modbus exception 4";
+            << "8di" << true << "refused"
+            << "The write of the mode of input 1 (holding register 40801) was refused: Modbus exception 4: Server device "
+               "failure.";
         QTest::newRow("8DI pulses per revolution, another transaction's answer")
             << "8di" << false << "transaction"
             << not_valid.arg(QStringLiteral("pulses per revolution"), QStringLiteral("1"), QStringLiteral("40811"),

@@ -441,12 +441,27 @@ private Q_SLOTS:
         QTest::newRow("OFF 65536 at output 24") << "all" << 24 << 23 << 0 << 65536 << -1 << "output 24" << QList<int>{};
         QTest::newRow("single output 25") << "single" << 0 << 24 << 0 << 0 << -1 << "output 25" << QList<int>{};
         QTest::newRow("single ON -1") << "single" << 0 << 0 << -1 << 5 << -1 << "output 1" << QList<int>{};
-        // One attempt at the failing register, then nothing more.
+        // One attempt at the failing register, then nothing more: the
+        // refusal is the write's, with no count of attempts.
         QTest::newRow("ON register of output 3")
             << "single" << 0 << 2 << 10 << 20 << 402
-            << "(register 40403) failed: No valid answer after 1 attempt: Modbus exception 4" << QList<int>{402};
+            << "Writing the ON delay of output 3 (register 40403) was refused: Modbus exception 4: Server device "
+               "failure. Nothing went in before it; the OFF delay of output 3 (register 40453) was not written."
+            << QList<int>{402};
         QTest::newRow("ON register of output 3 in a batch")
-            << "all" << 24 << -1 << 0 << 0 << 402 << "40403" << QList<int>{400, 450, 401, 451, 402};
+            << "all" << 24 << -1 << 0 << 0 << 402
+            << "Writing the ON delay of output 3 (register 40403) was refused: Modbus exception 4: Server device "
+               "failure. The ON delays of outputs 1-2 (registers 40401-40402) and the OFF delays of outputs 1-2 "
+               "(registers 40451-40452) went in before it; the ON delays of outputs 4-24 (registers 40404-40424) and "
+               "the OFF delays of outputs 3-24 (registers 40453-40474) were not written."
+            << QList<int>{400, 450, 401, 451, 402};
+        // The second register of the batch: the first is named as in.
+        QTest::newRow("OFF register of output 1 in a batch")
+            << "all" << 24 << -1 << 0 << 0 << 450
+            << "Writing the OFF delay of output 1 (register 40451) was refused: Modbus exception 4: Server device "
+               "failure. The ON delay of output 1 (register 40401) went in before it; the ON delays of outputs 2-24 "
+               "(registers 40402-40424) and the OFF delays of outputs 2-24 (registers 40452-40474) were not written."
+            << QList<int>{400, 450};
         QTest::newRow("OFF register of output 24 in a batch") << "all" << 24 << -1 << 0 << 0 << 473 << "40474" << [] {
             QList<int> w;
             for (int i = 0; i < 24; ++i)

@@ -431,13 +431,22 @@ private Q_SLOTS:
         QTest::newRow("single OFF 65536") << "single" << 0 << 3 << 0 << 65536 << -1 << "OFF delay of output 4"
                                           << QList<int>{};
         // Three attempts at the failing register, then nothing more; the
-        // text says how many were made.
+        // text says how many were made, that it was refused, and what of
+        // the write was not sent.
         QTest::newRow("ON register of output 3")
             << "single" << 0 << 2 << 10 << 20 << 402
-            << "(register 40403) failed: No valid answer after 3 attempts: Modbus exception 4"
+            << "Writing the ON delay of output 3 (register 40403) was refused: No valid answer after 3 attempts: "
+               "Modbus exception 4: Server device failure. Nothing went in before it; the OFF delay of output 3 "
+               "(register 40453) was not written."
             << QList<int>{402, 402, 402};
         QTest::newRow("OFF register of output 3 in a batch")
-            << "all" << 24 << -1 << 0 << 0 << 452 << "40453" << QList<int>{400, 450, 401, 451, 402, 452, 452, 452};
+            << "all" << 24 << -1 << 0 << 0 << 452
+            << "Writing the OFF delay of output 3 (register 40453) was refused: No valid answer after 3 attempts: "
+               "Modbus exception 4: Server device failure. The ON delays of outputs 1-3 (registers 40401-40403) and "
+               "the OFF delays of outputs 1-2 (registers 40451-40452) went in before it; the ON delays of outputs "
+               "4-24 (registers 40404-40424) and the OFF delays of outputs 4-24 (registers 40454-40474) were not "
+               "written."
+            << QList<int>{400, 450, 401, 451, 402, 452, 452, 452};
     }
 
     void delay_writes_that_are_refused_or_fail()

@@ -135,6 +135,81 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
+    // The mode dialog's Write goes block by block (the mode, the
+    // measurement settings, in force mode the peak settings), one register
+    // at a time. Where one does not go through, the line judges it once and
+    // names what went in before it and what was never sent, across blocks.
+    void mode_dialog_write_that_stops_names_what_went_in_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("address");  // the register whose write fails
+        QTest::addColumn<Spoilt>("how");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QList<int>>("written");
+        QTest::newRow("scale, the mode refused")
+            << 0 << int(LOADCELL_MODE_ADDR) << Spoilt::Refused
+            << "Writing the load cell mode (HR 40731) was refused: Modbus exception 2: Illegal data address. Nothing "
+               "went in before it; the measurement settings (HR 40732-40735) "
+            << QList<int>{730};
+        QTest::newRow("scale, the first measurement setting unanswered")
+            << 0 << int(SAMPLE_SPEED_ADDR) << Spoilt::Silent
+            << "The module did not answer writing the measurement settings (HR 40732), so it may have taken it. The "
+               "load cell mode (HR 40731) went in before it; HR 40733, HR 40734 and HR 40735 were not written."
+            << QList<int>{730, 731};
+        QTest::newRow("force, the third measurement setting refused")
+            << 1 << int(STABLE_WINDOW_ADDR) << Spoilt::Refused
+            << "Writing the measurement settings (HR 40734) was refused: Modbus exception 2: Illegal data address. The "
+               "load cell mode (HR 40731), HR 40732 and HR 40733 went in before it; HR 40735 and the peak settings (HR "
+               "40741-40744) were not written."
+            << QList<int>{730, 731, 732, 733};
+        QTest::newRow("force, the peak drop answered under another transaction")
+            << 1 << int(PEAK_DROP_ADDR) << Spoilt::OtherTransaction
+            << "The module's answer to writing the peak settings (HR 40743) was not valid (Reply for transaction "
+            << QList<int>{730, 731, 732, 733, 734, 740, 741, 742};
+    }
+    void mode_dialog_write_that_stops_names_what_went_in()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, address);
+        QFETCH(Spoilt, how);
+        QFETCH(QString, said);
+        QFETCH(QList<int>, written);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(d);
+        QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        d->mode_combo->setCurrentIndex(mode);
+        d->stable_window_edit->setText(QStringLiteral("7"));
+        d->drop_edit->setText(QStringLiteral("250"));
+        a.log.take();
+        spoil(a.device, how, FC_REG, address);
+        QVERIFY(!d->_write_clicked());
+        a.device.set_request_count_hook({});
+        a.device.set_refusal({});
+        a.device.set_silent(false);
+        a.device.set_reply_transaction_shift(0);
+        const QString line = d->_status_lbl->text();
+        QVERIFY2(line.startsWith(said), qPrintable(line));
+        if (how == Spoilt::OtherTransaction)
+            QVERIFY2(line.endsWith(QStringLiteral("), so it may have taken it. The load cell mode (HR 40731), the "
+                                                  "measurement settings (HR 40732-40735), HR 40741 and HR 40742 went "
+                                                  "in before it; HR 40744 was not written.")),
+                     qPrintable(line));
+        else if (address == int(LOADCELL_MODE_ADDR))
+            // The block's name ends the line: one name, though it stands
+            // for several registers.
+            QVERIFY2(line.endsWith(QStringLiteral(" not written.")), qPrintable(line));
+        else
+            QCOMPARE(line, said);
+        QCOMPARE(a.log.take(FC_REG), written);
+        QVERIFY(boxes.seen.isEmpty());
+        d->close();
+    }
+
     // A block the module refuses is shown as not known: no choice in its
     // lists, empty fields, and a Write sends nothing until the user has
     // chosen and typed every setting of the mode.

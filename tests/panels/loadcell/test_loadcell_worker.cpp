@@ -4,8 +4,10 @@
 
 #include "loopback_device.h"
 
+#include "app/counting_modbus_client.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
+#include "panels/common/heard_client.h"
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/loadcell/panel_1ld_worker.h"
 
@@ -15,6 +17,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace orlune;
@@ -462,9 +465,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const QList<Req> all{{FC_REG, 660}, {FC_REG, 680}, {FC_REG, 700}};
         QTest::newRow("1, -100, 500") << LoadcellAlarmConfig{1, -100, 500} << -1 << all << QString();
-        QTest::newRow("failure at 680") << LoadcellAlarmConfig{3, -100, 2500} << 680
-                                        << QList<Req>{{FC_REG, 660}, {FC_REG, 680}, {FC_REG, 680}, {FC_REG, 680}}
-                                        << QStringLiteral("40681");
+        // The second register refused: the first is named as in, the third
+        // as never sent.
+        QTest::newRow("failure at 680")
+            << LoadcellAlarmConfig{3, -100, 2500} << 680
+            << QList<Req>{{FC_REG, 660}, {FC_REG, 680}, {FC_REG, 680}, {FC_REG, 680}}
+            << QStringLiteral("Writing the lower alarm limit (register 40681) was refused: No valid answer after 3 "
+                              "attempts: Modbus exception 4: Server device failure. The alarm mode (register 40661) "
+                              "went in before it; the upper alarm limit (register 40701) was not written.");
         QTest::newRow("limit 70000 refused") << LoadcellAlarmConfig{1, 0, 70000} << -1 << QList<Req>{}
                                              << QStringLiteral("70000");
     }
@@ -488,6 +496,75 @@ private Q_SLOTS:
         else
             QCOMPARE(device->holding(700, 1), QVector<quint16>{7});
         QVERIFY(!events.contains(QStringLiteral("comm_error")));
+    }
+
+    // A gain or alarm-settings write whose request the worker's door holds
+    // back at the loss sent nothing of it: the write is not heard as one
+    // that went unanswered. Held back before anything of it went out, it is
+    // told as the outage's held write (write_held, the lost-link words);
+    // held back after a register went in, its text names that register and
+    // says the one held back was not sent.
+    void a_write_held_back_at_the_loss_is_told_as_not_sent_data()
+    {
+        QTest::addColumn<bool>("gain");
+        QTest::addColumn<int>("held_from");  // the request from which the door holds back
+        QTest::addColumn<QList<Req>>("sent");
+        QTest::addColumn<QString>("text");   // empty: the lost-link words
+        QTest::newRow("gain, at its first word") << true << 0 << QList<Req>{} << QString();
+        QTest::newRow("alarm settings, at the first register") << false << 0 << QList<Req>{} << QString();
+        QTest::newRow("alarm settings, at the second register")
+            << false << 1 << QList<Req>{{FC_REG, 660}}
+            << QStringLiteral("Writing the lower alarm limit (register 40681) was not sent: ");
+    }
+    void a_write_held_back_at_the_loss_is_told_as_not_sent()
+    {
+        QFETCH(bool, gain);
+        QFETCH(int, held_from);
+        QFETCH(QList<Req>, sent);
+        QFETCH(QString, text);
+        // The panel's door over the host's counting client: it holds back
+        // every request once the panel's count stands at the loss.
+        const auto requests_out = std::make_shared<std::atomic_int>(0);
+        auto counting = std::make_shared<CountingModbusClient>(client, [] { return 0; });
+        auto door = std::make_shared<HeardModbusClient>(
+            counting, [] {}, [](const ModbusResult &) {},
+            [requests_out, held_from] { return requests_out->load() >= held_from; });
+        device->set_request_hook([this, requests_out](int fc, int a) {
+            ++*requests_out;
+            QMutexLocker lock(&mutex);
+            requests.append({fc, a});
+        });
+        run([w = worker, door] { w->configure(door, 1, 1); });
+        settle();
+        take();
+        QList<bool> heard;
+        QList<int> held;
+        connect(worker, &Ai1ldWorker::write_heard, this, [&heard](int, bool answered, const QString &) { heard << answered; });
+        connect(worker, &Ai1ldWorker::write_held, this, [&held](int op) { held << op; });
+        const int op = gain ? int(Ai1ldWorker::OpWriteGains) : int(Ai1ldWorker::OpWriteAlarmConfig);
+        // Asked for while the panel counted the link down: the worker lets
+        // it go to the door.
+        if (gain)
+            run([w = worker] { w->write_gains({2.0}, true); });
+        else
+            run([w = worker] { w->write_ai_alarm_config({1, -100, 500}, true); });
+        settle();
+        QCOMPARE(writes, (QList<QPair<int, bool>>{{op, false}}));
+        QCOMPARE(take(), sent);
+        QCOMPARE(heard, QList<bool>{});
+        if (text.isEmpty()) {
+            QCOMPARE(held, QList<int>{op});
+            QCOMPARE(write_texts[0], Ai1ldWorker::held_text());
+        } else {
+            QCOMPARE(held, QList<int>{});
+            QVERIFY2(write_texts[0].startsWith(text), qPrintable(write_texts[0]));
+            QVERIFY2(write_texts[0].endsWith(QStringLiteral(" The alarm mode (register 40661) went in before it; the "
+                                                            "upper alarm limit (register 40701) was not written.")),
+                     qPrintable(write_texts[0]));
+            for (const QString &never : {QStringLiteral("refused"), QStringLiteral("may have taken"),
+                                         QStringLiteral("did not answer")})
+                QVERIFY2(!write_texts[0].contains(never), qPrintable(write_texts[0]));
+        }
     }
 
     // Tare, clear tare and the counter reset write ON once, never OFF.
