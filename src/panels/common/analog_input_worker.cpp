@@ -411,7 +411,7 @@ bool AnalogInputWorker::write_one(Operation op, int address, quint16 word, const
     QString error;
     if (write_register_retry(address, word, _traits.write_attempts, _traits.retry_pause_ms, &error))
         return true;
-    report_write(op, false, write_failure_text(SL("writing %1").arg(named), write_failure_kind(), error, before, after));
+    report_write(op, false, retried_write_failure_text(SL("writing %1").arg(named), error, before, after));
     return false;
 }
 
@@ -430,9 +430,10 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const
         return false;
     }
     return write_gain_words(
-        [this](int a, quint16 word, QString *why, CommFailureKind *kind) {
+        [this](int a, quint16 word, QString *why, CommFailureKind *kind, int *attempts) {
             const bool ok = write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, why);
             *kind = write_failure_kind();
+            *attempts = write_attempts_out();
             return ok;
         },
         address, pair, gain_name(channel, channels()), 0, before, after, error, nullptr);
@@ -477,7 +478,7 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
                 QStringList before, after;
                 channels_around(ch, n, [base](int c) { return offset_named(base, c); }, before, after);
                 report_write(OpWriteOffsets, false,
-                             write_failure_text(doing, write_failure_kind(), error, before, after));
+                             retried_write_failure_text(doing, error, before, after));
                 return;
             }
             sleep_ms(_traits.write_pause_ms);
@@ -498,14 +499,20 @@ bool AnalogInputWorker::write_gain_words(const WordWriter &write_word, int addre
     for (int idx = 0; idx < 2; ++idx) {
         QString why;
         CommFailureKind kind = CommFailureKind::Silence;
-        if (!write_word(address + idx, pair[idx], &why, &kind)) {
+        int attempts = 1;
+        if (!write_word(address + idx, pair[idx], &why, &kind, &attempts)) {
             QStringList went_in = before, not_sent;
             if (idx > 0)
                 went_in.append(word_names[0]);
             else
                 not_sent.append(word_names[1]);
             not_sent.append(after);
-            *error = write_failure_text(SL("writing %1").arg(word_names[idx]), kind, why, went_in, not_sent);
+            // The silence's words have no room for the reason: the count of
+            // unanswered attempts goes with the write's name.
+            const QString doing = kind == CommFailureKind::Silence && attempts > 1
+                                      ? SL("writing %1 after %2 attempts").arg(word_names[idx]).arg(attempts)
+                                      : SL("writing %1").arg(word_names[idx]);
+            *error = write_failure_text(doing, kind, why, went_in, not_sent);
             if (idx > 0) {
                 // The float spans two registers: after its first word the
                 // module holds neither the old gain nor the new one.

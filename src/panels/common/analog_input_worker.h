@@ -242,7 +242,9 @@ public:
     // from the kind write_word gives) with `before` and `after` and the
     // other word; a second word that fails sets *half_written (when given)
     // and says so in *error. gain_name: how texts name the gain.
-    using WordWriter = std::function<bool(int address, quint16 word, QString *why, CommFailureKind *kind)>;
+    // *attempts: how many attempts of the word went out.
+    using WordWriter =
+        std::function<bool(int address, quint16 word, QString *why, CommFailureKind *kind, int *attempts)>;
     static bool write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
                                  const QString &gain_name, int between_ms, const QStringList &before,
                                  const QStringList &after, QString *error, bool *half_written);

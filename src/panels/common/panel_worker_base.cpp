@@ -587,6 +587,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
         write_not_sent(error, SL("Value %1 does not fit register %2 (0-65535).").arg(value).arg(address), CommFailureKind::Refusal);
         return false;
     }
+    _write_attempts_out = 0;
     // The client is read once: a batch runs to its end or its first failure.
     const ModbusClientPtr client = _client;
     // Why the latest attempt that never reached the module stayed back.
@@ -626,6 +627,7 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
         if (pause_ms > 0)
             QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
+    _write_attempts_out = went_out;
     if (last_out) {
         _write_failure = write_outcome_kind(*last_out);
         // One attempt is the write itself; the count is told where there
@@ -638,6 +640,16 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
         set_error(error, SL("The register was not written: no attempt was made."));
     }
     return false;
+}
+
+QString PanelWorkerBase::retried_write_failure_text(const QString &doing, const QString &why,
+                                                   const QStringList &before, const QStringList &after) const
+{
+    // The silence's words have no room for the reason: the count goes with
+    // the write's name.
+    const bool silent_retries = _write_failure == CommFailureKind::Silence && _write_attempts_out > 1;
+    return write_failure_text(silent_retries ? SL("%1 after %2 attempts").arg(doing).arg(_write_attempts_out) : doing,
+                              _write_failure, why, before, after);
 }
 
 void PanelWorkerBase::report_write(int operation, bool ok, const QString &message)

@@ -476,6 +476,13 @@ protected:
     // last request's result, a lost link when nothing could be sent for want
     // of one, a refusal when its value was refused before sending.
     CommFailureKind write_failure_kind() const { return _write_failure; }
+    int write_attempts_out() const { return _write_attempts_out; }
+    // The one wording of the latest write_register_retry that failed, `why`
+    // being its error: as write_failure_text for write_failure_kind(), and
+    // where several attempts went out unanswered, "The module did not
+    // answer <doing> after N attempts, so it may have taken it."
+    QString retried_write_failure_text(const QString &doing, const QString &why, const QStringList &before = {},
+                                       const QStringList &after = {}) const;
 
     bool can_use_bus() const { return _client && !stopped(); }
     // What a poll of a panel's timer that never ends an outage (a detail
@@ -520,6 +527,8 @@ private:
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;
     CommFailureKind _write_failure = CommFailureKind::Silence;
+    // How many attempts of the latest write_register_retry went out.
+    int _write_attempts_out = 0;
     // The texts read_refused named for each block in this session (the
     // worker's own emissions, also those it forwards for a part).
     QHash<int, QStringList> _refusals;

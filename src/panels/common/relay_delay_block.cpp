@@ -190,8 +190,8 @@ QString RelayDelayBlock::write_pair(PanelWorkerBase &w, int channel_index, int o
             const int first_off_out = at_on ? channel_index : channel_index + 1;
             if (first_off_out <= last)
                 after.append(delays_named(false, first_off_out, last));
-            return write_failure_text(SL("writing %1").arg(delays_named(at_on, channel_index, channel_index)),
-                                      w.write_failure_kind(), error, before, after);
+            return w.retried_write_failure_text(SL("writing %1").arg(delays_named(at_on, channel_index, channel_index)),
+                                                error, before, after);
         }
         if (_rules.register_pause_ms > 0)
             QThread::msleep(_rules.register_pause_ms);

@@ -792,12 +792,12 @@ QString Ch1ldPanel::mode_written_name()
 
 QString Ch1ldPanel::settings_written_name()
 {
-    return settings_access::written_name(SL("the measurement settings"), SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT);
+    return settings_access::written_name(SL("the measurement settings block"), SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT);
 }
 
 QString Ch1ldPanel::peak_written_name()
 {
-    return settings_access::written_name(SL("the peak settings"), PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT);
+    return settings_access::written_name(SL("the peak settings block"), PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT);
 }
 
 bool Ch1ldPanel::_write_command_coil(int operation, QString *error)

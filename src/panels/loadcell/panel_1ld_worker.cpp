@@ -287,9 +287,10 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_know
             [&](int, int address, const WordPair &pair, const QStringList &before, const QStringList &after,
                 QString *error) {
                 return AnalogInputWorker::write_gain_words(
-                    [&](int a, quint16 word, QString *why, CommFailureKind *kind) {
+                    [&](int a, quint16 word, QString *why, CommFailureKind *kind, int *attempts) {
                         const bool ok = write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why, &answered);
                         *kind = write_failure_kind();
+                        *attempts = write_attempts_out();
                         held = !ok && held_back_unsent(*kind);
                         sent = !held;
                         went_in = went_in || ok;
@@ -372,8 +373,7 @@ void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg, bool out
                 }
                 const CommFailureKind kind = write_failure_kind();
                 const bool held = held_back_unsent(kind);
-                const QString text =
-                    write_failure_text(SL("writing %1").arg(named(writes[i])), kind, error, before, after);
+                const QString text = retried_write_failure_text(SL("writing %1").arg(named(writes[i])), error, before, after);
                 tell_write(OpWriteAlarmConfig, false, text, !held, answered, held && i == 0);
                 return;
             }

@@ -149,7 +149,7 @@ private Q_SLOTS:
         QTest::newRow("scale, the mode refused")
             << 0 << int(LOADCELL_MODE_ADDR) << Spoilt::Refused
             << "Writing the load cell mode (HR 40731) was refused: Modbus exception 2: Illegal data address. Nothing "
-               "went in before it; the measurement settings (HR 40732-40735) "
+               "went in before it; the measurement settings block (HR 40732-40735) was not written."
             << QList<int>{730};
         QTest::newRow("scale, the first measurement setting unanswered")
             << 0 << int(SAMPLE_SPEED_ADDR) << Spoilt::Silent
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QTest::newRow("force, the third measurement setting refused")
             << 1 << int(STABLE_WINDOW_ADDR) << Spoilt::Refused
             << "Writing the measurement settings (HR 40734) was refused: Modbus exception 2: Illegal data address. The "
-               "load cell mode (HR 40731), HR 40732 and HR 40733 went in before it; HR 40735 and the peak settings (HR "
+               "load cell mode (HR 40731), HR 40732 and HR 40733 went in before it; HR 40735 and the peak settings block (HR "
                "40741-40744) were not written."
             << QList<int>{730, 731, 732, 733};
         QTest::newRow("force, the peak drop answered under another transaction")
@@ -196,13 +196,12 @@ private Q_SLOTS:
         QVERIFY2(line.startsWith(said), qPrintable(line));
         if (how == Spoilt::OtherTransaction)
             QVERIFY2(line.endsWith(QStringLiteral("), so it may have taken it. The load cell mode (HR 40731), the "
-                                                  "measurement settings (HR 40732-40735), HR 40741 and HR 40742 went "
+                                                  "measurement settings block (HR 40732-40735), HR 40741 and HR 40742 went "
                                                   "in before it; HR 40744 was not written.")),
                      qPrintable(line));
         else if (address == int(LOADCELL_MODE_ADDR))
-            // The block's name ends the line: one name, though it stands
-            // for several registers.
-            QVERIFY2(line.endsWith(QStringLiteral(" not written.")), qPrintable(line));
+            // The block is named as one thing, and its verb agrees.
+            QVERIFY2(line.endsWith(QStringLiteral("block (HR 40732-40735) was not written.")), qPrintable(line));
         else
             QCOMPARE(line, said);
         QCOMPARE(a.log.take(FC_REG), written);
