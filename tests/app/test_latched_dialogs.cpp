@@ -711,7 +711,10 @@ private Q_SLOTS:
         QVERIFY(dialog);
         const QPointer<LatchedTableDialog> guard(dialog);
         wait_opened(dialog);
+        // The opening's own read is drawn, not only what the panel held.
+        settle(*run);
         const QString not_latched = dialog->_status_labels.first()->text();
+        QVERIFY(!not_latched.endsWith(QStringLiteral("--")));
 
         device.set_silent(true);
         QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state, "the loss is declared", 15000);
