@@ -83,6 +83,13 @@ public:
         std::lock_guard<std::mutex> lock(_state->mutex);
         return static_cast<int>(_state->requests.size());
     }
+    // Every request from the `from`-th on (0: the first), in the order the
+    // stand-in saw them.
+    QVector<Request> since(int from) const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        return from >= _state->requests.size() ? QVector<Request>{} : _state->requests.mid(from);
+    }
     // Requests of one function code, at any address.
     int of_function(int function) const
     {

@@ -10,7 +10,13 @@
 // - a time-out of the counter half of the user's own Read, or of the read
 //   on opening, stays told until that request's own next outcome: the
 //   answers of the counters' timed reads do not take it away, and one
-//   time-out is no loss.
+//   time-out is no loss;
+// - kept open through a loss and the automatic reconnect, it draws its
+//   states and counters again once the link is back, without a Read;
+// - one timed counter read waits at a time: a reset's re-read goes once the
+//   pending one ended, never beside it; one queued behind the panel's poll
+//   that goes unanswered stays on the worker when the poll's time-out
+//   declares the loss.
 
 #include "link_texts.h"
 #include "refused_read_digital.h"
@@ -19,8 +25,10 @@
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/read_fields.h"
+#include "base/pref_keys.h"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -40,37 +48,47 @@ enum class Closing {
     Hidden,       // hidden by its panel or window, without a close event
 };
 
+// Which latched dialog of the panel a row looks at: the latched inputs or
+// the latched alarms (the universal I/O has both).
+enum class Latched { Inputs, Alarms };
+
 analog_input_panel *analog_of(Run &run) { return dynamic_cast<analog_input_panel *>(run.panel); }
 digital_input_panel *digital_of(Run &run) { return dynamic_cast<digital_input_panel *>(run.panel); }
 
+// The panel's own: its latched alarms where it has them.
+Latched latched_of(Run &run) { return analog_of(run) ? Latched::Alarms : Latched::Inputs; }
+
 // Opens the panel's latched dialog the way its button does.
-LatchedTableDialog *open_latched(Run &run)
+LatchedTableDialog *open_latched(Run &run, Latched which)
 {
-    if (analog_input_panel *a = analog_of(run)) {
+    if (analog_input_panel *a = analog_of(run); a && which == Latched::Alarms) {
         a->_open_ai_latched_alarm_status_dialog();
         return a->_ai_alarm_status_dialog;
     }
-    if (digital_input_panel *d = digital_of(run)) {
+    if (digital_input_panel *d = digital_of(run); d && which == Latched::Inputs) {
         d->_open_latch_input_dialog();
         return d->_latch_dialog;
     }
     return nullptr;
 }
+LatchedTableDialog *open_latched(Run &run) { return open_latched(run, latched_of(run)); }
 
-// The latched-state and counter blocks of the panel, as the stand-in sees
+// The latched-state and counter blocks of the dialog, as the stand-in sees
 // their reads.
-Request states_block(Run &run)
+Request states_block(Run &run, Latched which)
 {
-    if (analog_input_panel *a = analog_of(run))
-        return {FC_DISCRETE, cm::_panel_addr(*a, ai::DI_AI_ALARM_LATCH_STATUS_ADDR())};
+    if (which == Latched::Alarms)
+        return {FC_DISCRETE, cm::_panel_addr(*analog_of(run), ai::DI_AI_ALARM_LATCH_STATUS_ADDR())};
     return latched_states_of(*digital_of(run));
 }
-Request counters_block(Run &run)
+Request counters_block(Run &run, Latched which)
 {
-    if (analog_input_panel *a = analog_of(run))
-        return {FC_INPUT, cm::_panel_addr(*a, ai::AI_ALARM_COUNTER_ADDR())};
+    if (which == Latched::Alarms)
+        return {FC_INPUT, cm::_panel_addr(*analog_of(run), ai::AI_ALARM_COUNTER_ADDR())};
     return latch_counters_of(*digital_of(run));
 }
+Request states_block(Run &run) { return states_block(run, latched_of(run)); }
+Request counters_block(Run &run) { return counters_block(run, latched_of(run)); }
 
 int latched_requests(Run &run) { return run.log.reads_of(states_block(run)) + run.log.reads_of(counters_block(run)); }
 
@@ -240,9 +258,51 @@ void panel_latch_reads_go_unanswered(Run &run)
     QVERIFY(run.panel->link_lost());
 }
 
+// The window reconnects by itself a second after a loss.
+void reconnect_soon(MainWindow &w)
+{
+    w._last_conn_prefs[prefkey::keep_panel_connected().toStdString()] = true;
+    w._auto_reconnect_delay_ms = 1000;
+}
+
+// The panel's client (the one its worker and dialogs use).
+ModbusClientPtr client_of(Run &run)
+{
+    auto *base = qobject_cast<PanelStatusBase *>(run.panel);
+    return base ? base->client : nullptr;
+}
+
+// Every cell shows "--": no state and no count.
+bool all_unknown(const LatchedTableDialog *dialog)
+{
+    for (const QLabel *cell : dialog->_status_labels + dialog->_counter_labels)
+        if (!cell->text().endsWith(QStringLiteral("--")))
+            return false;
+    return true;
+}
+
+QPushButton *first_reset_button(LatchedTableDialog *dialog)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text().startsWith(QStringLiteral("Reset")))
+            return b;
+    return nullptr;
+}
+
+bool same_request(const Request &a, const Request &b) { return a.function == b.function && a.address == b.address; }
+
+QString requests_text(const QVector<Request> &requests)
+{
+    QStringList out;
+    for (const Request &r : requests)
+        out.append(QStringLiteral("FC %1 at %2").arg(r.function).arg(r.address));
+    return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Closing)
+Q_DECLARE_METATYPE(Latched)
 
 class TestLatchedDialogs : public QObject {
     Q_OBJECT
@@ -604,6 +664,225 @@ private Q_SLOTS:
         QCOMPARE(run->lost->count(), lost + 1);
         QVERIFY2(boxes.texts().join(QStringLiteral(" | ")).contains(said),
                  qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // The module falls silent with the latched dialog open: the panel and
+    // the window count the link lost and every cell shows "--". The module
+    // answers again, now with every channel latched, and the window
+    // reconnects by itself with the dialog kept open (it is modal: nothing
+    // else is pressed): the dialog reads its states and counters once and
+    // draws both again without a Read, its line empty; its timed reads
+    // after that ask for the counters alone.
+    void the_states_come_back_with_the_link_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Latched>("which");
+        QTest::newRow("8DI") << 7 << Latched::Inputs;
+        QTest::newRow("48DI") << 2 << Latched::Inputs;
+        QTest::newRow("2DI") << 14 << Latched::Inputs;
+        QTest::newRow("24DI") << 3 << Latched::Inputs;
+        QTest::newRow("24DI/24DO") << 1 << Latched::Inputs;
+        QTest::newRow("4DI/4DO") << 6 << Latched::Inputs;
+        QTest::newRow("12DI/12DO") << 5 << Latched::Inputs;
+        QTest::newRow("universal I/O latched inputs") << 18 << Latched::Inputs;
+        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms;
+        QTest::newRow("8AI V/I") << 24 << Latched::Alarms;
+        QTest::newRow("8AI 4-20 mA") << 19 << Latched::Alarms;
+        QTest::newRow("4AI 4-20 mA") << 9 << Latched::Alarms;
+        QTest::newRow("Qor 4-20 mA") << 26 << Latched::Alarms;
+        QTest::newRow("Qor 0-10 V") << 27 << Latched::Alarms;
+    }
+    void the_states_come_back_with_the_link()
+    {
+        QFETCH(int, uid);
+        QFETCH(Latched, which);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        reconnect_soon(w);
+        const Request states = states_block(*run, which);
+        const Request counters = counters_block(*run, which);
+        LoopbackDevice &device = run->rig->device;
+        // Nothing latched as the dialog opens.
+        device.set_discrete(states.address, QVector<bool>(48, false));
+        LatchedTableDialog *dialog = open_latched(*run, which);
+        QVERIFY(dialog);
+        const QPointer<LatchedTableDialog> guard(dialog);
+        wait_opened(dialog);
+        // The opening's own read is drawn, not only what the panel held.
+        settle(*run);
+        const QString not_latched = dialog->_status_labels.first()->text();
+        QVERIFY(!not_latched.endsWith(QStringLiteral("--")));
+
+        device.set_silent(true);
+        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state, "the loss is declared", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(all_unknown(dialog), qPrintable(dialog->_status_labels.first()->text()), 5000);
+        // What the module holds once it answers again.
+        device.set_discrete(states.address, QVector<bool>(48, true));
+        device.set_input(counters.address, {6});
+        const int states_read = run->log.reads_of(states);
+        device.set_silent(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !run->panel->link_lost() &&
+                                      run->panel->link_open(),
+                                  "the automatic reconnect brings the link back", 20000);
+        QVERIFY(guard && dialog->isVisible() && dialog->is_attached());
+        // Both blocks are drawn again: the states as the module holds them now.
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog->_status_labels.first()->text().endsWith(QStringLiteral("--")) &&
+                                      dialog->_status_labels.first()->text() != not_latched,
+                                  qPrintable(dialog->_status_labels.first()->text()), 8000);
+        for (const QLabel *cell : std::as_const(dialog->_status_labels))
+            QCOMPARE(cell->text(), dialog->_status_labels.first()->text());
+        QTRY_VERIFY2_WITH_TIMEOUT(first_counter_shows(dialog, 6), qPrintable(dialog->_counter_labels.first()->text()),
+                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
+        QVERIFY(run->log.reads_of(states) > states_read);
+        // The read of the return is done; the timed reads ask for no states.
+        settle(*run);
+        const int states_after = run->log.reads_of(states);
+        const int timed = run->log.reads_of(counters);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= timed + 2, 5000);
+        QCOMPARE(run->log.reads_of(states), states_after);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // A Reset whose writes the module takes its time over, while the
+    // second's timed counter read waits behind it: the reset's re-read of
+    // the counters, due 250 ms after the press, does not go out beside that
+    // pending read, and is not dropped either: it goes out once that read's
+    // answer came, and the dialog then reads nothing more by itself. (An
+    // analog panel reads its counters back itself after a write the module
+    // took: `read_back`.)
+    void a_reset_s_re_read_waits_for_the_pending_timed_read_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Latched>("which");
+        QTest::addColumn<int>("read_back");
+        QTest::newRow("8DI") << 7 << Latched::Inputs << 0;
+        QTest::newRow("4DI/4DO") << 6 << Latched::Inputs << 0;
+        QTest::newRow("0-10 V") << 10 << Latched::Alarms << 1;
+        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms << 1;
+    }
+    void a_reset_s_re_read_waits_for_the_pending_timed_read()
+    {
+        QFETCH(int, uid);
+        QFETCH(Latched, which);
+        QFETCH(int, read_back);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        LatchedTableDialog *dialog = open_latched(*run, which);
+        QVERIFY(dialog);
+        wait_opened(dialog);
+        // The reset's write waits at the stand-in while the test looks, well
+        // within the link's time-out.
+        const ModbusClientPtr client = client_of(*run);
+        QVERIFY(client);
+        client->set_timeout_s(6.0);
+        dialog->_counter_timer->stop();
+        run->panel->stop_polling();
+        settle(*run);
+        const Request counters = counters_block(*run, which);
+        const int reads = run->log.reads_of(counters);
+        LoopbackDevice &device = run->rig->device;
+        device.hold_next_write(5000);
+        QPushButton *reset = first_reset_button(dialog);
+        QVERIFY(reset);
+        reset->click();
+        // The second's read goes out at once: it waits behind the reset.
+        dialog->_counter_timer->start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->timed_reads_pending(), 1, 2000);
+        dialog->_counter_timer->stop();
+        dialog->_counter_timer->setInterval(LatchedTableDialog::COUNTER_REFRESH_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 2000);
+        // The re-read's time has come: it waits for the pending read.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->reread_waits(), 2000);
+        QCOMPARE(dialog->timed_reads_pending(), 1);
+        QCOMPARE(run->log.reads_of(counters), reads);
+        device.set_input(counters.address, {3});
+        device.release_held_write();
+        // The pending read's answer, then the re-read.
+        QTRY_COMPARE_WITH_TIMEOUT(run->log.reads_of(counters), reads + 2 + read_back, 8000);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), reads + 2 + read_back);
+        QVERIFY(!dialog->reread_waits());
+        QCOMPARE(dialog->timed_reads_pending(), 0);
+        QVERIFY(first_counter_shows(dialog, 3));
+        QCOMPARE(latch_line(dialog), QString());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // The panel's poll is the first request the module leaves unanswered,
+    // and the open dialog's timed counter read waits on the worker behind
+    // it. The poll's time-out declares the loss at once: nothing more goes
+    // on the wire (neither that read nor any other request nobody asked
+    // for) until the automatic reconnect's probe; once the probe is
+    // answered the link is back and the dialog shows the module's values.
+    void a_timed_read_behind_the_poll_s_silence_stays_home_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Latched>("which");
+        QTest::addColumn<Request>("poll");
+        QTest::newRow("8DI") << 7 << Latched::Inputs << input_states();
+        QTest::newRow("24DI") << 3 << Latched::Inputs << input_states();
+        QTest::newRow("0-10 V") << 10 << Latched::Alarms << Request{FC_INPUT, 0};
+    }
+    void a_timed_read_behind_the_poll_s_silence_stays_home()
+    {
+        QFETCH(int, uid);
+        QFETCH(Latched, which);
+        QFETCH(Request, poll);
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        reconnect_soon(w);
+        LatchedTableDialog *dialog = open_latched(*run, which);
+        QVERIFY(dialog);
+        const QPointer<LatchedTableDialog> guard(dialog);
+        wait_opened(dialog);
+        // The poll waits out a long time-out: the dialog's read surely
+        // queues behind it.
+        const ModbusClientPtr client = client_of(*run);
+        QVERIFY(client);
+        client->set_timeout_s(3.0);
+        settle(*run);
+        // From the poll's next request on the module answers nothing, until
+        // the reconnect's probe (the device address register).
+        const Request probe{FC_HOLDING, 100};
+        auto silent_from = std::make_shared<std::atomic_int>(-1);
+        auto probed = std::make_shared<std::atomic_bool>(false);
+        LoopbackDevice *device = &run->rig->device;
+        RequestLog *log = &run->log;
+        device->set_request_count_hook([device, log, poll, probe, silent_from, probed](int function, int address, int) {
+            if (silent_from->load() < 0 && function == poll.function && address == poll.address)
+                silent_from->store(log->total() - 1);
+            if (silent_from->load() >= 0 && function == probe.function && address == probe.address)
+                probed->store(true);
+            device->set_silent(silent_from->load() >= 0 && !probed->load());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(silent_from->load() >= 0, 8000);
+        // The dialog's timed read goes out now, behind the poll.
+        dialog->_counter_timer->start(0);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->timed_reads_pending(), 1, 2000);
+        dialog->_counter_timer->setInterval(LatchedTableDialog::COUNTER_REFRESH_MS);
+        QVERIFY2(!run->panel->comm_down(), "the poll's time-out is still to come");
+
+        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->comm_down() && w._comm_lost_state, "the poll's silence is the loss",
+                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(probed->load(), "the automatic reconnect's probe", 15000);
+        const QVector<Request> after = run->log.since(silent_from->load() + 1);
+        QVERIFY2(!after.isEmpty() && same_request(after.first(), probe), qPrintable(requests_text(after)));
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !run->panel->link_lost() &&
+                                      run->panel->link_open(),
+                                  "the automatic reconnect brings the link back", 20000);
+        QVERIFY(guard && dialog->is_attached());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->_status_labels.first()->text().endsWith(QStringLiteral("--")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->_counter_labels.first()->text().endsWith(QStringLiteral("--")), 5000);
+        device->set_request_count_hook({});
         dialog->close();
     }
 

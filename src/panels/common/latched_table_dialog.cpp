@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace orlune {
@@ -122,6 +123,13 @@ void LatchedTableDialog::start()
     // the dialog is open (the refusals of the blocks stay beside it).
     _link.follow_link_line(
         _refusal_label, [this](const QString &text) { _link_rule_said(text); }, [this] { return _link_lost; });
+    // After the line's rule: what the panel learns of its link decides when
+    // the cells go unknown and when the dialog reads them again.
+    if (HostPanel *panel = _link.panel()) {
+        connect(panel, &HostPanel::comm_lost, this, [this] { _link_state_moved(); });
+        connect(panel, &HostPanel::comm_ok, this, [this] { _link_state_moved(); });
+        connect(panel, &HostPanel::link_view_changed, this, [this] { _link_state_moved(); });
+    }
     attach();
 }
 
@@ -250,13 +258,17 @@ void LatchedTableDialog::attach()
     if (const QString refused = panel_counters_refusal(); !refused.isEmpty())
         _show_counters_refused(refused);
     _replaying = false;
-    // Opened while the link is lost: what the panel held is no state now.
+    // Opened while the link is lost: what the panel held is no state now,
+    // and the link's return reads it.
+    _awaiting_return = false;
     _show_unknown_in_outage();
     // What an earlier showing sent is no request of this one.
     _counter_reads.clear();
+    _reread_due = false;
     _silent_read = 0;
     _asking();
     _own_read = ++_reads;
+    _states_read_automatic = false;
     if (opening_reads_counters())
         _sent_counter_read({_own_read, true});
     // Opening the dialog over a link that holds asks for its reads, as its
@@ -288,6 +300,11 @@ void LatchedTableDialog::detach()
     _counter_reads.clear();
     _own_read = 0;
     _silent_read = 0;
+    _awaiting_return = false;
+    // A reset's re-read that waited for a timed read still goes out where
+    // closing must not cancel it.
+    if (std::exchange(_reread_due, false) && reread_context() != this)
+        counter_reader()();
 }
 
 void LatchedTableDialog::closeEvent(QCloseEvent *event)
@@ -324,27 +341,134 @@ void LatchedTableDialog::hideEvent(QHideEvent *event)
 
 void LatchedTableDialog::_asking() { _asked_since_silence = true; }
 
+int LatchedTableDialog::timed_reads_pending() const
+{
+    return static_cast<int>(
+        std::count_if(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; }));
+}
+
+int LatchedTableDialog::_give_up_ms_now()
+{
+    // Every attempt of the read itself, and of the requests the worker may
+    // have queued ahead of it (a poll, a Read), may wait the whole
+    // time-out; past the silences that declare the loss nothing unasked
+    // goes out any more.
+    double wait_s = 0;
+    if (const auto *base = qobject_cast<const PanelStatusBase *>(_link.panel()); base && base->client) {
+        const int attempts = 1 + std::max(0, base->client->retries());
+        wait_s = std::max(0.0, base->client->timeout_s()) * attempts * (HostPanel::SILENCES_TO_LOSS + 1);
+    }
+    const double ms = wait_s * 1000.0 + TIMED_READ_GIVE_UP_MARGIN_MS;
+    return static_cast<int>(std::min(ms, double(std::numeric_limits<int>::max() / 2)));
+}
+
+void LatchedTableDialog::_forget_timed_reads()
+{
+    _counter_reads.erase(std::remove_if(_counter_reads.begin(), _counter_reads.end(),
+                                        [](const CounterRead &r) { return !r.own; }),
+                         _counter_reads.end());
+}
+
+bool LatchedTableDialog::_timed_read_waits()
+{
+    if (timed_reads_pending() == 0)
+        return false;
+    if (_timed_read_sent.isValid() && _timed_read_sent.elapsed() < _timed_read_give_up_ms)
+        return true;
+    _forget_timed_reads();
+    return false;
+}
+
+bool LatchedTableDialog::_link_holds()
+{
+    const HostPanel *panel = _link.panel();
+    return panel_is_connected() && !(panel && panel->link_refuses_requests());
+}
+
 void LatchedTableDialog::_timed_counter_read()
 {
-    // The timed reads rest while the panel is not connected (an outage
-    // too); a Read pressed then still goes out.
-    if (!panel_is_connected())
+    // The timed reads rest while the panel is not connected or its link
+    // refuses requests (an outage, the host re-opening the link); a Read
+    // pressed then still goes out.
+    if (!_link_holds())
+        return;
+    // The first read once the link is back asks for the states too.
+    if (_awaiting_return && _read_at_return())
         return;
     // One at a time: a slow link answers the one sent, and a pile of them
     // would keep the reconnect's probe waiting behind their time-outs. One
     // whose outcome never came (the worker had nothing to send it on) gives
-    // way after a while.
-    const bool timed_pending =
-        std::any_of(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; });
-    if (timed_pending && _timed_read_sent.isValid() && _timed_read_sent.elapsed() < TIMED_READ_GIVE_UP_MS)
+    // way once the link's time-outs are past.
+    if (_timed_read_waits())
         return;
-    if (timed_pending)
-        _counter_reads.erase(std::remove_if(_counter_reads.begin(), _counter_reads.end(),
-                                            [](const CounterRead &r) { return !r.own; }),
-                             _counter_reads.end());
+    // It reads the counters a reset's re-read waits for.
+    _reread_due = false;
     _timed_read_sent.start();
+    _timed_read_give_up_ms = _give_up_ms_now();
     _sent_counter_read({++_reads, false});
     counter_reader()();
+}
+
+void LatchedTableDialog::_reread_counters()
+{
+    // Never beside a pending timed read (its outcome would be taken for
+    // this one's): it goes once that read ends.
+    _reread_due = true;
+    if (!_timed_read_waits())
+        _timed_counter_read();
+}
+
+void LatchedTableDialog::_link_state_moved()
+{
+    if (!_connected)
+        return;
+    const HostPanel *panel = _link.panel();
+    if (!panel)
+        return;
+    if (panel->link_refuses_requests()) {
+        // The loss once (the line's rule shows it too where its words
+        // change): an answer drawn later in the outage stays.
+        if (!_awaiting_return) {
+            _show_unknown_in_outage();
+            _forget_timed_reads();
+        }
+        return;
+    }
+    if (!_awaiting_return || _return_check_posted)
+        return;
+    _return_check_posted = true;
+    QTimer::singleShot(0, this, [this] {
+        _return_check_posted = false;
+        if (_connected && _awaiting_return)
+            _read_at_return();
+    });
+}
+
+bool LatchedTableDialog::_read_at_return()
+{
+    // Not yet: the next notice of the link, or the next second, looks again.
+    if (!_link_holds())
+        return false;
+    _awaiting_return = false;
+    // An answer came since the loss (a Read's, which ended it) and drew the
+    // states: the counters come with the timed reads.
+    if (_states_drawn)
+        return false;
+    // As the opening reads: the states and the counters, once. Its counter
+    // half is a timed read of its own (one at a time, given up as they
+    // are), which reads the counters a reset's re-read waits for; a timed
+    // read from before the loss has no outcome to wait for.
+    _forget_timed_reads();
+    _reread_due = false;
+    _own_read = ++_reads;
+    _states_read_automatic = true;
+    if (opening_reads_counters()) {
+        _timed_read_sent.start();
+        _timed_read_give_up_ms = _give_up_ms_now();
+        _sent_counter_read({_own_read, false});
+    }
+    read_on_attach();
+    return true;
 }
 
 void LatchedTableDialog::_sent_counter_read(CounterRead read)
@@ -360,7 +484,19 @@ LatchedTableDialog::CounterRead LatchedTableDialog::_take_counter_read()
 {
     if (_counter_reads.isEmpty())
         return {};
-    return _counter_reads.takeFirst();
+    const CounterRead read = _counter_reads.takeFirst();
+    // A reset's re-read waited for this timed read: it goes now, after this
+    // outcome is told.
+    if (!read.own && _reread_due) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_connected && _reread_due)
+                    _reread_counters();
+            },
+            Qt::QueuedConnection);
+    }
+    return read;
 }
 
 void LatchedTableDialog::_answered(bool own)
@@ -387,7 +523,7 @@ void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
     // An answer even where it draws nothing new; an empty list is none.
     if (!bits.isEmpty())
-        _answered(true);
+        _answered(!_states_read_automatic);
     if (_look.skip_unchanged && _states_drawn && same_list(bits, _last_status_bits))
         return;
     _states_drawn = true;
@@ -438,7 +574,7 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 void LatchedTableDialog::_show_states_refused(const QString &message)
 {
     // A refusal is the module's answer.
-    _answered(true);
+    _answered(!_states_read_automatic);
     _states_refusal = message;
     _apply_states({});
     _show_refusals();
@@ -478,7 +614,7 @@ void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
 {
     // The states are read only by a Read or an opening; a counter read may
     // be theirs too, or a timed one.
-    const CounterRead read = counters ? _take_counter_read() : CounterRead{_own_read, true};
+    const CounterRead read = counters ? _take_counter_read() : CounterRead{_own_read, !_states_read_automatic};
     _unanswered(message, read.read, !read.own);
 }
 
@@ -503,7 +639,9 @@ void LatchedTableDialog::_show_unknown_in_outage()
     if (!panel || !panel->link_refuses_requests())
         return;
     // The module's states and counts are not known while its link is down;
-    // the next answer draws them again (also where they did not change).
+    // the next answer draws them again (also where they did not change),
+    // and the link's return reads them.
+    _awaiting_return = true;
     const PanelTheme &t = theme();
     for (int i = 0; i < _channels && i < _status_labels.size(); ++i) {
         _status_labels[i]->setText(SL("--"));
@@ -520,9 +658,7 @@ void LatchedTableDialog::_link_rule_said(const QString &text)
     _show_unknown_in_outage();
     // A timed read the loss held back has no outcome to wait for; what the
     // link does next decides whether another goes out.
-    _counter_reads.erase(std::remove_if(_counter_reads.begin(), _counter_reads.end(),
-                                        [](const CounterRead &r) { return !r.own; }),
-                         _counter_reads.end());
+    _forget_timed_reads();
     // The loss declared turns a time-out told into the lost-link words; the
     // return takes those away; a time-out told stays until its own
     // request's next outcome.
@@ -575,6 +711,7 @@ void LatchedTableDialog::_read_clicked()
     }
     _asking();
     _own_read = ++_reads;
+    _states_read_automatic = false;
     if (read_asks_counters())
         _sent_counter_read({_own_read, true});
     send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_once(); });
@@ -595,7 +732,7 @@ void LatchedTableDialog::_reset_one(int idx)
     QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(),
                        [dialog = QPointer<LatchedTableDialog>(this), read = counter_reader()] {
                            if (dialog && dialog->_connected)
-                               dialog->_timed_counter_read();
+                               dialog->_reread_counters();
                            else
                                read();
                        });

@@ -21,7 +21,9 @@
 // between them ends that read's silence), is told in the shared words, and
 // the second in a row is the panel's loss; one that met no link is the
 // loss at once. The counters' timed reads rest while the panel is not
-// connected. Closed, the dialog hears nothing more: the panel counts what
+// connected or its link refuses requests (lost, being re-opened), one at a
+// time: a reset's re-read never goes out beside a pending one, but once it
+// ends. Closed, the dialog hears nothing more: the panel counts what
 // its reads bring (latched_read_heard), each a request of its own, and the
 // next opening starts afresh. Read goes out whenever the panel holds a link
 // (also while it is lost: its answer is how the user learns that the module
@@ -147,6 +149,12 @@ public:
     void ensure_connected();
     // Open and following its panel (its requests' outcomes reach it).
     bool is_attached() const { return _connected; }
+    // The timed counter reads (the second's, a reset's re-read, the read at
+    // the link's return) that went out and whose outcome has not come yet:
+    // one at most.
+    int timed_reads_pending() const;
+    // A reset's counter re-read waits for the pending timed read to end.
+    bool reread_waits() const { return _reread_due; }
     // Every way of closing ends here (accept, reject, Escape, the close
     // button): detached, then hidden.
     void done(int result) override;
@@ -277,10 +285,40 @@ private:
     // More than the link's time-outs let wait at once.
     static constexpr int MAX_PENDING_COUNTER_READS = 8;
     void _sent_counter_read(CounterRead read);
-    // When the pending timed read went out; past this, its outcome is taken
-    // as never coming.
+    // When the pending timed read went out, and how long its outcome may
+    // take: the link's time-out for it and for the requests queued ahead
+    // of it, with a margin. Past this, its outcome is taken as never coming
+    // (the worker had nothing to send it on).
     QElapsedTimer _timed_read_sent;
-    static constexpr int TIMED_READ_GIVE_UP_MS = 10000;
+    int _timed_read_give_up_ms = 0;
+    static constexpr int TIMED_READ_GIVE_UP_MARGIN_MS = 2000;
+    int _give_up_ms_now();
+    // The pending timed reads are no longer waited for.
+    void _forget_timed_reads();
+    // Whether a timed read is pending and not given up; one past its time
+    // is forgotten here.
+    bool _timed_read_waits();
+    // The counter re-read after a reset: it goes out unless a timed read is
+    // pending, and then once that read ends (its outcome came).
+    void _reread_counters();
+    bool _reread_due = false;
+    // The link is down and the cells show "--" (_show_unknown_in_outage):
+    // once it holds again, the dialog reads its states and counters once.
+    bool _awaiting_return = false;
+    bool _return_check_posted = false;
+    // What the panel learnt of its link (a loss, the return, the host's view
+    // of its link): the cells go unknown at the loss, the read at the return
+    // follows once the event loop has run (a Read's answer that ended the
+    // loss is drawn first).
+    void _link_state_moved();
+    // The link holds: the panel is connected and its link refuses nothing.
+    bool _link_holds();
+    // The read at the link's return, where the link holds again and no
+    // answer drew the states since the loss; true where it went out.
+    bool _read_at_return();
+    // The states were last asked for by the read at the link's return,
+    // which nobody pressed: its outcome is told as a timed read's is.
+    bool _states_read_automatic = false;
     // Every read of the dialog's gets a number of its own (0: none); the
     // latest Read or opening asks for the states.
     int _reads = 0;
