@@ -434,14 +434,9 @@ void LatchedTableDialog::_link_state_moved()
         }
         return;
     }
-    if (!_awaiting_return || _return_check_posted)
-        return;
-    _return_check_posted = true;
-    QTimer::singleShot(0, this, [this] {
-        _return_check_posted = false;
-        if (_connected && _awaiting_return)
-            _read_at_return();
-    });
+    // The return itself is read at the next second's tick: a panel that
+    // reads the states again at its reconnect draws them by then, and
+    // nothing more goes out for them.
 }
 
 bool LatchedTableDialog::_read_at_return()

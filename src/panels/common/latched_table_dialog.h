@@ -305,11 +305,10 @@ private:
     // The link is down and the cells show "--" (_show_unknown_in_outage):
     // once it holds again, the dialog reads its states and counters once.
     bool _awaiting_return = false;
-    bool _return_check_posted = false;
     // What the panel learnt of its link (a loss, the return, the host's view
-    // of its link): the cells go unknown at the loss, the read at the return
-    // follows once the event loop has run (a Read's answer that ended the
-    // loss is drawn first).
+    // of its link): the cells go unknown at the loss; the read at the return
+    // goes at the next second's tick, unless an answer drew the states
+    // since (a Read's, or the panel's own read at its reconnect).
     void _link_state_moved();
     // The link holds: the panel is connected and its link refuses nothing.
     bool _link_holds();
