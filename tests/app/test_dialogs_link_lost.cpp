@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -914,6 +915,109 @@ private Q_SLOTS:
             // panel's read of the delays after the reconnect told it.
             QVERIFY2(line().isEmpty() || line().contains(written), qPrintable(line()));
         });
+    }
+
+    // A calibration Write of one channel while the module is silent: the
+    // offset write goes out and draws no answer, and its attempts are the
+    // loss. The line says the module may have taken it, and keeps saying so
+    // through the loss and the window's attempt to re-open the link (the
+    // module still silent), past every timed clear of the line: the link's
+    // words stand beside it as sentences of their own, and none of them
+    // says that nothing was sent. Once the module answers again the link's
+    // words go and the write's stay. No box tells the write: its dialog
+    // shows it, and the gain write held back behind it is no failure of
+    // its own.
+    //
+    // Closed while the write is on the wire, the dialog shows nothing: the
+    // offset write that went out gets its box, the held-back gains none.
+    void a_calibration_write_s_doubt_stays_through_the_loss_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("8AI V/I calibration") << 24 << false;
+        QTest::newRow("Qor 4-20 mA calibration") << 26 << false;
+        QTest::newRow("4-20 mA calibration") << 9 << false;
+        QTest::newRow("8AI V/I calibration, closed while writing") << 24 << true;
+        QTest::newRow("4-20 mA calibration, closed while writing") << 9 << true;
+    }
+    void a_calibration_write_s_doubt_stays_through_the_loss()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, closed);
+        PressLog log;
+        auto run = open_run(uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        keep_reconnecting(w);
+        RecordedBoxes boxes;
+        open_dialog(*run, Dialog::Offsets);
+        auto *panel = dynamic_cast<analog_input_panel *>(run->panel);
+        QVERIFY(panel);
+        const QPointer<CalibrationConfigDialog> dialog = panel->_calibration_dialog;
+        QVERIFY2(dialog && dialog->isVisible(), "the calibration dialog is open");
+        const auto shown = [&dialog] {
+            for (const QList<QLineEdit *> &edits : {dialog->_offset_edits, dialog->_gain_edits})
+                for (const QLineEdit *edit : edits)
+                    if (edit->text().isEmpty())
+                        return false;
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog && shown(), "the dialog shows the module's values", 8000);
+        // No poll ahead of the write: its first request goes out.
+        run->panel->stop_polling();
+        drain(*run);
+        const auto line = [&dialog] { return dialog ? dialog->_status_lbl->text() : QString(); };
+        const QString doubt = QStringLiteral("may have taken");
+        // The write's doubt, with the link's words (where `link` is given)
+        // after a full stop of their own; nothing says nothing was sent.
+        const auto holds_the_doubt = [&](const QString &link = QString()) {
+            const QString text = line();
+            return text.contains(doubt) && !text.contains(QStringLiteral("othing is sent")) &&
+                   !text.contains(QStringLiteral("othing was sent")) && !text.contains(QStringLiteral("..")) &&
+                   (link.isEmpty() || text.contains(QStringLiteral(". ") + link));
+        };
+        const QString lost = QStringLiteral("The link to the module is lost");
+        const QString reopening = QStringLiteral("The main window is re-opening the link");
+
+        const QStringList before = log.requests();
+        run->rig->device.set_silent(true);
+        QCOMPARE(dialog->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+        if (closed)
+            dialog->close();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state, qPrintable(line()), 20000);
+        QVERIFY2(writes_of(log.requests().mid(before.size())).value(0).startsWith(QStringLiteral("FC 6 at 600")),
+                 qPrintable(log.requests().mid(before.size()).join(QStringLiteral(", "))));
+        if (closed) {
+            // Both writes have their outcome: the offsets' box, no other.
+            drain(*run);
+            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.seen.isEmpty(), "the offset write is told", 5000);
+            drain(*run);
+            QCOMPARE(dialog->_cal_write_pending, 0);
+            QVERIFY2(boxes.seen.size() == 1 && boxes.seen.first().text.contains(doubt),
+                     qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_the_doubt(lost), qPrintable(line()), 5000);
+        // The window's attempt to re-open the link, which the silent module
+        // does not answer.
+        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_state() == LinkState::Reopening, qPrintable(line()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_the_doubt(reopening), qPrintable(line()), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._reconnect_running() && w._comm_lost_state, qPrintable(line()), 30000);
+        QVERIFY2(dialog, "the dialog stays open");
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_the_doubt(lost), qPrintable(line()), 5000);
+        // The module answers again; the window's next attempt brings the
+        // link back.
+        run->rig->device.set_silent(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running() && !run->panel->link_lost() &&
+                                      run->panel->link_open(),
+                                  qPrintable(line()), 30000);
+        drain(*run);
+        QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(lost) && !line().contains(reopening), qPrintable(line()), 8000);
+        QVERIFY2(holds_the_doubt(), qPrintable(line()));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        if (dialog)
+            dialog->reject();
     }
 
     // The stand-in goes silent while the dialog is open and Read is

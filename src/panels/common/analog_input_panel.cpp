@@ -265,6 +265,7 @@ void analog_input_panel::forget_pending_writes(AttachmentEnd why)
     // The refusals were the module's of this attachment; the next one may
     // reach another module.
     _refused_blocks.clear();
+    _calibration_writes_sent.clear();
     if (_calibration_dialog)
         _calibration_dialog->forget_pending_writes(why);
     _writes_gone_listeners.notify(why);
@@ -396,6 +397,8 @@ bool analog_input_panel::ai_write_heard(int op, bool answered, const QString &wh
 {
     if (op < ai::OpWriteOffsets || op > ai::OpResetAlarmCounter)
         return false;
+    if (op == ai::OpWriteOffsets || op == ai::OpWriteGains)
+        _calibration_writes_sent.insert(op);
     if (op == ai::OpResetAlarmCounter && _ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached()) {
         _ai_alarm_status_dialog->_reset_heard(answered, why);
         return true;
@@ -447,11 +450,23 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     bool shown = false;
     // Only offset and gain completions belong to the calibration dialog: an
     // alarm write's answer is never counted against its pending batch.
-    if ((op == ai::OpWriteOffsets || op == ai::OpWriteGains) && _calibration_dialog) {
+    const bool calibration = op == ai::OpWriteOffsets || op == ai::OpWriteGains;
+    const bool sent = calibration && _calibration_writes_sent.remove(op);
+    if (calibration && _calibration_dialog) {
         _calibration_dialog->handle_calibration_write_result(ok, msg);
         shown = _calibration_dialog->isVisible();
     }
     _write_listeners.notify(op, ok, msg);
+    // A calibration write that sent nothing while the link refuses requests,
+    // or while the wire holds the silences that declare the loss (its word
+    // may still be on its way), was held back at the loss: the gains behind
+    // an offset write that met the silence. It is no failure of its own: the
+    // loss is told, and so is the write that went out.
+    if (!ok && !shown && calibration && !sent) {
+        const auto *panel = qobject_cast<const HostPanel *>(host_widget());
+        if (panel && (panel->link_refuses_requests() || panel->wire_holds_loss()))
+            return;
+    }
     if (!ok && !shown) {
         const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
         message_box::warning(host_widget(), write_failed_box_title(), text);

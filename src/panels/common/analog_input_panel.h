@@ -36,6 +36,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -445,6 +446,10 @@ private:
     void _block_answered(AiBlock block) { _refused_blocks.remove(int(block)); }
 
     QHash<int, BlockRefusal> _refused_blocks;  // AiBlock -> the refusal
+    // The offset and gain writes whose requests were heard (write_heard
+    // comes just before the end of every write that sent anything) and
+    // whose end has not come yet.
+    QSet<int> _calibration_writes_sent;
     int _latched_carried = 0;
     int _counters_carried = 0;
     std::optional<QList<bool>> _applied_sensor_bits;

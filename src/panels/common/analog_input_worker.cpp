@@ -725,7 +725,8 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
         report_write(OpResetAlarmCounter, false,
                      reset_pulse::failure_text(pulse, SL("the alarm counter of channel %1").arg(index + 1),
                                                coil_ref(coil), SL("the alarm counter"),
-                                               SL("The alarm counters shown tell whether it was reset.")));
+                                               SL("Look at the alarm counters to see whether it was reset: they show \"--\" "
+                                                  "while the link is lost and come back once the module answers again.")));
 }
 
 } // namespace orlune

@@ -9,8 +9,10 @@
 #include "core/scramble.h"
 #include "panels/common/calibration_calculator_tabs.h"
 #include "panels/common/dialog_precheck.h"
+#include "panels/common/link_words.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 #include "core/register_refs.h"
 
@@ -192,6 +194,11 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
                       .arg(c.bg, c.text, c.text, c.accent));
 
     _build_ui();
+    // What the line tells of a write stays beside the link's words, which
+    // then say nothing of what is not sent (the write may have gone out).
+    _fields.set_write_told_on_line([this](const QString &text) {
+        return !_write_told.isEmpty() && text.simplified().contains(_write_told);
+    });
     AiModuleChange::Dialog dialog;
     dialog.forget = [this] { _forget_module_state(); };
     dialog.listening = [this] { return _connected; };
@@ -300,8 +307,45 @@ void CalibrationConfigDialog::_heard_no_answer(const QString &message)
 {
     // The offsets and the gains are read one after the other: one line for
     // both when neither answers.
-    _show_status(_link.unanswered(message), false);
+    const QString told = _link.unanswered(message);
+    if (_line_tells_write()) {
+        // The read tells nothing of the write: what the line says of it
+        // stays, with the read's silence beside it, or the link's state
+        // once the link counts as lost (the write went out: none of the
+        // words for a request held back).
+        const QString rest = without_link_state(_status_lbl->text(), true);
+        _show_status(_fields.link_refuses() ? _fields.link_line_now(rest)
+                                            : SL("%1 %2").arg(as_sentence(rest), told),
+                     false);
+    } else {
+        _show_status(told, false);
+    }
     _link.said();
+}
+
+void CalibrationConfigDialog::_tell_write(const QString &text)
+{
+    _write_told = text.simplified();
+    // The link's state as it stands now beside it: the loss may have been
+    // declared while the write was under way.
+    _show_status(_fields.link_line_now(_write_told), false);
+    if (_status_lbl && says_link_state(_status_lbl->text()))
+        _link.said();
+}
+
+bool CalibrationConfigDialog::_line_tells_write() const
+{
+    return !_write_told.isEmpty() && _status_lbl && _status_lbl->text().simplified().contains(_write_told);
+}
+
+void CalibrationConfigDialog::_link_words_answered()
+{
+    if (!_line_tells_write()) {
+        _clear();
+        return;
+    }
+    // An answer tells nothing of the write either: only the link's words go.
+    _status_lbl->setText(without_link_state(_status_lbl->text(), true));
 }
 
 void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &message, CommFailureKind kind)
@@ -404,6 +448,7 @@ void CalibrationConfigDialog::_forget_module_state()
     _held_rows.clear();
     _batch_rows.clear();
     _written_text.clear();
+    _write_told.clear();
     _reset_calculators();
 }
 
@@ -465,7 +510,11 @@ void CalibrationConfigDialog::ensure_connected()
     if (_connected)
         return;
     // A new showing starts from what the panel holds of the module now, as
-    // the first one did: what the last showing read or the user typed goes.
+    // the first one did: what the last showing read or the user typed goes,
+    // and so does what its line told of a write.
+    if (_line_tells_write())
+        _clear();
+    _write_told.clear();
     _fields.forget_all();
     _start_showing();
 }
@@ -526,18 +575,29 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
         if (_module_change)
             _module_change->line_replaced();
         _link.replaced();
+        // A message that no longer tells the write's outcome takes its place.
+        if (!_write_told.isEmpty() && !msg.simplified().contains(_write_told))
+            _write_told.clear();
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
         // and empties whatever the line shows when it fires, but for the
         // note that the fields were cleared (it stays until the new
-        // module's values are shown) and a read that went unanswered (told
-        // until the next request has an outcome of its own).
+        // module's values are shown), a read that went unanswered (told
+        // until the next request has an outcome of its own) and a write's
+        // outcome that did not go through (told until another message takes
+        // the line; only the link's words beside it follow the link).
         QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() {
             if (!_status_lbl || ReadFields::tells_silence(_status_lbl->text()))
                 return;
             if (_module_change && _module_change->note_waits())
                 return;
+            if (_line_tells_write()) {
+                const QString now = _fields.link_line_now(_status_lbl->text());
+                if (now != _status_lbl->text())
+                    _status_lbl->setText(now);
+                return;
+            }
             // What an empty line says while the link is lost, not there or
             // being re-opened: the link's words stay.
             const QString rest = _fields.link_line_now(QString());
@@ -572,7 +632,10 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
         return true;
     }
     if (_cal_write_pending <= 0) {
-        _show_status(msg, ok);
+        if (ok)
+            _show_status(msg, ok);
+        else
+            _tell_write(msg);
         return true;
     }
     if (!ok) {
@@ -590,7 +653,7 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
             _module_offsets.reset();
             _module_gains.reset();
             _batch_rows.clear();
-            _show_status(_cal_write_error, false);
+            _tell_write(_cal_write_error);
         } else {
             // What the rows written show is the module's now: their read-back
             // shows what it took. Rows typed and not written keep their text.
@@ -612,7 +675,10 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
 {
     _written_text.clear();
     if (_cal_write_pending > 0) {
-        _module_change->say(cm::write_outcome_unknown_text(why));
+        // The batch's outcome, as far as it can be told: it stays told.
+        const QString unknown = cm::write_outcome_unknown_text(why);
+        _module_change->say(unknown);
+        _write_told = unknown.simplified();
         // What this dialog sent may or may not have landed: until the
         // module's values are read again, a write of some channels refuses
         // and reads rather than send stale values for the others.

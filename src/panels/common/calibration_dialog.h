@@ -224,6 +224,17 @@ private:
     bool _refused_for_link();
     // The last write was refused for a lost link (the line says so).
     bool _link_refused = false;
+    // The outcome of the last batch, where it failed (or the note that the
+    // attachment ended before it came), while the line still tells it: it
+    // stays told until another message takes the line (the next write, a
+    // refusal, an answer's words). No timed clear empties it, and the
+    // link's words that follow the link's state stand beside it.
+    QString _write_told;
+    void _tell_write(const QString &text);
+    bool _line_tells_write() const;
+    // An answer made the link's words on the line untrue: they go, and
+    // what the line tells of a write stays.
+    void _link_words_answered();
     // What a read of the dialog's blocks heard (its own or the panel's),
     // told to the fields (and so to the panel): an answer (values or a
     // refusal), or none.
@@ -239,7 +250,7 @@ private:
     // What the dialog's requests found of the link, and whether the line
     // says so (an answer takes it away). One read asks for the offsets and
     // then the gains: two parts, one silence when neither answers.
-    LinkLine _link{_fields, [this] { _clear(); }};
+    LinkLine _link{_fields, [this] { _link_words_answered(); }};
     // The text of the module's refusal of the offsets / the gains since
     // their last read (empty: not refused).
     QString _offsets_refused;

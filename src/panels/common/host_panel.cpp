@@ -149,9 +149,9 @@ bool HostPanel::link_refuses_requests() const
     return state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening;
 }
 
-LinkWords HostPanel::link_words(const QWidget *where, bool read_here) const
+LinkWords HostPanel::link_words(const QWidget *where, bool read_here, bool beside_write) const
 {
-    return link_words_for(link_state(), where, read_here, true);
+    return link_words_for(link_state(), where, read_here, true, beside_write);
 }
 
 LinkWords HostPanel::refusal_words(const QWidget *where, bool read_here) const
@@ -160,10 +160,12 @@ LinkWords HostPanel::refusal_words(const QWidget *where, bool read_here) const
     return link_words_for(state == LinkState::Good ? LinkState::Lost : state, where, read_here);
 }
 
-LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool read_here, bool state_line) const
+LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool read_here, bool state_line,
+                                     bool beside_write) const
 {
     LinkWordsContext context;
     context.state_line = state_line;
+    context.beside_sent_write = beside_write;
     const HostServices *host = host_services();
     context.auto_reconnect = host && host->link_view().auto_reconnect;
     context.read_here = read_here;

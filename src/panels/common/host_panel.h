@@ -195,11 +195,12 @@ public:
     // `where` is the widget the words are shown in or over (a dialog that
     // blocks the main window changes where the engineer finds its buttons);
     // `read_here`: the dialog's Read still goes out while the link is lost.
-    LinkWords link_words(const QWidget *where = nullptr, bool read_here = false) const;
+    // `beside_write`: they stand beside a write's outcome (LinkWordsContext).
+    LinkWords link_words(const QWidget *where = nullptr, bool read_here = false, bool beside_write = false) const;
     // The words for `state`; `state_line` as in LinkWordsContext (false:
     // the words answer a press).
     LinkWords link_words_for(LinkState state, const QWidget *where = nullptr, bool read_here = false,
-                             bool state_line = false) const;
+                             bool state_line = false, bool beside_write = false) const;
     // The words for a request the link kept from going out, or that failed
     // with no answer: those of the state now, and of a lost link where the
     // panel still counts it good.

@@ -45,17 +45,18 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
         return {SL("Not connected"),
                 SL("No module is connected. Connect to it first: Connect (F2) %1.").arg(in_main_window(c))};
     case LinkState::Reopening:
-        if (c.state_line)
+        if (c.state_line || c.beside_sent_write)
             return {SL("Reconnecting"), SL("The main window is re-opening the link to the module now. Wait until "
                                            "it shows \"Communication OK\".")};
         return {SL("Reconnecting"),
                 SL("The main window is re-opening the link to the module now, so nothing was sent. Try again once "
                    "it shows \"Communication OK\".")};
     case LinkState::Lost: {
-        const QString lost = c.read_here ? SL("The link to the module is lost: nothing is written to it until it "
-                                              "answers again.")
-                                         : SL("The link to the module is lost: nothing is sent to it until it "
-                                              "answers again.");
+        const QString lost = c.beside_sent_write ? SL("The link to the module is lost.")
+                             : c.read_here       ? SL("The link to the module is lost: nothing is written to it "
+                                                      "until it answers again.")
+                                                 : SL("The link to the module is lost: nothing is sent to it until it "
+                                                      "answers again.");
         const QString next =
             c.auto_reconnect
                 ? SL(" The main window reconnects automatically; you can also press Reconnect (F5) %1.")
@@ -114,11 +115,12 @@ const QStringList &every_state_text()
         for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused,
                                       LinkState::InvalidAnswer, LinkState::WriteRefused,
                                       LinkState::WriteAnswerInvalid}) {
-            for (int bits = 0; bits < 16; ++bits) {
+            for (int bits = 0; bits < 32; ++bits) {
                 const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
                                          .in_blocking_dialog = bool(bits & 2),
                                          .read_here = bool(bits & 4),
-                                         .state_line = bool(bits & 8)};
+                                         .state_line = bool(bits & 8),
+                                         .beside_sent_write = bool(bits & 16)};
                 const QString text = link_state_words(state, c).text;
                 if (!all.contains(text))
                     all.append(text);

@@ -35,6 +35,10 @@ struct LinkWordsContext {
     // answer to a press: nothing was kept from going out, so they tell no
     // request held back.
     bool state_line = false;
+    // The words stand on one line beside a write's outcome (that the module
+    // may have taken it, or in its own words that it was not sent): they
+    // tell no request held back, which would read as that write's.
+    bool beside_sent_write = false;
 };
 
 struct LinkWords {

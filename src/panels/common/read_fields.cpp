@@ -4,6 +4,7 @@
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -299,7 +300,7 @@ QString ReadFields::unanswered_write_text()
         return write_silence_text(_has_read_button);
     // The write went out: the words of the state follow, not those of a
     // request held back.
-    return SL("%1 %2").arg(write_silence_head(), _state_wording());
+    return SL("%1 %2").arg(write_silence_head(), _state_wording(true));
 }
 
 namespace {
@@ -444,6 +445,17 @@ QString ReadFields::_note_follows(QString text, const QList<QPair<QString, QStri
     return text;
 }
 
+namespace {
+
+// What else a line tells, then the words of the link's state, each a
+// sentence of its own whatever the first one ended with.
+QString beside(const QString &rest, const QString &words)
+{
+    return SL("%1 %2").arg(as_sentence(rest), words);
+}
+
+} // namespace
+
 QString ReadFields::link_line_now(const QString &shown)
 {
     _sync();
@@ -469,17 +481,19 @@ QString ReadFields::link_line_now(const QString &shown)
             return write_silence_head() + see_what_it_holds(_has_read_button);
         return text;
     }
+    // Beside a write's outcome the words tell nothing held back.
+    const bool beside_write = _tells_write && _tells_write(text);
     if (refusing) {
         // One time-out, or the words of an earlier state: the words of the
         // state now, after what else the line tells.
-        const QString words = _state_wording();
+        const QString words = _state_wording(beside_write);
         // A press answered in this state's own words for a press (a
         // re-opening that kept its request from going out) stays told so.
         const QString pressed = lost_wording();
         if (pressed != words && text.contains(pressed))
             return text;
         const QString rest = without_link_state(text);
-        return rest.isEmpty() ? words : SL("%1 %2").arg(rest, words);
+        return rest.isEmpty() ? words : beside(rest, words);
     }
     // A single time-out stays told while the link holds; a line that tells
     // no state is not the rule's.
@@ -493,8 +507,8 @@ QString ReadFields::link_line_now(const QString &shown)
             return module_note_of(_module_note);
         return rest;
     }
-    const QString words = _state_wording();
-    return rest.isEmpty() ? words : SL("%1 %2").arg(rest, words);
+    const QString words = _state_wording(beside_write);
+    return rest.isEmpty() ? words : beside(rest, words);
 }
 
 void ReadFields::_link_changed()
@@ -545,13 +559,15 @@ bool ReadFields::refuse_without_link(const std::function<void(const QString &)> 
     return true;
 }
 
-QString ReadFields::_state_wording()
+QString ReadFields::_state_wording(bool beside_write)
 {
     _sync();
     const bool read_here = _read_goes_out_lost.value_or(_has_read_button);
     if (!_panel)
-        return link_state_words(LinkState::Lost, {.read_here = read_here, .state_line = true}).text;
-    return _panel->link_words(qobject_cast<const QWidget *>(_context), read_here).text;
+        return link_state_words(LinkState::Lost,
+                                {.read_here = read_here, .state_line = true, .beside_sent_write = beside_write})
+            .text;
+    return _panel->link_words(qobject_cast<const QWidget *>(_context), read_here, beside_write).text;
 }
 
 QString ReadFields::lost_wording()

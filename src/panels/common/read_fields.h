@@ -301,6 +301,11 @@ public:
     // Apply the rule to the followed line now (a dialog that rewrote its
     // line itself).
     void follow_now() { _link_changed(); }
+    // Whether a text of the followed line tells a write's outcome (the
+    // dialog knows what it told): the link's words the rule puts beside it
+    // then tell no request held back, as a write's silence has them
+    // (LinkWordsContext::beside_sent_write).
+    void set_write_told_on_line(std::function<bool(const QString &)> tells) { _tells_write = std::move(tells); }
     // What a status line that clears itself after a while shows when it
     // clears: nullopt where it keeps its text (a single time-out stays told
     // until the next request's outcome), else the note of a change of
@@ -385,7 +390,8 @@ private:
     QList<QPair<QString, QString>> _note_changes() const;
     // The words for the link's state now as a line that follows it tells
     // them (lost_wording is for a request the link kept from going out).
-    QString _state_wording();
+    QString _state_wording(bool beside_write = false);
+    std::function<bool(const QString &)> _tells_write;
     static QString _note_follows(QString text, const QList<QPair<QString, QString>> &changes);
     // The last note given (module_note_text), to find it on a line.
     mutable QString _note_given;

@@ -397,8 +397,9 @@ private Q_SLOTS:
             QCOMPARE(done.message,
                      QStringLiteral("The module did not answer the reset command for the alarm counter of channel %1 "
                                     "(coil %2), so it may have taken it. The reset was released (coil %2 switched "
-                                    "off), so the alarm counter is not held at zero. The alarm counters shown tell "
-                                    "whether it was reset.")
+                                    "off), so the alarm counter is not held at zero. Look at the alarm counters to "
+                                    "see whether it was reset: they show \"--\" while the link is lost and come "
+                                    "back once the module answers again.")
                          .arg(index + 1)
                          .arg(coil + 1));
         // A good on write cleared the counter: a release refused after it

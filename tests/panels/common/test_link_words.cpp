@@ -147,6 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blocking");
         QTest::addColumn<bool>("read_here");
         QTest::addColumn<bool>("state_line");
+        QTest::addColumn<bool>("beside_write");
         QTest::addColumn<QString>("title");
         const QList<QPair<LinkState, QString>> states{
             {LinkState::NoLink, QStringLiteral("Not connected")},
@@ -157,12 +158,14 @@ private Q_SLOTS:
             {LinkState::WriteRefused, QStringLiteral("Write refused")},
             {LinkState::WriteAnswerInvalid, QStringLiteral("Answer not valid")}};
         for (const auto &[state, title] : states)
-            for (int bits = 0; bits < 16; ++bits) {
-                const bool automatic = bits & 1, blocking = bits & 2, read_here = bits & 4, state_line = bits & 8;
-                QTest::addRow("%s%s%s%s%s", qPrintable(state_name(state)), automatic ? ", automatic" : "",
+            for (int bits = 0; bits < 32; ++bits) {
+                const bool automatic = bits & 1, blocking = bits & 2, read_here = bits & 4, state_line = bits & 8,
+                           beside_write = bits & 16;
+                QTest::addRow("%s%s%s%s%s%s", qPrintable(state_name(state)), automatic ? ", automatic" : "",
                               blocking ? ", over a dialog" : "", read_here ? ", Read here" : "",
-                              state_line ? ", on a state line" : ", answering a press")
-                    << state << automatic << blocking << read_here << state_line << title;
+                              state_line ? ", on a state line" : ", answering a press",
+                              beside_write ? ", beside a write's outcome" : "")
+                    << state << automatic << blocking << read_here << state_line << beside_write << title;
             }
     }
 
@@ -173,9 +176,11 @@ private Q_SLOTS:
         QFETCH(bool, blocking);
         QFETCH(bool, read_here);
         QFETCH(bool, state_line);
+        QFETCH(bool, beside_write);
         QFETCH(QString, title);
         const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = blocking,
-                                       .read_here = read_here, .state_line = state_line};
+                                       .read_here = read_here, .state_line = state_line,
+                                       .beside_sent_write = beside_write};
         const LinkWords words = link_state_words(state, context);
         QCOMPARE(words.title, title);
         QVERIFY(!words.text.isEmpty());
@@ -204,13 +209,16 @@ private Q_SLOTS:
         // a press met by a re-opening sent nothing, while a line that tells
         // the re-opening because it began answers no press and holds back
         // nothing. No link has nothing to hold back, and a module that
-        // refuses the poll or a write still takes other requests.
-        if (state == LinkState::Lost)
+        // refuses the poll or a write still takes other requests. Beside a
+        // write's outcome nothing is said to be held back: it would read as
+        // that write's.
+        if (state == LinkState::Lost && !beside_write)
             m.held = read_here ? Held::Writes : Held::Everything;
-        else if (state == LinkState::Reopening && !state_line)
+        else if (state == LinkState::Reopening && !state_line && !beside_write)
             m.held = Held::Everything;
         check_mentions(words.text, m);
-        QCOMPARE(words.text.contains(QStringLiteral("nothing was sent")), state == LinkState::Reopening && !state_line);
+        QCOMPARE(words.text.contains(QStringLiteral("nothing was sent")),
+                 state == LinkState::Reopening && !state_line && !beside_write);
         // A failed write is told as a write's, never as the poll's read, and
         // the way back is the link re-opened.
         if (write_failed) {
@@ -220,13 +228,17 @@ private Q_SLOTS:
         QVERIFY2(!words.text.contains(QStringLiteral("read its panel polls")) ||
                      state == LinkState::Refused || state == LinkState::InvalidAnswer,
                  qPrintable(words.text));
-        // Only a re-opening has words of its own for a state line; every
-        // other state says the same on a line and to a press.
+        // Only a re-opening has words of its own for a state line, and a
+        // lost link and a re-opening beside a write's outcome; every other
+        // state says the same on a line and to a press.
         LinkWordsContext press = context;
         press.state_line = false;
+        press.beside_sent_write = false;
         const LinkWords pressed = link_state_words(state, press);
         QCOMPARE(words.title, pressed.title);
-        QCOMPARE(words.text == pressed.text, state != LinkState::Reopening || !state_line);
+        QCOMPARE(words.text == pressed.text,
+                 !(state == LinkState::Reopening && (state_line || beside_write)) &&
+                     !(state == LinkState::Lost && beside_write));
         // Every text of the link's state is one an answer makes untrue, and
         // is taken whole from a line that tells more.
         QVERIFY(says_link_state(words.text));
@@ -515,8 +527,13 @@ private Q_SLOTS:
             // No words of any state; a single time-out told stays.
             QVERIFY2(!says_link_state(after) || ReadFields::tells_silence(after), qPrintable(context));
         } else {
-            // The words a line gives a state it follows.
-            QVERIFY2(after.contains(panel.link_words_for(words, dialog, false, true).text), qPrintable(context));
+            // The words a line gives a state it follows; beside a write that
+            // went out, those that hold nothing back.
+            const bool beside_write = told == Told::WriteSilence;
+            QVERIFY2(after.contains(panel.link_words_for(words, dialog, false, true, beside_write).text),
+                     qPrintable(context));
+            if (beside_write)
+                QVERIFY2(!after.contains(QStringLiteral("othing is sent")), qPrintable(context));
             // The words of one state only, in neither form.
             for (const LinkState other : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused})
                 for (const bool state_line : {false, true})

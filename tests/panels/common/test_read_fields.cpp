@@ -469,6 +469,14 @@ private Q_SLOTS:
         QTest::newRow("a refused poll keeps one time-out told")
             << "answer silence write-line refused l" << "" << "W" << 0;
         QTest::newRow("the lost link's words go when it is back") << "down read-line l back l" << "" << "L0" << 0;
+        // A write's own words that end without a full stop: the link's words
+        // follow them as a sentence of their own, and go when it is back.
+        QTest::newRow("a retried write's line through the loss and back")
+            << "answer retry-line down l back l" << "" << "JR" << 0;
+        // The dialog tells the line holds a write's outcome: the lost
+        // link's words beside it hold nothing back.
+        QTest::newRow("a write's outcome told through the loss and back")
+            << "answer told retry-line down l back l" << "" << "KR" << 0;
     }
     void the_link_follows_the_latest_answer()
     {
@@ -482,6 +490,9 @@ private Q_SLOTS:
         auto *line = new QLabel(dialog);
         fields.follow_link_line(line);
         const QString write_head = ReadFields::write_silence_text().section(QLatin1Char('.'), 0, 0);
+        // A retried write's words as its worker gives them, without a stop.
+        const QString retried = QStringLiteral("Writing register 40601 failed: No valid answer after 2 attempts: "
+                                               "time-out; the module may have taken the value all the same");
         const auto line_letter = [&] {
             const QString text = line->text();
             if (text.isEmpty())
@@ -489,12 +500,24 @@ private Q_SLOTS:
             // These fields have no Read button: the silence names none.
             if (text == ReadFields::silence_text(false))
                 return QLatin1Char('S');
+            const QString state_words = panel.link_words(dialog).text;
             if (text == fields.lost_wording())
                 return QLatin1Char('L');
             if (text == ReadFields::write_silence_text())
                 return QLatin1Char('W');
-            if (text.startsWith(write_head) && text.endsWith(fields.lost_wording()))
+            // The words of the lost link beside a write that went out:
+            // none say that nothing is sent.
+            const QString beside_write = panel.link_words(dialog, false, true).text;
+            if (!beside_write.isEmpty() && text.startsWith(write_head) && text.endsWith(beside_write) &&
+                !text.contains(QStringLiteral("othing is sent")))
                 return QLatin1Char('X');
+            if (!state_words.isEmpty() && text == retried + QStringLiteral(". ") + state_words)
+                return QLatin1Char('J');
+            if (!beside_write.isEmpty() && text == retried + QStringLiteral(". ") + beside_write &&
+                !text.contains(QStringLiteral("othing is sent")))
+                return QLatin1Char('K');
+            if (text == retried + QLatin1Char('.'))
+                return QLatin1Char('R');
             if (text.startsWith(write_head) && !text.contains(QStringLiteral("time-out in a row")))
                 return QLatin1Char('B');
             return QLatin1Char('?');
@@ -506,6 +529,10 @@ private Q_SLOTS:
                 line->setText(fields.unanswered_text());
             } else if (event == QLatin1String("write-line")) {
                 line->setText(fields.unanswered_write_text());
+            } else if (event == QLatin1String("retry-line")) {
+                line->setText(retried);
+            } else if (event == QLatin1String("told")) {
+                fields.set_write_told_on_line([retried](const QString &text) { return text.contains(retried); });
             } else if (event == QLatin1String("back")) {
                 panel.down = false;
                 Q_EMIT panel.comm_ok();
