@@ -715,12 +715,6 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
     }
     if (pulse.done())
         report_write(OpResetAlarmCounter, true, SL("Alarm counter of channel %1 reset.").arg(index + 1));
-    else if (pulse.not_sent_on())
-        report_write(OpResetAlarmCounter, false,
-                     SL("Resetting the alarm counter of channel %1 failed (coil %2): %3")
-                         .arg(index + 1)
-                         .arg(coil_ref(coil))
-                         .arg(pulse.on.describe()));
     else
         report_write(OpResetAlarmCounter, false,
                      reset_pulse::failure_text(pulse, SL("the alarm counter of channel %1").arg(index + 1),

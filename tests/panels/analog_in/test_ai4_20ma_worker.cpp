@@ -519,8 +519,8 @@ private Q_SLOTS:
                    "attempts: Modbus exception 4: Server device failure." + around;
         QTest::newRow("refused twice, then unanswered")
             << true
-            << "The module did not answer writing the lower alarm limit of channel 2 (register 40682), so it may "
-                   "have taken it." + around;
+            << "The module did not answer writing the lower alarm limit of channel 2 (register 40682) after 3 "
+                   "attempts, so it may have taken it." + around;
     }
     void a_refused_register_is_retried_then_ends_the_batch()
     {
