@@ -418,9 +418,7 @@ QString Ai1ldWorker::command_silence_text(int operation)
     if (!c)
         return QString();
     // The command went out: silence is no proof that it did not go in.
-    return SL("The module did not answer the %1 (coil %2), so it may have taken it.")
-        .arg(c->command)
-        .arg(coil_ref(c->address));
+    return write_unanswered_text(SL("the %1 (coil %2)").arg(c->command).arg(coil_ref(c->address)));
 }
 
 Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int unit, int operation)
@@ -430,31 +428,21 @@ Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int 
     // ON once: the module returns the coil itself.
     out.result = client.write_coil(c.address, true, unit);
     const ModbusResult &r = out.result;
-    if (r.is_ok())
+    if (r.is_ok()) {
         out.text = c.done_text;
-    else if (r.is_timeout())
-        out.text = SL("%1 %2, or press Reconnect (F5) if it stays silent.").arg(command_silence_text(operation), c.check);
-    else if (r.kind != ModbusResultKind::InvalidRequest && comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
-        // It went out and the module answered: an answer that cannot be
-        // read is no proof that the command did not go in.
-        out.text = SL("The module's answer to the %1 (coil %2) is not valid (%3), so it may have taken it. %4.")
-                       .arg(c.command)
-                       .arg(coil_ref(c.address))
-                       .arg(r.describe(), c.check);
-    else if (r.is_exception())
-        out.text = SL("%1 was refused (coil %2): %3").arg(c.what).arg(coil_ref(c.address)).arg(r.describe());
-    else if (r.may_have_been_taken())
-        // The link ended after the command went out: it may have got there.
-        out.text = SL("%1 The link ended before its answer came (%2). %3 once the link is back.")
-                       .arg(command_silence_text(operation), r.describe(), c.check);
-    else if (r.held_back)
-        // Held back at the loss: the words of the loss say the rest.
-        out.text = SL("The %1 (coil %2) was not sent: the link to the module counts as lost.")
-                       .arg(c.command)
-                       .arg(coil_ref(c.address));
-    else
-        // Turned down before it went out, or no link to send it on.
-        out.text = SL("The %1 (coil %2) was not sent: %3").arg(c.command).arg(coil_ref(c.address)).arg(r.describe());
+        return out;
+    }
+    // The one wording of a write's outcome; where the module may have
+    // taken it, what shows whether it did.
+    out.text = write_failure_text(SL("the %1 (coil %2)").arg(c.command).arg(coil_ref(c.address)), r);
+    if (write_outcome(r) == WriteOutcome::MayHaveTaken) {
+        if (r.is_link_failure())
+            out.text += SL(" %1 once the link is back.").arg(c.check);
+        else if (r.is_timeout())
+            out.text += SL(" %1, or press Reconnect (F5) if it stays silent.").arg(c.check);
+        else
+            out.text += SL(" %1.").arg(c.check);
+    }
     return out;
 }
 

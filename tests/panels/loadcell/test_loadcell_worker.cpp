@@ -611,7 +611,7 @@ private Q_SLOTS:
         send();
         device->set_reply_transaction_shift(0);
         QCOMPARE(writes.last(), qMakePair(op, false));
-        QVERIFY2(write_texts.last().contains(QStringLiteral("is not valid")), qPrintable(write_texts.last()));
+        QVERIFY2(write_texts.last().contains(QStringLiteral("was not valid")), qPrintable(write_texts.last()));
         QVERIFY2(write_texts.last().contains(QStringLiteral("so it may have taken it")), qPrintable(write_texts.last()));
         QVERIFY2(!write_texts.last().contains(QStringLiteral("failed")), qPrintable(write_texts.last()));
         // Never sent (turned down by the client, or no link): it says so,

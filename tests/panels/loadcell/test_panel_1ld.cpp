@@ -258,14 +258,14 @@ private Q_SLOTS:
         a.device.set_refusal([](int f, int) { return f == FC_COIL ? 4 : 0; });
         QVERIFY(!p->write_peak_reset(&error));
         a.device.set_refusal({});
-        QVERIFY2(error.startsWith(QStringLiteral("Resetting the peak was refused (coil %1): Modbus exception 4")
+        QVERIFY2(error.startsWith(QStringLiteral("The peak reset (coil %1) was refused: Modbus exception 4")
                                       .arg(PEAK_RESET_COIL_ADDR + 1)),
                  qPrintable(error));
         p->_production_count_label->setText(QStringLiteral("5"));
         a.device.set_reply_transaction_shift(5);
         QVERIFY(!p->write_production_count_reset(&error));
         a.device.set_reply_transaction_shift(0);
-        QVERIFY2(error.startsWith(QStringLiteral("The module's answer to the production-count reset (coil %1) is not "
+        QVERIFY2(error.startsWith(QStringLiteral("The module's answer to the production-count reset (coil %1) was not "
                                                  "valid")
                                       .arg(PROD_COUNT_RESET_COIL_ADDR + 1)),
                  qPrintable(error));
