@@ -331,13 +331,16 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
-    // The poll's failure is the outage from this moment: what is queued
-    // behind it meets the loss at the link's door now, not once the
-    // panel's word of it comes back to this thread.
-    if (request == FailedRequest::Poll)
+    if (!first && !_rules.report_every_failure)
+        return;
+    // The poll's silence (or a link that ended) is the loss from the moment
+    // it is reported: what is queued behind it meets the loss at the link's
+    // door now, not once the panel's word of it comes back to this thread.
+    // A poll the module answered, only not as asked, is no lost link: the
+    // panel's dialogs still send, and so does what is queued here.
+    if (request == FailedRequest::Poll && !module_answered(kind))
         _panel_loss.store(true);
-    if (first || _rules.report_every_failure)
-        Q_EMIT comm_error(message, kind, request);
+    Q_EMIT comm_error(message, kind, request);
 }
 
 void PanelWorkerBase::report_write_comm_error(const QString &message, CommFailureKind kind)
