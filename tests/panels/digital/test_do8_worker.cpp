@@ -267,6 +267,45 @@ private Q_SLOTS:
         QCOMPARE(rig.device.coils(0, 8), (QVector<bool>{true, false, false, true, false, false, false, true}));
     }
 
+    // The poll's failure, once the worker tells of it, decides at the
+    // link's door for what is queued behind it: a silence is the loss and
+    // the switch after it is held back (nothing on the wire); a poll the
+    // module refused is no lost link, and the switch goes out.
+    void a_switch_behind_a_failed_poll_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("poll unanswered") << "silent" << false;
+        QTest::newRow("poll refused") << "refused" << true;
+    }
+    void a_switch_behind_a_failed_poll()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, sent);
+        Rig rig;
+        QVERIFY(rig.open());
+        OutputModuleWorker *w = &rig.worker;
+        auto door = std::make_shared<HeardModbusClient>(
+            std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }), [] {},
+            [](const ModbusResult &) {}, [w] { return w->holds_back_unasked(); });
+        rig.worker.configure(door, UNIT, 1);
+        QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
+        if (fault == "silent")
+            rig.device.set_silent(true);
+        else
+            rig.device.set_refusal([](int function, int) { return function == 1 ? 4 : 0; });
+        rig.worker.poll();
+        QCOMPARE(errors.count(), 1);
+        rig.take();
+        rig.device.set_silent(false);
+        rig.worker.write_single(6, true);
+        const QList<Request> after = rig.take();
+        QCOMPARE(after.contains(Request{5, 6}), sent);
+        if (!sent)
+            QCOMPARE(after, QList<Request>{});
+        QCOMPARE(rig.device.coils(6, 1).value(0), sent);
+    }
+
     void eight_delay_pairs_are_read_and_written_with_retry_data()
     {
         QTest::addColumn<int>("bad_output");   // -1: all values fit
