@@ -117,6 +117,17 @@ struct Host : HsoDialogHost {
     }
 };
 
+// The worker behind the door every panel's worker requests go through: the
+// host's counting client, and the panel's hold at the loss.
+void configure_behind_the_door(Rig &rig)
+{
+    OutputModuleWorker *w = &rig.worker;
+    auto door = std::make_shared<HeardModbusClient>(
+        std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }), [] {}, [](const ModbusResult &) {},
+        [w] { return w->holds_back_unasked(); });
+    rig.worker.configure(door, UNIT, 1);
+}
+
 } // namespace
 
 class TestDo8Worker : public QObject {
@@ -239,13 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, told);
         Rig rig;
         QVERIFY(rig.open());
-        // The door every panel's worker requests go through: the host's
-        // counting client, and the panel's hold at the loss.
-        OutputModuleWorker *w = &rig.worker;
-        auto door = std::make_shared<HeardModbusClient>(
-            std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }), [] {},
-            [](const ModbusResult &) {}, [w] { return w->holds_back_unasked(); });
-        rig.worker.configure(door, UNIT, 1);
+        configure_behind_the_door(rig);
         rig.worker.set_panel_loss(true);
         rig.take();
         QSignalSpy switched(&rig.worker, &OutputModuleWorker::switch_failed);
@@ -284,11 +289,7 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         Rig rig;
         QVERIFY(rig.open());
-        OutputModuleWorker *w = &rig.worker;
-        auto door = std::make_shared<HeardModbusClient>(
-            std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }), [] {},
-            [](const ModbusResult &) {}, [w] { return w->holds_back_unasked(); });
-        rig.worker.configure(door, UNIT, 1);
+        configure_behind_the_door(rig);
         QSignalSpy errors(&rig.worker, &PanelWorkerBase::comm_error);
         if (fault == "silent")
             rig.device.set_silent(true);
