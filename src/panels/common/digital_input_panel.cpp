@@ -538,9 +538,10 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
     QString text = reset_pulse::failure_text(pulse, SL("the production counter of input %1").arg(di_index), coil + 1,
                                              SL("the counter"),
                                              SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
-    // The link's state now, where the on write's silence lost it.
+    // The link's state now, where the on write's silence lost it, in the
+    // words that stand beside a write that went out.
     if (pulse.unconfirmed() && host && host->link_refuses_requests())
-        text = SL("%1 %2").arg(text, host->refusal_words(host_widget()).text);
+        text = SL("%1 %2").arg(text, host->link_words(host_widget(), false, true).text);
     message_box::warning(host_widget(), dic::warning_title(), text);
 }
 
