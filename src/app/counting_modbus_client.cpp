@@ -1,7 +1,11 @@
 #include "app/counting_modbus_client.h"
 
 #include "core/scramble.h"
+#include "modbus/link_door.h"
 #include "modbus/send_condition.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <chrono>
 #include <cmath>
@@ -58,6 +62,10 @@ void CountingModbusClient::_number(ModbusResult &res)
         return;
     res.wire_seq = _ledger->record(res.is_answer());
     WireLedger::note_ended_here(res.wire_seq);
+    // An answer after the failure that closed the door is the link back,
+    // whichever request it was.
+    if (res.is_answer())
+        _door->answered(res.wire_seq);
 }
 
 void CountingModbusClient::_report_attempt(int gen)
@@ -105,14 +113,41 @@ ModbusResult CountingModbusClient::_send(int gen, const Request &request, bool l
     return res;
 }
 
-ModbusResult CountingModbusClient::_not_wanted()
+ModbusResult CountingModbusClient::_held_back(const QString &why)
 {
     ModbusResult r;
     r.kind = ModbusResultKind::InvalidRequest;
     r.held_back = true;
-    r.message = SL("Nothing was sent: the link to the module counts as lost (the requests before went unanswered)");
+    r.message = SL("Nothing was sent: %1").arg(why);
     SendCondition::note_held_here(true);
     return r;
+}
+
+ModbusResult CountingModbusClient::_not_wanted() const
+{
+    // Held back by the calling thread's own condition: the door names what
+    // made the loss where it is closed; otherwise the condition stood on
+    // the silences in a row the wire already holds.
+    const QString door = _door->reason();
+    return _held_back(door.isEmpty()
+                          ? SL("the link to the module counts as lost (the requests before went unanswered)")
+                          : door);
+}
+
+bool CountingModbusClient::_on_window_thread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool CountingModbusClient::connect()
+{
+    const bool ok = _inner->connect();
+    // A link opened again starts a new episode: the reconnect's probe and
+    // the attachment after it go out on it.
+    if (ok)
+        _door->open();
+    return ok;
 }
 
 ModbusResult CountingModbusClient::_wrapped(const Request &request)
@@ -120,19 +155,54 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
     // Read before the lock: a call that waits across a counter reset reports
     // under its old generation, which the host then ignores.
     const int gen = _get_generation();
-    if (!_lock) {
+    if (!_lock || TurnKeeper::keeps(_lock.get())) {
+        if (_door->closed() && !AskedRequest::here())
+            return _held_back(_door->reason());
         if (!SendCondition::still_wanted_here())
             return _not_wanted();
-        return _send(gen, request, false);
+        return _kept_if_unanswered(_send(gen, request, bool(_lock)), {});
     }
-    std::unique_lock<std::mutex> guard(*_lock);
+    // A request of the window thread holds the window one time-out at
+    // most, its wait for the turn behind another thread's request included.
+    const bool bounded = _on_window_thread();
+    const double limit_s = bounded ? _inner->timeout_s() : 0.0;
+    const double deadline = monotonic_s() + limit_s;
+    std::unique_lock<std::mutex> guard(*_lock, std::defer_lock);
+    if (!bounded) {
+        guard.lock();
+    } else {
+        while (!guard.try_lock()) {
+            if (monotonic_s() >= deadline)
+                return _held_back(SL("the link was busy with another request for the whole time-out (%1 s)")
+                                      .arg(QString::number(limit_s, 'g', 3)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     _wait_for_gap();
     // Asked with the turn held: nothing else ends on the link until this
-    // request does, so what the caller's condition sees now still holds as
-    // it goes out.
+    // request does, so what the door and the caller's condition see now
+    // still holds as it goes out.
+    if (_door->closed() && !AskedRequest::here())
+        return _held_back(_door->reason());
     if (!SendCondition::still_wanted_here())
         return _not_wanted();
+    if (!bounded)
+        return _kept_if_unanswered(_send(gen, request, true), std::move(guard));
+    const int left_ms = static_cast<int>((deadline - monotonic_s()) * 1000.0);
+    if (left_ms <= 0)
+        return _held_back(SL("the link was busy with another request for the whole time-out (%1 s)")
+                              .arg(QString::number(limit_s, 'g', 3)));
+    const CallTimeCap cap(left_ms);
     return _send(gen, request, true);
+}
+
+ModbusResult CountingModbusClient::_kept_if_unanswered(ModbusResult res, std::unique_lock<std::mutex> turn)
+{
+    // The thread judges the silence before anything waiting behind it goes
+    // out (see TurnKeeper).
+    if (turn.owns_lock() && TurnKeeper::active() && !res.held_back && (res.is_timeout() || res.is_link_failure()))
+        TurnKeeper::keep(std::move(turn));
+    return res;
 }
 
 std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free(int address, int count, int unit,
@@ -141,9 +211,14 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
     const int gen = _get_generation();
     const Request request = [&] { return _inner->read_holding_registers(address, count, unit); };
     if (!_lock) {
-        if (still_wanted && !still_wanted())
+        if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
             return std::nullopt;
         return _send(gen, request, false);
+    }
+    if (TurnKeeper::keeps(_lock.get())) {
+        if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
+            return std::nullopt;
+        return _send(gen, request, true);
     }
     std::unique_lock<std::mutex> guard(*_lock, std::try_to_lock);
     if (!guard.owns_lock())
@@ -151,7 +226,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
     _wait_for_gap();
     // Asked after the gap: nothing else ends on the link until this read
     // does, so what the caller sees now still holds as it goes out.
-    if (still_wanted && !still_wanted())
+    if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
         return std::nullopt;
     return _send(gen, request, true);
 }

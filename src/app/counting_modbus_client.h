@@ -23,8 +23,23 @@
 // A request made under a SendCondition of its thread is asked it with the
 // lock held, after the gap; one no longer wanted comes back refused before
 // sending (InvalidRequest): no attempt, no flush, no number.
+//
+// Every request of every thread also meets the link's door (LinkDoor) there:
+// while it is closed, only a request asked for (AskedRequest) goes out; the
+// rest come back held back with the door's reason. An answer numbered after
+// what closed the door opens it; so does a connect().
+//
+// A request of the window thread waits for its turn at most one time-out
+// (the client's), and the time it waited is taken from its own wait for a
+// reply (one attempt): a click holds the window one time-out at most. One
+// whose turn never came within it is held back unsent.
+//
+// A request that goes unanswered on a thread with a TurnKeeper keeps the
+// turn until the keeper ends, so the thread judges the silence before what
+// waits behind it goes out.
 
 #include "modbus/forwarding_client.h"
+#include "modbus/link_door.h"
 #include "modbus/wire_ledger.h"
 
 #include <functional>
@@ -52,6 +67,11 @@ public:
     // Every request that went out through this wrapper, in the order it
     // ended; each result carries its number (wire_seq).
     std::shared_ptr<const WireLedger> wire_ledger() const override { return _ledger; }
+    // The link's door (see LinkDoor): asked for every request with the turn
+    // held, opened by an answer newer than what closed it and by a connect.
+    std::shared_ptr<LinkDoor> link_door() const override { return _door; }
+
+    bool connect() override;
 
     static bool _is_success(const ModbusResult &res);
 
@@ -69,7 +89,10 @@ public:
 private:
     using Request = std::function<ModbusResult()>;
     ModbusResult _wrapped(const Request &request);
-    static ModbusResult _not_wanted();
+    ModbusResult _not_wanted() const;
+    static ModbusResult _held_back(const QString &why);
+    static bool _on_window_thread();
+    static ModbusResult _kept_if_unanswered(ModbusResult res, std::unique_lock<std::mutex> turn);
     // The request's part with the lock held (or without a lock at all):
     // what it reports, numbers and flushes.
     ModbusResult _send(int gen, const Request &request, bool locked);
@@ -85,6 +108,7 @@ private:
     std::shared_ptr<std::mutex> _lock;
     GapGetter _get_min_gap_s;
     std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();
+    std::shared_ptr<LinkDoor> _door = std::make_shared<LinkDoor>();
     double _last_request_ts = 0.0;  // monotonic seconds; 0.0: no request yet; guarded by _lock
 };
 

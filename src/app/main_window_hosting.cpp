@@ -3,6 +3,7 @@
 // activation, detach and fast shutdown, and the two tool launchers.
 
 #include "app/main_window.h"
+#include "modbus/send_condition.h"
 
 #include "app/connection_params.h"
 #include "app/start_mode.h"
@@ -215,6 +216,9 @@ void MainWindow::scan_modules()
         return;
     }
     _label_shows_scan_not_run = false;
+    // The engineer's own request: it goes out over a link the panel counts
+    // as lost, and its answer ends the loss.
+    const AskedRequest pressed;
     scan_btn->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore {
@@ -371,6 +375,7 @@ void MainWindow::on_manual_module_selected(int index)
         const int unit_id = device_id_spin->value();
         const ModuleRegistryEntry *entry = chosen;
         if (chosen->hw_version) {
+            const AskedRequest chosen_by_hand;
             const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id));
             entry = &resolve_module_variant(*chosen, f.hw_ver);
         }

@@ -8,6 +8,7 @@
 // (stop early, let go of the client) reaches it through its RefreshJob.
 
 #include "app/main_window.h"
+#include "modbus/send_condition.h"
 
 #include "app/connection_dialog.h"
 #include "app/connection_params.h"
@@ -1348,6 +1349,9 @@ void MainWindow::_do_refresh_reconnect()
                         }
                         res.ping_count = attempt + 1;
                         // The device address register answers on every module.
+                        // The probe is what finds the link again: it goes
+                        // out where the loss holds everything else back.
+                        const AskedRequest probe;
                         const ModbusResult r = client->read_holding_registers(100, 1, unit_id);
                         if (r.is_ok()) {
                             res.ping_ok = true;
@@ -1748,6 +1752,7 @@ void MainWindow::_on_refusal_probe_tick()
         try {
             if (!job->cancel.load()) {
                 asked = true;
+                const AskedRequest probe;
                 const ModbusResult r = job->client->read_holding_registers(100, 1, unit_id);
                 answered = r.is_answer();
                 failure = link_failure_of(*job->client, r);

@@ -28,6 +28,7 @@ public:
     void flush_input() override { _inner->flush_input(); }
     QString describe() const override { return _inner->describe(); }
     std::shared_ptr<const WireLedger> wire_ledger() const override { return _inner->wire_ledger(); }
+    std::shared_ptr<LinkDoor> link_door() const override { return _inner->link_door(); }
     LinkClosedSubscription on_link_closed(LinkClosedHandler handler) override
     {
         return _inner->on_link_closed(std::move(handler));

@@ -14,6 +14,7 @@
 
 namespace orlune {
 
+class LinkDoor;
 class WireLedger;
 
 class ModbusClient {
@@ -76,6 +77,9 @@ public:
     // The record of the order in which this link's requests ended, kept by
     // the client that lets them through one at a time; null where none is.
     virtual std::shared_ptr<const WireLedger> wire_ledger() const { return {}; }
+    // The link's door (see LinkDoor), kept by the same client; null where
+    // none is.
+    virtual std::shared_ptr<LinkDoor> link_door() const { return {}; }
 
     virtual ModbusResult read_coils(int address, int count, int unit) = 0;
     virtual ModbusResult read_discrete_inputs(int address, int count, int unit) = 0;

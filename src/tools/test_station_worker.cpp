@@ -1,6 +1,7 @@
 #include "tools/test_station_worker.h"
 
 #include "core/scramble.h"
+#include "modbus/link_door.h"
 #include "panels/common/panel_helpers.h"
 #include "tools/test_station_convert.h"
 
@@ -66,6 +67,12 @@ int TestStationWorker::_to_client_addr(const QVariant &ref_addr)
 void TestStationWorker::configure(ModbusClientPtr client, int unit_id, int func_code, int address, int length,
                                   const QString &data_type)
 {
+    // The station speaks for itself: a loss a module panel declared before
+    // it took the link holds nothing of the station's back.
+    if (client) {
+        if (const std::shared_ptr<LinkDoor> door = client->link_door())
+            door->open();
+    }
     std::lock_guard<std::mutex> guard(_settings_mutex);
     _settings.client = std::move(client);
     _settings.unit_id = unit_id;

@@ -337,6 +337,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             const int latched_reads = run->log.reads_of(latched_states_of(*inputs));
             device.set_silent(true);
+            const quint64 before_read = ledger->newest();
             latch_read_button(latched)->click();
             // The worker's read is on the wire before the window thread's.
             QElapsedTimer clock;
@@ -344,6 +345,10 @@ private Q_SLOTS:
             while (run->log.reads_of(latched_states_of(*inputs)) <= latched_reads && clock.elapsed() < 5000)
                 QThread::msleep(1);
             QVERIFY(run->log.reads_of(latched_states_of(*inputs)) > latched_reads);
+            // Its silence ends on the wire before the window thread's Read
+            // is pressed (a click waits one time-out at most, its wait for
+            // the link's turn included), and its report stays queued.
+            QVERIFY(wire_moves_on(before_read, 1));
             latched->close();
             settings->btn_read->click();
             // Two silences in a row on the wire: the loss, at the second.

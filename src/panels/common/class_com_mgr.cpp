@@ -1,4 +1,5 @@
 #include "panels/common/class_com_mgr.h"
+#include "modbus/send_condition.h"
 
 #include "core/message_box.h"
 #include "modbus/comm_failure.h"
@@ -391,6 +392,8 @@ void BaudParityDialog::on_read()
     // The note of another module stays until its values are shown.
     if (_line != Line::ModuleChanged)
         _say(QString());
+    // Pressed: it goes out over a link the panel counts as lost.
+    const AskedRequest pressed;
     read_cb();
 }
 

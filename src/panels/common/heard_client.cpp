@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace orlune {
 
 HeardModbusClient::HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence,
-                                     HoldsBack holds_back, HeldHeard on_held)
+                                     HoldsBack holds_back, HeldHeard on_held, Asked asked)
     : ForwardingModbusClient(std::move(inner)), _on_answer(std::move(on_answer)), _on_silence(std::move(on_silence)),
-      _holds_back(std::move(holds_back)), _on_held(std::move(on_held))
+      _holds_back(std::move(holds_back)), _on_held(std::move(on_held)), _asked(std::move(asked))
 {
 }
 
@@ -55,6 +56,9 @@ bool HeardModbusClient::answered(const ModbusResult &result)
 
 ModbusResult HeardModbusClient::sent(const std::function<ModbusResult()> &request) const
 {
+    std::optional<AskedRequest> asked;
+    if (_asked && !AskedRequest::here() && _asked())
+        asked.emplace();
     if (!_holds_back)
         return heard(request());
     // Asked with the link's turn held, so a request that waited behind the

@@ -29,8 +29,12 @@ public:
     using SilenceHeard = std::function<void(const ModbusResult &)>;
     using HoldsBack = std::function<bool()>;
     using HeldHeard = std::function<void()>;
+    using Asked = std::function<bool()>;
+    // `asked`: whether the calling slot was asked for by the engineer (see
+    // send_asked): its requests go out as asked ones (AskedRequest), also
+    // through the link's door.
     HeardModbusClient(ModbusClientPtr inner, AnswerHeard on_answer, SilenceHeard on_silence = {},
-                      HoldsBack holds_back = {}, HeldHeard on_held = {});
+                      HoldsBack holds_back = {}, HeldHeard on_held = {}, Asked asked = {});
 
     // Whether the module answered, in the sense above.
     static bool answered(const ModbusResult &result);
@@ -63,6 +67,7 @@ private:
     SilenceHeard _on_silence;
     HoldsBack _holds_back;
     HeldHeard _on_held;
+    Asked _asked;
 };
 
 } // namespace orlune

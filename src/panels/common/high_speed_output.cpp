@@ -97,6 +97,30 @@ QString write_failure(int failed, const HsoChannelEntry &ch, const ModbusResult 
     return write_failure_text(SL("the write of %1").arg(names[failed]), r, before, after);
 }
 
+QString frequency_word_name(const HsoChannelEntry &ch, bool high)
+{
+    return SL("the %1 word of the frequency of %2 (register %3)")
+        .arg(high ? SL("high") : SL("low"), ch.name, hr(ch.freq_addr + (high ? 1 : 0)));
+}
+
+// The two words of a frequency where they did not go through alike: each
+// named with its own outcome, so the engineer knows which half the module
+// holds.
+QString frequency_failure(const HsoChannelEntry &ch, const ModbusResult &lo, const ModbusResult &hi)
+{
+    const QString mode = SL("the mode of %1 (register %2)").arg(ch.name, ch.mode_reg_text());
+    const QString duty = SL("the duty cycle of %1 (register %2)").arg(ch.name, ch.duty_reg_text());
+    const QString low_name = frequency_word_name(ch, false);
+    const QString high_name = frequency_word_name(ch, true);
+    if (lo.is_ok())
+        return write_failure_text(SL("the write of %1").arg(high_name), hi, {mode, low_name}, {duty});
+    if (hi.is_ok())
+        return write_failure_text(SL("the write of %1").arg(low_name), lo, {mode}, {duty}) + QLatin1Char(' ') +
+               SL("The module took %1 after it.").arg(high_name);
+    return write_failure_text(SL("the write of %1").arg(low_name), lo, {mode}, {}) + QLatin1Char(' ') +
+           write_failure_text(SL("the write of %1").arg(high_name), hi, {}, {duty});
+}
+
 QString coil_failure(const HsoChannelEntry &ch, const QString &action, const ModbusResult &r)
 {
     return SL("%1 the enable coil of %2 (coil %3) failed: %4")
@@ -161,11 +185,20 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const auto [low, high] = split_frequency(quint32(freq_hz));
     const ModbusResult lo = sent(client->write_register(ch.freq_addr, low, unit_id));
-    // The high word goes out whatever the low word's answer: the pair is
-    // one value and a half-written frequency is worse than a refused one.
-    const ModbusResult hi = lo.is_link_failure() ? lo : sent(client->write_register(ch.freq_addr + 1, high, unit_id));
-    if (!lo.is_ok() || !hi.is_ok())
-        return write_failure(1, ch, lo.is_ok() ? hi : lo);
+    // Where the module answered the low word, the high word goes out
+    // whatever that answer: the pair is one value and a half-written
+    // frequency is worse than a refused one. Where it did not answer (or
+    // the word never went out), the run stops: the window waits for no
+    // second silence.
+    if (!lo.is_answer())
+        return write_failure(1, ch, lo);
+    const ModbusResult hi = sent(client->write_register(ch.freq_addr + 1, high, unit_id));
+    if (!lo.is_ok() || !hi.is_ok()) {
+        // Alike: one outcome of the frequency as a whole.
+        if (!lo.is_ok() && !hi.is_ok() && write_outcome(lo) == write_outcome(hi))
+            return write_failure(1, ch, lo);
+        return frequency_failure(ch, lo, hi);
+    }
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const ModbusResult d = sent(client->write_register(ch.duty_addr, quint16(duty_raw), unit_id));

@@ -1,4 +1,5 @@
 #include "panels/common/high_speed_output_dialogs.h"
+#include "modbus/send_condition.h"
 
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
@@ -283,6 +284,7 @@ void HsoConfigDialog::_read_clicked()
     // to the value this read's answer carries; a read that fails leaves
     // them set, also against the reads after it.
     _fields.drop_user_entries();
+    const AskedRequest pressed;
     _read_once();
 }
 

@@ -319,6 +319,9 @@ protected:
         report_link_failure(why);
         _declaring_counted_loss = false;
     }
+    // Whether report_link_failure runs for the count's loss (not a link
+    // that ended).
+    bool declaring_counted_loss() const { return _declaring_counted_loss; }
     // How a dialog's answer ends the panel's outage (as a poll's answer
     // would); called only while the panel is offline for a silent or lost
     // link, or while the end of its outage is untold.

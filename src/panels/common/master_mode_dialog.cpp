@@ -1,4 +1,5 @@
 #include "panels/common/master_mode_dialog.h"
+#include "modbus/send_condition.h"
 
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
@@ -421,6 +422,7 @@ void MasterModeConfigDialog::_read_clicked()
     // What the user set gives way only to what the answer carries.
     _fields.drop_user_entries();
     _read_back.drop();
+    const AskedRequest pressed;
     _read_once();
 }
 

@@ -1,4 +1,6 @@
 #include "core/scramble.h"
+#include "modbus/link_door.h"
+#include "modbus/wire_ledger.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/panel_worker_base.h"
@@ -300,6 +302,16 @@ void PanelStatusBase::report_link_failure(const QString &why)
     // request that declared it goes out.
     if (PanelWorkerBase *w = _worker_object())
         w->set_panel_loss(true);
+    // And every other request of the link, the window's own among them,
+    // from the newest one the count has heard of.
+    if (client) {
+        const std::shared_ptr<LinkDoor> door = client->link_door();
+        const std::shared_ptr<const WireLedger> ledger = client->wire_ledger();
+        if (door)
+            door->close(ledger ? ledger->newest() : 0, declaring_counted_loss()
+                                                            ? SL("the requests before went unanswered")
+                                                            : SL("the link to it ended"));
+    }
     on_comm_error(why);
 }
 

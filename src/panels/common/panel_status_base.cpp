@@ -654,7 +654,10 @@ ModbusClientPtr PanelStatusBase::worker_client()
                 tell();
         };
     }
-    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, holds_back, on_held);
+    HeardModbusClient::Asked asked;
+    if (w)
+        asked = [w] { return w->slot_asked(); };
+    auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, holds_back, on_held, asked);
     _heard_client = heard;
     _heard_worker = w;
     return heard;

@@ -1,6 +1,7 @@
 #include "panels/common/panel_worker_base.h"
 
 #include "core/scramble.h"
+#include "modbus/link_door.h"
 #include "modbus/send_condition.h"
 #include "modbus/wire_ledger.h"
 #include "panels/common/heard_client.h"
@@ -98,6 +99,11 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
     _panel_loss.store(false);
+    // A new attachment: whatever loss closed the link's door is over, as
+    // for this worker's own.
+    _door = _client ? _client->link_door() : nullptr;
+    if (_door)
+        _door->open();
     const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
     _wire_floor = ledger ? ledger->newest() : 0;
     _good_reads = 0;
@@ -113,6 +119,10 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
 bool PanelWorkerBase::loss_stands() const
 {
     if (_panel_loss.load())
+        return true;
+    // Closed by this panel's loss, on whichever thread it was declared;
+    // only an answer newer than that opens it.
+    if (_door && _door->closed())
         return true;
     if (_stop_owner && _stop_owner->loss_stands())
         return true;
@@ -144,6 +154,10 @@ void PanelWorkerBase::poll()
 {
     // Whatever happens in the step, the panel may send the next poll after it.
     const InFlightRelease release(_in_flight);
+    // A request of the step that goes unanswered keeps the link's turn
+    // until the step has judged it: a request another thread queued behind
+    // it meets the loss that silence made, never the wire.
+    const TurnKeeper judged_first;
     run_poll_step();
 }
 
@@ -331,16 +345,30 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
     _good_reads = 0;
     const bool first = !_comm_lost;
     _comm_lost = true;
+    // The poll's silence (or a link that ended) is the loss from the moment
+    // it is reported, also where an earlier failure is still told: what is
+    // queued behind it, on this thread or any other, meets the loss at the
+    // link's door now, not once the panel's word of it comes back. A poll
+    // the module answered, only not as asked, is no lost link: the panel's
+    // dialogs still send, and so does what is queued here.
+    if (request == FailedRequest::Poll && !module_answered(kind))
+        close_door(kind);
     if (!first && !_rules.report_every_failure)
         return;
-    // The poll's silence (or a link that ended) is the loss from the moment
-    // it is reported: what is queued behind it meets the loss at the link's
-    // door now, not once the panel's word of it comes back to this thread.
-    // A poll the module answered, only not as asked, is no lost link: the
-    // panel's dialogs still send, and so does what is queued here.
-    if (request == FailedRequest::Poll && !module_answered(kind))
-        _panel_loss.store(true);
     Q_EMIT comm_error(message, kind, request);
+}
+
+void PanelWorkerBase::close_door(CommFailureKind kind)
+{
+    _panel_loss.store(true);
+    if (!_door || !_client)
+        return;
+    // The poll's own request is the newest on the wire: its silence keeps
+    // the link's turn until this report (see poll()).
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    const quint64 seq = ledger ? ledger->newest() : 0;
+    _door->close(seq, kind == CommFailureKind::LinkEnded ? SL("the link to it ended under the panel's poll")
+                                                          : SL("the module did not answer the panel's poll"));
 }
 
 void PanelWorkerBase::report_write_comm_error(const QString &message, CommFailureKind kind)

@@ -247,7 +247,9 @@ public:
     // Whether the request the worker is about to make is held back at the
     // link's door: the loss stands and neither the request nor the slot
     // making it was asked for (see send_asked). Worker thread.
-    bool holds_back_unasked() const { return _asked_slots == 0 && loss_stands(); }
+    bool holds_back_unasked() const { return !slot_asked() && loss_stands(); }
+    // The slot now running was asked for by the engineer (send_asked).
+    bool slot_asked() const { return _asked_slots > 0; }
     // How many silences in a row on the link's wire, since this worker was
     // last configured, stand for the loss the panel's count declares (0:
     // the wire is not looked at; the panel's count is not one of its
@@ -375,6 +377,9 @@ protected:
     // report_comm_success after the read's data signals; within a poll step
     // comm_recovered follows the step's timing_ready.
     // `request`: a write's failure is told as the write's (see comm_error).
+    // The loss stands from now for every request of the link: this
+    // worker's loss flag and the link's door, closed at the newest request.
+    void close_door(CommFailureKind kind);
     void report_comm_failure(const QString &message, CommFailureKind kind,
                              FailedRequest request = FailedRequest::Poll);
     // A block read on request that came back without its values: a refusal
@@ -503,6 +508,9 @@ private:
     bool write_feeds(const ModbusResult &r);
 
     ModbusClientPtr _client;
+    // The door of the link `_client` goes through (null: none), as of the
+    // latest configure.
+    std::shared_ptr<LinkDoor> _door;
     int _unit_id = 1;
     quint64 _attachment = 0;
     std::atomic<quint64> _session{0};

@@ -1,4 +1,5 @@
 #include "panels/loadcell/panel_1ld_mode_dialog.h"
+#include "modbus/send_condition.h"
 
 #include "core/scramble.h"
 #include "modbus/comm_failure.h"
@@ -158,6 +159,7 @@ bool LoadcellModeDialog1ld::_read_clicked()
     // the answer carries.
     _fields.drop_user_entries();
     _read_back.drop();
+    const AskedRequest pressed;
     return _read_once();
 }
 
