@@ -139,7 +139,12 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
 {
     if (!connected || !_client)
         return;
-    const std::optional<QByteArray> block = _read_device_info_block(unit_id);
+    ModbusResult failed = ModbusResult::ok();
+    const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed);
+    // Held back at the loss: nothing was asked of the module, and the loss
+    // tells on the line itself.
+    if (!block && failed.held_back)
+        return;
     if (!block) {
         _set_device_info(SL("%1 | %2 at unit %3: no identification answer")
                              .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name,

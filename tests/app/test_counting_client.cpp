@@ -10,6 +10,8 @@
 #include "window_fixture.h"
 
 #include "modbus/link_description.h"
+#include "modbus/link_door.h"
+#include "modbus/send_condition.h"
 
 #include <QtTest>
 
@@ -405,6 +407,182 @@ private Q_SLOTS:
         old_lock->unlock();
         next->close();
         real->close();
+    }
+
+    // The link's door: while a panel's loss stands, a request nobody asked
+    // for is held back whatever thread makes it, in words that name what
+    // made the loss; one asked for goes out, and only an answer newer than
+    // the failure (or a connect) opens the door again.
+    void the_door_holds_back_what_nobody_asked_for_data()
+    {
+        QTest::addColumn<bool>("window_thread");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("a worker's request") << false << false;
+        QTest::newRow("the window's request") << true << false;
+        QTest::newRow("a worker's asked request") << false << true;
+        QTest::newRow("the window's asked request") << true << true;
+    }
+    void the_door_holds_back_what_nobody_asked_for()
+    {
+        QFETCH(bool, window_thread);
+        QFETCH(bool, asked);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        dev.set_holding(100, {7});
+        auto rec = connected_recorder(dev);
+        QVERIFY(rec);
+        CountingModbusClient client(rec, [] { return 0; }, {}, {}, std::make_shared<std::mutex>());
+        const std::shared_ptr<LinkDoor> door = client.link_door();
+        QVERIFY(door);
+        QVERIFY(client.read_holding_registers(100, 1, 1).is_ok());
+        const quint64 failure = client.wire_ledger()->newest();
+        door->close(failure, QStringLiteral("the module did not answer the panel's poll"));
+        // An answer no newer than the failure is no return of the link.
+        door->answered(failure);
+        QVERIFY(door->closed());
+
+        const auto request = [&] {
+            ModbusResult r;
+            const auto make = [&] {
+                std::optional<AskedRequest> mark;
+                if (asked)
+                    mark.emplace();
+                r = client.write_register(100, 9, 1);
+            };
+            if (window_thread) {
+                make();
+            } else {
+                std::thread t(make);
+                t.join();
+            }
+            return r;
+        };
+        const int before = dev.request_count();
+        const ModbusResult r = request();
+        if (asked) {
+            QVERIFY2(r.is_ok(), qPrintable(r.describe()));
+            QCOMPARE(dev.request_count(), before + 1);
+            QCOMPARE(dev.holding(100, 1), QVector<quint16>({9}));
+            // Its answer came after the failure: the link is back.
+            QVERIFY(!door->closed());
+            return;
+        }
+        QVERIFY(r.held_back);
+        QCOMPARE(r.kind, ModbusResultKind::InvalidRequest);
+        QVERIFY2(r.message.contains(QStringLiteral("counts as lost (the module did not answer the panel's poll)")),
+                 qPrintable(r.message));
+        QCOMPARE(dev.request_count(), before);
+        QCOMPARE(client.wire_ledger()->newest(), failure);
+        QCOMPARE(dev.holding(100, 1), QVector<quint16>({7}));
+        QVERIFY(door->closed());
+        // The link opened again starts afresh.
+        QVERIFY(client.connect());
+        QVERIFY(!door->closed());
+        const ModbusResult again = request();
+        QVERIFY2(again.is_ok(), qPrintable(again.describe()));
+        QCOMPARE(dev.holding(100, 1), QVector<quint16>({9}));
+    }
+
+    // A request that goes unanswered on a thread that keeps its turn (a
+    // panel's poll step) keeps the link until that thread has judged the
+    // silence: a request another thread queued behind it meets the loss
+    // the silence made, not the wire.
+    void a_silence_keeps_the_turn_until_it_is_judged_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept until judged") << true;
+        QTest::newRow("no keeper") << false;
+    }
+    void a_silence_keeps_the_turn_until_it_is_judged()
+    {
+        QFETCH(bool, kept);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto real = make_modbus_client(dev.link(0.4));
+        QVERIFY(real && real->connect());
+        CountingModbusClient client(real, [] { return 0; }, {}, {}, std::make_shared<std::mutex>());
+        dev.set_silent(true);
+        std::atomic<bool> poll_out{false};
+        ModbusResult poll;
+        std::thread worker([&] {
+            std::optional<TurnKeeper> keeper;
+            if (kept)
+                keeper.emplace();
+            poll_out = true;
+            poll = client.read_coils(0, 1, 1);
+            // Judging it takes a moment; the turn stays here meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            client.link_door()->close(poll.wire_seq, QStringLiteral("the module did not answer the panel's poll"));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(poll_out && dev.request_count() == 1, 3000);
+        ModbusResult queued;
+        std::thread other([&] { queued = client.write_coil(0, true, 1); });
+        other.join();
+        worker.join();
+        QVERIFY(poll.is_timeout());
+        if (kept) {
+            QVERIFY(queued.held_back);
+            QVERIFY2(queued.message.contains(QStringLiteral("did not answer the panel's poll")),
+                     qPrintable(queued.message));
+            QCOMPARE(dev.request_count(), 1);
+        } else {
+            // Without a keeper the queued request takes the turn the moment
+            // the silence ends, before anyone judged it.
+            QVERIFY(!queued.held_back);
+            QCOMPARE(dev.request_count(), 2);
+        }
+        // The turn is free again once the keeper ended.
+        auto lock = client.request_lock();
+        QVERIFY(lock->try_lock());
+        lock->unlock();
+    }
+
+    // A request of the window thread holds it one time-out at most, its
+    // wait for the link's turn behind another thread's request included:
+    // held back unsent where the turn never came within it, and given only
+    // what is left of it where the turn came late.
+    void a_window_request_waits_one_time_out_at_most_data()
+    {
+        QTest::addColumn<int>("busy_ms");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the turn never comes") << 1600 << false;
+        QTest::newRow("the turn comes late") << 500 << true;
+    }
+    void a_window_request_waits_one_time_out_at_most()
+    {
+        QFETCH(int, busy_ms);
+        QFETCH(bool, sent);
+        constexpr int timeout_ms = 1000;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        auto real = make_modbus_client(dev.link(timeout_ms / 1000.0));
+        QVERIFY(real && real->connect());
+        auto lock = std::make_shared<std::mutex>();
+        CountingModbusClient client(real, [] { return 0; }, {}, {}, lock);
+        dev.set_silent(true);
+        std::atomic<bool> holding{false};
+        std::thread other([&] {
+            std::lock_guard<std::mutex> turn(*lock);
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(busy_ms));
+        });
+        while (!holding)
+            std::this_thread::yield();
+        QElapsedTimer held;
+        held.start();
+        const ModbusResult r = client.write_coil(0, true, 1);
+        const qint64 took = held.elapsed();
+        other.join();
+        QVERIFY2(took >= timeout_ms - 50, qPrintable(QString::number(took)));
+        QVERIFY2(took < timeout_ms + 300, qPrintable(QString::number(took)));
+        if (sent) {
+            QVERIFY2(r.is_timeout(), qPrintable(r.describe()));
+            QCOMPARE(dev.request_count(), 1);
+        } else {
+            QVERIFY(r.held_back);
+            QVERIFY2(r.message.contains(QStringLiteral("busy with another request")), qPrintable(r.message));
+            QCOMPARE(dev.request_count(), 0);
+        }
     }
 
     void gap_from_params()

@@ -16,6 +16,7 @@
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/read_fields.h"
+#include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_8do.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "base/pref_keys.h"
@@ -484,8 +485,61 @@ bool a_line_gives_the_words_of(Run &run, QDialog *dialog, LinkState state)
            a_line_holds(dialog, run.panel->link_words_for(state, dialog, true, true).text);
 }
 
+// A request the window thread makes while the panel's poll waits for an
+// answer that never comes.
+struct BehindPollRow {
+    int uid = 0;
+    // Opens the dialog the press is made in (none: the panel's own control).
+    std::function<void(Run &)> open;
+    // The press, on the window thread.
+    std::function<void(Run &, QDialog *)> press;
+    // The press tells its outcome on a line or in a box.
+    bool tells = true;
+    // The panel's poll: function code and start address.
+    int poll_function = 1;
+    int poll_address = 0;
+};
+
+QPushButton *button_starting(QDialog *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->isVisibleTo(dialog) && b->text().startsWith(text))
+            return b;
+    return nullptr;
+}
+
+void press_write(Run &, QDialog *dialog)
+{
+    QPushButton *write = write_button(dialog);
+    QVERIFY2(write, "the dialog has a Write");
+    write->click();
+}
+
+void press_write_output_1(Run &, QDialog *dialog)
+{
+    QPushButton *write = button_starting(dialog, QStringLiteral("Write output 1"));
+    QVERIFY2(write, "the dialog has Write output 1");
+    write->click();
+}
+
+void press_y2_enable(Run &run, QDialog *)
+{
+    auto *panel = qobject_cast<Do2Panel *>(run.panel);
+    QVERIFY(panel && panel->y2_enable_btn);
+    QVERIFY2(!panel->y2_enable_btn->isHidden() && panel->y2_enable_btn->isEnabled(),
+             "the Y2 enable button can be pressed");
+    panel->y2_enable_btn->click();
+}
+
+void read_identification(Run &run, QDialog *)
+{
+
+    run.rig->window->_update_device_info_for_selection(UNIT, QStringLiteral("the module"));
+}
+
 } // namespace
 
+Q_DECLARE_METATYPE(BehindPollRow)
 Q_DECLARE_METATYPE(LostRow)
 Q_DECLARE_METATYPE(AnswerRow)
 Q_DECLARE_METATYPE(LineRow)
@@ -1505,6 +1559,104 @@ private Q_SLOTS:
         QCOMPARE(log.requests().mid(before.size()), QStringList());
         if (guard)
             guard->reject();
+    }
+
+    // The module falls silent at the panel's poll, and a request is made on
+    // the window thread while that poll still waits: the poll's silence is
+    // the loss from the moment the worker reports it, so the request waits
+    // for the link's turn within its own time-out, meets the loss there and
+    // is not sent. The window is held one time-out at most, and nothing but
+    // the poll reaches the module.
+    void a_window_request_behind_the_poll_s_silence_is_not_sent_data()
+    {
+        QTest::addColumn<BehindPollRow>("row");
+        QTest::newRow("2DO Y2 high-speed enable") << BehindPollRow{15, {}, press_y2_enable};
+        QTest::newRow("8DO Y5 high-speed settings Write") << BehindPollRow{8, open_hso_y5, press_write};
+        QTest::newRow("2AO calibration Write output 1")
+            << BehindPollRow{11, open_ao_calibration, press_write_output_1, true, 3, 0};
+        QTest::newRow("4AO calibration Write output 1")
+            << BehindPollRow{23, open_ao_calibration, press_write_output_1, true, 3, 0};
+        QTest::newRow("2AO master-mode Write") << BehindPollRow{11, open_ao_master_mode, press_write, true, 3, 0};
+        QTest::newRow("the window's identification read") << BehindPollRow{15, {}, read_identification, false};
+    }
+    void a_window_request_behind_the_poll_s_silence_is_not_sent()
+    {
+        QFETCH(BehindPollRow, row);
+        RecordedBoxes boxes;
+        // From the first read after arming (the panel's poll), the stand-in
+        // answers nothing; every request after that one is kept.
+        struct Watch {
+            std::mutex mutex;
+            bool armed = false;
+            bool met = false;
+            QStringList after;
+        };
+        auto watch = std::make_shared<Watch>();
+        auto run = open_run(row.uid, 0, {0, -1}, [watch, row](LoopbackDevice &dev) {
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([watch, device, row](int function, int address, int count) {
+                std::lock_guard<std::mutex> lock(watch->mutex);
+                if (watch->met) {
+                    watch->after.append(QStringLiteral("FC %1 at %2 (%3)").arg(function).arg(address).arg(count));
+                } else if (watch->armed && function == row.poll_function && address == row.poll_address) {
+                    device->set_silent(true);
+                    watch->met = true;
+                }
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        // Time enough to tell one time-out from two on a loaded machine.
+        constexpr double timeout_s = 1.5;
+        w._client->set_timeout_s(timeout_s);
+        // The reconnect would send what is counted here.
+        w._auto_reconnect_delay_ms = 600000;
+        QPointer<QDialog> dialog;
+        if (row.open) {
+            row.open(*run);
+            dialog = shown_dialog(*run);
+            QVERIFY2(dialog, "the dialog is open");
+        }
+        drain(*run);
+        if (auto *do2 = qobject_cast<Do2Panel *>(run->panel))
+            QTRY_VERIFY2_WITH_TIMEOUT(!do2->y2_enable_btn->isHidden(), "Y2 shows mode 2", 8000);
+        const int polls = run->log.reads_of({row.poll_function, row.poll_address});
+        QTRY_VERIFY2_WITH_TIMEOUT(run->log.reads_of({row.poll_function, row.poll_address}) > polls, "the panel polls",
+                                  8000);
+        QVERIFY(!run->panel->comm_down());
+        {
+            std::lock_guard<std::mutex> lock(watch->mutex);
+            watch->armed = true;
+        }
+        const auto met = [&] {
+            std::lock_guard<std::mutex> lock(watch->mutex);
+            return watch->met;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(met(), 10000);
+        QVERIFY2(!run->panel->comm_down(), "pressed while the poll waits for its answer");
+        QElapsedTimer held;
+        held.start();
+        row.press(*run, dialog);
+        const qint64 held_ms = held.elapsed();
+        QVERIFY2(held_ms < qint64(timeout_s * 1000) + 600, qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        QTRY_VERIFY_WITH_TIMEOUT(run->panel->comm_down(), 10000);
+        drain(*run);
+        {
+            std::lock_guard<std::mutex> lock(watch->mutex);
+            QVERIFY2(watch->after.isEmpty(), qPrintable(watch->after.join(QStringLiteral(", "))));
+        }
+        if (row.tells) {
+            const auto told = [&] {
+                QStringList texts = boxes.texts();
+                if (dialog)
+                    texts.append(lines_of(dialog));
+                return texts.join(QStringLiteral(" | "));
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QStringLiteral("was not sent")), qPrintable(told()), 5000);
+            QVERIFY2(!told().contains(QStringLiteral("may have taken it")), qPrintable(told()));
+        }
+        if (dialog)
+            dialog->reject();
     }
 
 private:

@@ -33,6 +33,8 @@
 #include <atomic>
 #include <QSignalSpy>
 #include <QTimer>
+#include "modbus/send_condition.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -581,7 +583,12 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen.first().text, lost_text(p, false));
         QCOMPARE(coil_writes.load(), 0);
 
-        // A request of one of the panel's dialogs got an answer.
+        // A request of one of the panel's dialogs (a Read pressed) got an
+        // answer: on the wire, newer than the silence that made the loss.
+        {
+            const AskedRequest pressed;
+            QVERIFY(c.window->_client->read_holding_registers(100, 1, TILE_UNIT).is_ok());
+        }
         p->dialog_answered();
         boxes.seen.clear();
         QVERIFY(p->_do_reset_single_counter(1));

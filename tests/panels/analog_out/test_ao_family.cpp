@@ -32,6 +32,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
+#include "modbus/send_condition.h"
+
 #include <QtTest>
 
 #include <atomic>
@@ -1554,6 +1556,9 @@ private Q_SLOTS:
         dev.set_silent(false);
 
         if (end == QLatin1String("answer") || end == QLatin1String("window answer")) {
+            // As a read the user asked for: in the window, one nobody asked
+            // for stays behind the loss.
+            const AskedRequest asked;
             cal->_read_once();
             QVERIFY(!panel->comm_down());
             if (in_window)
