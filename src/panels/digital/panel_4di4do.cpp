@@ -302,10 +302,10 @@ void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &mes
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)
         return;
-    if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
-        // The buttons show what the module held at the last relay read.
-        set_output_buttons(coils, link_up());
-    }
+    // A relay switch that failed leaves its button as clicked, whatever the
+    // failure: one that went out may have been taken, and only the next
+    // relay read tells what the module holds (after an outage, once the
+    // poll resumes). The box says how the switch ended.
     if (!message.isEmpty())
         message_box::warning(this, SL("Write failed"), message);
 }
