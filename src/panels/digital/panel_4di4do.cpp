@@ -115,7 +115,6 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
                                     .arg(_outputs_title.isEmpty() ? SL("Relays") : _outputs_title),
                                 this);
     group->setStyleSheet(group_box_style());
-    auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     output_group = group;
     io_grid = grid;
@@ -139,12 +138,14 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
         grid->setSpacing(10);
         grid->addLayout(row, 0, 0, 1, 2);
         fill_output_grid([](int i) { return Cell{1 + i / 2, i % 2}; }, caption, tooltip, QSize(130, 45), 11);
-        box->addLayout(grid);
-        box->addStretch();
+        // The grid is the group's own layout, with no stretch under it: its
+        // rows share the group's height instead of packing at its top.
+        group->setLayout(grid);
         return group;
     }
     // The all-on/all-off row on top, the output block centred at the left
     // and the module's own column at the right.
+    auto *box = new QVBoxLayout(group);
     box->setSpacing(8);
     grid->setSpacing(8);
     fill_output_grid([](int i) { return Cell{i / 2, i % 2}; }, caption, tooltip, QSize(110, 44), 11);
