@@ -522,6 +522,7 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     // will not reach this one.
     _write_in_progress = false;
     _written_row.reset();
+    _written_coil.reset();
     _single_read_pending = false;
     _poll_pending = false;
     _refresh_once_after_reg_write = false;
@@ -559,6 +560,7 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
     _comm_down = false;
     _write_in_progress = false;
     _written_row.reset();
+    _written_coil.reset();
     _consecutive_errors = 0;
     connected = true;
     _polling_enabled = _polling_enabled || _polling_was_enabled_before_fault;
@@ -589,6 +591,7 @@ void TestStationPanel::detach_client()
     _comm_down = false;
     _write_in_progress = false;
     _written_row.reset();
+    _written_coil.reset();
     _consecutive_errors = 0;
     _polling_enabled = false;
     _single_read_pending = false;
@@ -702,6 +705,7 @@ void TestStationPanel::_rebuild_table_model()
     // The cell a write still out would be put back into is gone with the
     // old layout.
     _written_row.reset();
+    _written_coil.reset();
     if (!table)
         return;
     const QSignalBlocker block(table);
@@ -885,6 +889,7 @@ void TestStationPanel::_on_write_success(const QString &msg)
     _poll_pending = false;
     _consecutive_errors = 0;
     _written_row.reset();
+    _written_coil.reset();
     if (_refresh_once_after_reg_write) {
         _refresh_once_after_reg_write = false;
         _read_once();
@@ -913,10 +918,19 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
         // went out and drew no answer that can be trusted keeps what was
         // typed: the module may hold it, and the station restores nothing.
         // Another request's failure leaves it as typed too: the write is
-        // still out, and the module may take it.
-        if (_written_row && table && write_outcome(kind) != WriteOutcome::MayHaveTaken)
-            _restore_cell(table->item(*_written_row, 2));
+        // still out, and the module may take it. A clicked coil's cell
+        // shows what was read while its write is out; once the write may
+        // have been taken, it shows the clicked state, never the one
+        // before it.
+        if (_written_row && table) {
+            QTableWidgetItem *cell = table->item(*_written_row, 2);
+            if (write_outcome(kind) != WriteOutcome::MayHaveTaken)
+                _restore_cell(cell);
+            else if (_written_coil)
+                _show_clicked_coil(cell, *_written_coil);
+        }
         _written_row.reset();
+        _written_coil.reset();
     }
     _single_read_pending = false;
     _poll_pending = false;
@@ -970,6 +984,7 @@ void TestStationPanel::_on_write_not_sent(const QString &message)
     if (_written_row && table)
         _restore_cell(table->item(*_written_row, 2));
     _written_row.reset();
+    _written_coil.reset();
     _write_in_progress = false;
     _refresh_once_after_reg_write = false;
     message_box::warning(this, SL("Write not sent"), message);
@@ -983,6 +998,15 @@ void TestStationPanel::_restore_cell(QTableWidgetItem *item)
         return;
     const QSignalBlocker block(table);
     item->setText(_last_values.value(item->row(), SL("0")));
+}
+
+void TestStationPanel::_show_clicked_coil(QTableWidgetItem *item, bool on)
+{
+    if (!item || !table)
+        return;
+    const QSignalBlocker block(table);
+    item->setText(on ? on_text() : off_text());
+    set_value_cell_look(item, on);
 }
 
 void TestStationPanel::_on_item_changed(QTableWidgetItem *item)
@@ -1045,6 +1069,7 @@ void TestStationPanel::_on_item_changed(QTableWidgetItem *item)
     _refresh_once_after_reg_write = !_polling_enabled;
     _write_in_progress = true;
     _written_row = row;
+    _written_coil.reset();
     if (value) {
         Q_EMIT _sig_write_reg(write_address, *value & 0xFFFF);
         return;
@@ -1089,6 +1114,8 @@ void TestStationPanel::_toggle_coil_row(int row)
     }
     _refresh_once_after_reg_write = !_polling_enabled;
     _write_in_progress = true;
+    _written_row = row;
+    _written_coil = new_state;
     Q_EMIT _sig_write_coil(coil, new_state);
 }
 

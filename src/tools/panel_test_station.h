@@ -157,9 +157,13 @@ public:
     std::optional<int> _editing_row;
     QMap<int, QString> _last_values;
     QSet<int> _bold_rows;
-    // Row of the register write waiting for its answer: put back to what
-    // was read when that write fails, and only then.
+    // Row of the cell write waiting for its answer (a typed register, a
+    // clicked coil). When the write fails in a way the module may have
+    // taken, the cell shows what was typed or clicked until it is read
+    // again; otherwise a register cell goes back to what was read.
     std::optional<int> _written_row;
+    // The state a clicked coil was switched to, while its write waits.
+    std::optional<bool> _written_coil;
     // The coil-forcing dialog while it is open.
     QPointer<ForceCoilDialog> _force_dialog;
 
@@ -246,6 +250,7 @@ private:
     CommFailureKind _reporting_kind = CommFailureKind::Silence;
     FailedRequest _reporting_request = FailedRequest::Poll;
     void _restore_cell(QTableWidgetItem *item);
+    void _show_clicked_coil(QTableWidgetItem *item, bool on);
     // One row of the request settings: the label and a spin box whose
     // every change takes the settings anew.
     QSpinBox *_add_setting_spin(QGridLayout *lay, int row, const QString &label, int lo, int hi, int value);

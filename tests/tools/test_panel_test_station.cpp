@@ -882,6 +882,8 @@ private Q_SLOTS:
     // the module dropped as the frame reached it as one the module may have
     // taken, and the cell keeps what was typed (the station restores
     // nothing, and the module may hold it) until a read shows the module's.
+    // A clicked coil's cell alike: it shows the clicked state once the
+    // module may have taken it, never the state before it.
     //
     // Also when the write waits behind a poll that meets the same fault:
     // the poll's failure faults the station first and leaves the cell as
@@ -889,27 +891,37 @@ private Q_SLOTS:
     // its own box.
     void a_write_that_fails_is_told_in_a_box_data()
     {
+        QTest::addColumn<bool>("coil");  // a clicked coil, else a typed register
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("behind_poll");
-        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("said");  // %1: what was written
         QTest::addColumn<bool>("may_have_taken");
-        for (const bool behind : {false, true}) {
-            const char *where = behind ? ", queued behind a poll" : "";
-            QTest::addRow("refused%s", where) << "refused" << behind << "Writing register 1 was refused: " << false;
-            QTest::addRow("unanswered%s", where)
-                << "unanswered" << behind << "did not answer writing register 1, so it may have taken it" << true;
-            QTest::addRow("answered invalidly%s", where)
-                << "invalid" << behind << "answer to writing register 1 was not valid" << true;
+        for (const bool coil : {false, true}) {
+            const char *what = coil ? "coil" : "register";
+            for (const bool behind : {false, true}) {
+                const char *where = behind ? ", queued behind a poll" : "";
+                QTest::addRow("%s refused%s", what, where) << coil << "refused" << behind << "Writing %1 was refused: " << false;
+                QTest::addRow("%s unanswered%s", what, where)
+                    << coil << "unanswered" << behind << "did not answer writing %1, so it may have taken it" << true;
+                QTest::addRow("%s answered invalidly%s", what, where)
+                    << coil << "invalid" << behind << "answer to writing %1 was not valid" << true;
+            }
+            QTest::addRow("%s, link closed after the frame went out", what)
+                << coil << "dropped" << false << "The link ended before the module answered writing %1 (" << true;
         }
-        QTest::newRow("link closed after the frame went out")
-            << "dropped" << false << "The link ended before the module answered writing register 1 (" << true;
     }
     void a_write_that_fails_is_told_in_a_box()
     {
+        QFETCH(bool, coil);
         QFETCH(QString, fault);
         QFETCH(bool, behind_poll);
         QFETCH(QString, said);
         QFETCH(bool, may_have_taken);
+        said = said.arg(coil ? QStringLiteral("coil 1") : QStringLiteral("register 1"));
+        const int function = coil ? 5 : 6;
+        // What the cell shows: as read, and as typed or clicked.
+        const QString read = coil ? off_text() : QStringLiteral("7");
+        const QString written = coil ? on_text() : QStringLiteral("99");
         Answers answers;
         // What each report to the host found: which request failed, and the cell.
         QStringList told;
@@ -919,8 +931,10 @@ private Q_SLOTS:
         QVERIFY(s.open(0.5, 600000));
         s.panel.show();
         s.device.set_holding(0, {7, 5});
-        s.choose(3, 1, 2);
+        s.device.set_coils(0, {false, true});
+        s.choose(coil ? 1 : 3, 1, 2);
         QVERIFY(s.read());
+        QCOMPARE(s.column(2).at(0), read);
         if (behind_poll) {
             s.panel._start_poll();
             // The poll tick comes while the question is open, so the write
@@ -937,23 +951,29 @@ private Q_SLOTS:
         else if (fault == "refused")
             s.device.set_exception(2);
         else if (fault == "dropped")
-            s.device.set_drop_on_request([](int fc, int) { return fc == 6; });
+            s.device.set_drop_on_request([function](int fc, int) { return fc == function; });
         else
             s.device.set_reply_transaction_shift(7);
-        s.edit(0, QStringLiteral("99"));
+        if (coil)
+            s.panel._on_table_cell_clicked(0, 2);
+        else
+            s.edit(0, QStringLiteral("99"));
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(BoxKind::Warning), 1, 5000);
         const BoxRequest box = *std::find_if(answers.seen.cbegin(), answers.seen.cend(),
                                              [](const BoxRequest &r) { return r.kind == BoxKind::Warning; });
         QCOMPARE(box.title, QStringLiteral("Write failed"));
         QVERIFY2(box.text.contains(said), qPrintable(box.text));
-        const QString written_cell = may_have_taken ? QStringLiteral("write, cell 99") : QStringLiteral("write, cell 7");
-        const QStringList expected = behind_poll ? QStringList{"poll, cell 99", written_cell} : QStringList{written_cell};
+        const QString written_cell = QStringLiteral("write, cell ") + (may_have_taken ? written : read);
+        // A coil's cell changes at its write's end only; a typed one is
+        // typed from the start.
+        const QString polled_cell = QStringLiteral("poll, cell ") + (coil ? read : written);
+        const QStringList expected = behind_poll ? QStringList{polled_cell, written_cell} : QStringList{written_cell};
         QCOMPARE(told, expected);
         QCOMPARE(s.lost.size(), expected.size());
         QCOMPARE(s.lost.last().at(0).toString(), box.text);
         QVERIFY(s.panel._comm_down && !s.panel._write_in_progress);
-        QCOMPARE(s.count(6), 1);
-        QCOMPARE(s.column(2).at(0), may_have_taken ? QStringLiteral("99") : QStringLiteral("7"));
+        QCOMPARE(s.count(function), 1);
+        QCOMPARE(s.column(2).at(0), may_have_taken ? written : read);
 
         // The module answers again. The read goes out behind anything the
         // worker still had, so by its answer every report has come: nothing
@@ -968,8 +988,14 @@ private Q_SLOTS:
         QVERIFY(s.read());
         QCOMPARE(answers.count(BoxKind::Warning), 1);
         QCOMPARE(told.size(), expected.size());
-        QCOMPARE(s.column(2).at(0), QString::number(s.device.holding(0, 1).at(0)));
-        QCOMPARE(s.device.holding(0, 1).at(0), fault == "invalid" ? quint16(99) : quint16(7));
+        const bool taken = fault == "invalid";
+        if (coil) {
+            QCOMPARE(s.device.coils(0, 1).at(0), taken);
+            QCOMPARE(s.column(2).at(0), taken ? on_text() : off_text());
+        } else {
+            QCOMPARE(s.column(2).at(0), QString::number(s.device.holding(0, 1).at(0)));
+            QCOMPARE(s.device.holding(0, 1).at(0), taken ? quint16(99) : quint16(7));
+        }
     }
 
     // A fault that comes while the user is asked to confirm a write (or is

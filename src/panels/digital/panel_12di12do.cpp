@@ -173,8 +173,10 @@ QGroupBox *Dido12Panel::do_panel()
         [](int i) { return Cell{i % dido12::ROWS_PER_COLUMN, qMin(1, i / dido12::ROWS_PER_COLUMN), Qt::AlignLeft}; },
         [](int i) { return SL("DO%1").arg(i + 1); },
         [this](int i) { return SL("Output %1, coil %2").arg(i + 1).arg(do_address + i + 1); }, QSize(100, 38), 10);
+    // No stretch after the grid: the legend, the All row and the grid share
+    // the group's height, so the output rows spread down the group beside
+    // the inputs instead of packing at its top.
     layout->addLayout(grid);
-    layout->addStretch(1);
     return output_group;
 }
 

@@ -40,8 +40,10 @@ Ro14Panel::Ro14Panel(QWidget *parent) : OutputModulePanel(traits(), parent)
                                                 .arg(ro14::coil_ref(start_address + point_length - 1)));
     // An empty row between the two rows of relays.
     io_grid->setRowMinimumHeight(1, 18);
+    // No stretch after the grid: the legend, the All row and the grid share
+    // the group's height, so the relay rows spread over the page instead of
+    // packing at its top.
     group->addLayout(io_grid);
-    group->addStretch();
     fill_output_grid([](int i) { return Cell{2 * (i / ro14::RELAYS_PER_ROW), i % ro14::RELAYS_PER_ROW}; },
                      [](int i) { return SL("R %1").arg(i + 1); },
                      [this](int i) { return SL("Relay %1, coil %2").arg(i + 1).arg(ro14::coil_ref(start_address + i)); });

@@ -115,7 +115,6 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
                                     .arg(_outputs_title.isEmpty() ? SL("Relays") : _outputs_title),
                                 this);
     group->setStyleSheet(group_box_style());
-    auto *box = new QVBoxLayout(group);
     auto *grid = new QGridLayout;
     output_group = group;
     io_grid = grid;
@@ -139,12 +138,14 @@ QGroupBox *Dido4Panel::relay_block(QLayout *output_side)
         grid->setSpacing(10);
         grid->addLayout(row, 0, 0, 1, 2);
         fill_output_grid([](int i) { return Cell{1 + i / 2, i % 2}; }, caption, tooltip, QSize(130, 45), 11);
-        box->addLayout(grid);
-        box->addStretch();
+        // The grid is the group's own layout, with no stretch under it: its
+        // rows share the group's height instead of packing at its top.
+        group->setLayout(grid);
         return group;
     }
     // The all-on/all-off row on top, the output block centred at the left
     // and the module's own column at the right.
+    auto *box = new QVBoxLayout(group);
     box->setSpacing(8);
     grid->setSpacing(8);
     fill_output_grid([](int i) { return Cell{i / 2, i % 2}; }, caption, tooltip, QSize(110, 44), 11);
@@ -302,10 +303,10 @@ void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &mes
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)
         return;
-    if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
-        // The buttons show what the module held at the last relay read.
-        set_output_buttons(coils, link_up());
-    }
+    // A relay switch that failed leaves its button as clicked, whatever the
+    // failure: one that went out may have been taken, and only the next
+    // relay read tells what the module holds (after an outage, once the
+    // poll resumes). The box says how the switch ended.
     if (!message.isEmpty())
         message_box::warning(this, SL("Write failed"), message);
 }

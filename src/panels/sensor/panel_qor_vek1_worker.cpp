@@ -273,9 +273,12 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     // holds), or not sent (held back at the loss, a link that failed
     // before it went out).
     if (w.is_link_failure()) {
-        // The link is gone: the panel goes offline at once.
-        report_comm_failure(write_failure_text(writing_type(sensor_type), w), CommFailureKind::LinkEnded,
-                            FailedRequest::Write);
+        // The link is gone: the panel goes offline at once, and the write's
+        // outcome is told in its own box as every other one is, so it
+        // stands after the link's line has moved on to the reconnect.
+        const QString text = write_failure_text(writing_type(sensor_type), w);
+        report_comm_failure(text, CommFailureKind::LinkEnded, FailedRequest::Write);
+        report_write(OP_SENSOR_TYPE, false, text);
         return;
     }
     // A type the module took is its type until a read says otherwise: the

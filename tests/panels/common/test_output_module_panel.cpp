@@ -1,7 +1,8 @@
 // The output side that the output modules and the combined modules share,
 // as one table across the modules, each panel attached to a loopback
-// device: what follows a good switch, how a refused switch puts its button
-// back, takes the panel down and is told in a box, what the buttons show during the outage,
+// device: what follows a good switch, how a refused switch takes the panel
+// down and is told in a box (and whether its button goes back or keeps the
+// click until the next status), what the buttons show during the outage,
 // and what the delay dialog is told about the module.
 
 #include "link_texts.h"
@@ -56,6 +57,9 @@ struct Module {
     // A short output status shows the outputs it does not cover off and
     // enables every button; else only the outputs it covers change.
     bool pads_short_status = false;
+    // A refused switch leaves its button as clicked until the next status;
+    // else it puts the button back.
+    bool refused_switch_keeps_click = false;
 };
 
 QList<Module> modules()
@@ -67,8 +71,8 @@ QList<Module> modules()
         {QStringLiteral("14-relay"), [] { return new Ro14Panel; }, 14, AfterWrite::ReadBack, true, false},
         {QStringLiteral("24DI/24DO"), [] { return new Di24d24Panel; }, 24, AfterWrite::PollStep, true, true},
         {QStringLiteral("12DI/12DO"), [] { return new Dido12Panel; }, 12, AfterWrite::Nothing, true, true},
-        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true},
-        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true},
+        {QStringLiteral("4DI/4DO"), [] { return new Dido4Panel; }, 4, AfterWrite::Nothing, true, true, true, true},
+        {QStringLiteral("PNP"), [] { return new Dido4PnpPanel; }, 4, AfterWrite::Nothing, true, true, true, true},
     };
 }
 
@@ -257,8 +261,8 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
     }
 
-    void a_refused_switch_puts_its_button_back_and_takes_the_panel_down_data() { add_modules(); }
-    void a_refused_switch_puts_its_button_back_and_takes_the_panel_down()
+    void a_refused_switch_takes_the_panel_down_and_is_told_data() { add_modules(); }
+    void a_refused_switch_takes_the_panel_down_and_is_told()
     {
         QFETCH(int, module);
         const Module m = modules()[module];
@@ -277,7 +281,8 @@ private Q_SLOTS:
         QSignalSpy lost(rig.panel.get(), &HostPanel::comm_lost);
         buttons[1]->click();
         QVERIFY(buttons[1]->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(!buttons[1]->isChecked(), 3000);
+        if (!m.refused_switch_keeps_click)
+            QTRY_VERIFY_WITH_TIMEOUT(!buttons[1]->isChecked(), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
         QVERIFY2(lost[0][0].toString().contains(QStringLiteral(" 2 on")), qPrintable(lost[0][0].toString()));
         QVERIFY(rig.panel->comm_down());
@@ -290,6 +295,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
         const QString told = boxes.seen[0].text;
         QVERIFY2(told.contains(QStringLiteral(" 2 on was refused: Modbus exception 4")), qPrintable(told));
+        // Where the click stands, it stands until the next status.
+        QCOMPARE(buttons[1]->isChecked(), m.refused_switch_keeps_click);
     }
 
     // A module that answers a coil read with fewer states than outputs (a

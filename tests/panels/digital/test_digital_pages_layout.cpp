@@ -4,8 +4,9 @@
 // dialog it opens (a page may scroll sideways, its buttons keep their
 // width); the command buttons sit in the rows the modules' layouts give
 // them; the 24DI/24DO's two groups share the width, their rows level; the
-// 48DI page has the one vertical scroll bar of its input grid; the 24DO's
-// rows share their group's height.
+// 48DI page has the one vertical scroll bar of its input grid; the output
+// rows of the 24DO, 14-relay, 12DI/12DO and 4DI/4DO pages share their
+// group's height.
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -263,38 +264,58 @@ private Q_SLOTS:
         QVERIFY(inputs->geometry().right() < outputs->x());
     }
 
-    // The 24DO's output rows share their group's height: nothing packs them
-    // at the top of the group with an empty stretch below, at the default
-    // size or in a taller window.
-    void the_24do_rows_fill_their_group_data()
+    // The output rows of the 24DO, 14-relay, 12DI/12DO and 4DI/4DO pages
+    // share their group's height: nothing packs them at the top of the
+    // group with an empty stretch below, at the default size or in a taller
+    // or larger window.
+    void the_output_rows_fill_their_group_data()
     {
-        QTest::addColumn<int>("height");
-        QTest::newRow("default size") << DEFAULT_HEIGHT;
-        QTest::newRow("taller window") << DEFAULT_HEIGHT + 200;
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QSize>("size");
+        const std::pair<int, const char *> pages[] = {{do24::MODULE_UID, "24DO"},
+                                                      {ro14::MODULE_UID, "14-relay"},
+                                                      {dido12::MODULE_UID, "12DI/12DO"},
+                                                      {dido4::MODULE_UID, "4DI/4DO"}};
+        for (const auto &[uid, name] : pages) {
+            QTest::addRow("%s, default size", name) << uid << QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+            QTest::addRow("%s, taller window", name) << uid << QSize(DEFAULT_WIDTH, DEFAULT_HEIGHT + 200);
+            QTest::addRow("%s, 1600 x 1000", name) << uid << QSize(1600, 1000);
+        }
     }
-    void the_24do_rows_fill_their_group()
+    void the_output_rows_fill_their_group()
     {
-        QFETCH(int, height);
+        QFETCH(int, uid);
+        QFETCH(QSize, size);
         orlune::test::ConnectedWindow c(UNIT);
-        auto *page = qobject_cast<Do24Panel *>(open_page(c, do24::MODULE_UID));
+        QWidget *page = open_page(c, uid);
         QVERIFY(page);
-        QGroupBox *group = page->output_group;
-        QVERIFY(group);
-        c.window->resize(DEFAULT_WIDTH, height);
-        QTRY_COMPARE(c.window->height(), height);
-        QCOMPARE(page->buttons.size(), 24);
-        QTRY_VERIFY(page->buttons.last()->isVisible());
+        // The group, its output buttons and the All row of the page.
+        QGroupBox *group = nullptr;
+        QList<QPushButton *> buttons;
+        QPushButton *all_on = nullptr;
+        auto take = [&](auto *p) {
+            if (!p)
+                return false;
+            group = p->output_group;
+            buttons = p->buttons;
+            all_on = p->all_on_btn;
+            return true;
+        };
+        QVERIFY(take(qobject_cast<Do24Panel *>(page)) || take(qobject_cast<Ro14Panel *>(page))
+                || take(qobject_cast<Dido12Panel *>(page)) || take(qobject_cast<Dido4Panel *>(page)));
+        QVERIFY(group && all_on && !buttons.isEmpty());
+        c.window->resize(size);
+        QTRY_COMPARE(c.window->size(), size);
+        QTRY_VERIFY(buttons.last()->isVisible());
         const auto gap_below = [&] {
-            QPushButton *last = page->buttons.last();
+            QPushButton *last = buttons.last();
             return group->height() - (last->mapTo(group, QPoint(0, 0)).y() + last->height());
         };
         // The legend, the All row and the grid share the group's height:
         // under the last row is no more room than stands between the All
         // row and the first row (with the group's frame and margins), so
         // nothing packs the rows at the top of an emptier group.
-        const auto gap_above = [&] {
-            return top_of(page->buttons[0], page) - (top_of(page->all_on_btn, page) + page->all_on_btn->height());
-        };
+        const auto gap_above = [&] { return top_of(buttons[0], page) - (top_of(all_on, page) + all_on->height()); };
         QTRY_VERIFY2(gap_below() <= gap_above() + 24,
                      qPrintable(QStringLiteral("%1 px of empty group under the last row, %2 px above the first (group %3 px)")
                                     .arg(gap_below())

@@ -1,5 +1,5 @@
 // The 4DI/4DO panel end to end against a loopback device emulating the
-// module (uid 6): inputs DI 0-3, relays coils 0-3, latches (DI 200-203,
+// module (uid 6; the PNP variant, uid 29, where its relays are the same): inputs DI 0-3, relays coils 0-3, latches (DI 200-203,
 // IR 250-253, reset coils 250-253), modes HR 800-801, pulses per revolution
 // HR 810-811, speeds IR 800/810, counts IR 820-823, delays HR 400-403/450-453
 // and the communication block HR 100-102.
@@ -12,6 +12,7 @@
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_4di4do.h"
+#include "panels/digital/panel_4di4do_pnp.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -94,6 +95,28 @@ QList<bool> relays(const Dido4Panel &p)
         out.append(b->isChecked());
     return out;
 }
+
+// Records every box, with the relay buttons as they stand when it comes.
+struct BoxesWithRelays {
+    explicit BoxesWithRelays(const Dido4Panel &panel) : _panel(panel)
+    {
+        _previous = message_box::set_auto_answer([this](const BoxRequest &r) {
+            seen.append(r);
+            relays_then.append(relays(_panel));
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~BoxesWithRelays() { message_box::set_auto_answer(_previous); }
+    BoxesWithRelays(const BoxesWithRelays &) = delete;
+    BoxesWithRelays &operator=(const BoxesWithRelays &) = delete;
+
+    QList<BoxRequest> seen;
+    QList<QList<bool>> relays_then;
+
+private:
+    const Dido4Panel &_panel;
+    message_box::AutoAnswer _previous;
+};
 
 } // namespace
 
@@ -198,6 +221,68 @@ private Q_SLOTS:
         for (const Request &r : seen)
             QVERIFY2(r.first == FC5 || (r.first != FC3 && r.first != FC4),
                      qPrintable(QStringLiteral("FC %1 at %2").arg(r.first).arg(r.second)));
+        c.device.set_silent(false);
+    }
+
+    // A relay switch that fails leaves its button as clicked, whatever the
+    // failure: the module dropped the link as the frame reached it, turned
+    // the switch down, or did not answer. The box tells how it ended; the
+    // other buttons keep what was read, and only the relays read after the
+    // window's reconnect show what the module holds.
+    void a_failed_switch_keeps_the_clicked_button_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        for (const auto &[uid, name] : {std::pair{dido4::MODULE_UID, "4DI/4DO"}, std::pair{pnp4::MODULE_UID, "PNP"}}) {
+            QTest::addRow("%s, link closed after the frame went out", name)
+                << uid << "dropped" << "The link ended before the module answered switching relay 1 on (";
+            QTest::addRow("%s, refused", name) << uid << "refused" << "Switching relay 1 on was refused: Modbus exception 4";
+            QTest::addRow("%s, unanswered", name)
+                << uid << "silent" << "The module did not answer switching relay 1 on, so it may have taken it.";
+        }
+    }
+    void a_failed_switch_keeps_the_clicked_button()
+    {
+        QFETCH(int, uid);
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(
+            [uid](LoopbackDevice &d) {
+                load_4di4do(d);
+                d.write_identification(QStringLiteral("4DI/4DO test module"), uid, 1, 2, 3);
+            },
+            [&c](MainWindow &w) { orlune::test::keep_connected(w, c.device, UNIT, 100); }));
+        auto *panel = c.scan_as<Dido4Panel>();
+        QVERIFY(panel);
+        QCOMPARE(qobject_cast<Dido4PnpPanel *>(panel) != nullptr, uid == pnp4::MODULE_UID);
+        QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), (QList<bool>{false, true, false, true}), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->buttons[0]->isEnabled(), 5000);
+        // The buttons as the switch's box comes: nothing between the failure
+        // and the box may stand for a read.
+        BoxesWithRelays boxes(*panel);
+        LoopbackDevice *device = &c.device;
+        if (fault == QLatin1String("dropped"))
+            c.device.set_drop_on_request([](int fc, int) { return fc == FC5; });
+        else if (fault == QLatin1String("refused"))
+            c.device.set_refusal([](int fc, int) { return fc == FC5 ? 4 : 0; });
+        else
+            c.device.set_request_count_hook([device](int fc, int, int) { device->set_silent(fc == FC5); });
+        panel->buttons[0]->click();
+        QVERIFY(panel->buttons[0]->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+        QVERIFY2(boxes.seen[0].text.startsWith(said), qPrintable(boxes.seen[0].text));
+        QCOMPARE(boxes.relays_then[0], (QList<bool>{true, true, false, true}));
+        // Back after the reconnect: the module never took the switch, and
+        // the relays read say so.
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down() && !c.window->_comm_lost_state && panel->buttons[0]->isEnabled()
+                                     && relays(*panel) == (QList<bool>{false, true, false, true}),
+                                 20000);
+        QCOMPARE(c.device.coils(0, 4), (QVector<bool>{false, true, false, true}));
+        QCOMPARE(boxes.seen.size(), 1);
+        c.device.set_request_count_hook({});
         c.device.set_silent(false);
     }
 

@@ -636,8 +636,9 @@ private Q_SLOTS:
     // at all, or whose link the module drops as the frame reaches it, may
     // have been taken: the words say so, as the settings dialog's Write
     // does. The read that follows shows the type the module holds; a link
-    // that ended is told as the link's failure, and nothing follows it. A
-    // write held back at the loss was not sent, and is told so.
+    // that ended is told as the link's failure too, in the same words, and
+    // nothing follows it. A write held back at the loss was not sent, and
+    // is told so.
     void a_failed_sensor_type_write_says_what_came_back_data()
     {
         QTest::addColumn<QString>("spoilt");  // what happens to the write or its answer
@@ -697,11 +698,14 @@ private Q_SLOTS:
             const SendCondition at_the_loss([&spoilt] { return spoilt != QLatin1String("held"); });
             rig.worker.write_sensor_type(1);
         }
-        QCOMPARE(done.count(), link_told ? 0 : 1);
+        // Every outcome is the write's own; a link that ended is the link's too.
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(done.first().at(0).toInt(), QorVek1Worker::OP_SENSOR_TYPE);
+        QCOMPARE(done.first().at(1).toBool(), false);
         QCOMPARE(errors.count(), link_told ? 1 : 0);
-        if (!link_told)
-            QCOMPARE(done.first().at(1).toBool(), false);
-        const QString text = link_told ? errors.first().first().toString() : done.first().at(2).toString();
+        const QString text = done.first().at(2).toString();
+        if (link_told)
+            QCOMPARE(errors.first().first().toString(), text);
         for (const QString &part : said)
             QVERIFY2(text.contains(part), qPrintable(text));
         QVERIFY2(text.startsWith(said.first()), qPrintable(text));
@@ -1325,6 +1329,67 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->size(), QSize(350, 200), 2000);
         QVERIFY(lines_whole());
         dlg->reject();
+    }
+
+    // In the running window, every type write that fails is told in one
+    // box in that write's words, which stands when the link's line moves on
+    // (to the reconnect, where the link ended): refused, answered with what
+    // is not its answer, unanswered, or the link closed after the frame
+    // went out.
+    void a_failed_type_write_is_told_in_a_box_data()
+    {
+        QTest::addColumn<QString>("spoilt");
+        QTest::addColumn<QString>("said");  // how the box's text starts
+        QTest::newRow("refused") << "refused" << "Writing sensor type 1 was refused: Modbus exception 4";
+        QTest::newRow("answered under another transaction")
+            << "other transaction" << "The module's answer to writing sensor type 1 was not valid (";
+        QTest::newRow("unanswered") << "silent" << "The module did not answer writing sensor type 1, so it may have taken it.";
+        QTest::newRow("link closed after the frame went out")
+            << "dropped" << "The link ended before the module answered writing sensor type 1 (";
+    }
+    void a_failed_type_write_is_told_in_a_box()
+    {
+        QFETCH(QString, spoilt);
+        QFETCH(QString, said);
+        Boxes boxes;
+        test::ConnectedWindow c(1);
+        auto *panel = scan_kept_type_2(c);
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->sensor_type_known && panel->current_sensor_type == 2, 5000);
+        LoopbackDevice *dev = &c.device;
+        if (spoilt == QLatin1String("dropped"))
+            dev->set_drop_on_request([](int fc, int) { return fc == 6; });
+        else if (spoilt == QLatin1String("refused"))
+            dev->set_refusal([](int fc, int) { return fc == 6 ? 4 : 0; });
+        else
+            dev->set_request_count_hook([dev, spoilt](int fc, int, int) {
+                if (spoilt == QLatin1String("silent"))
+                    dev->set_silent(fc == 6);
+                else
+                    dev->set_reply_transaction_shift(fc == 6 ? 5 : 0);
+            });
+        panel->btn_sensor_cfg->click();
+        QVERIFY(panel->sensor_dialog());
+        panel->sensor_dialog()->combo->setCurrentIndex(1);
+        panel->sensor_dialog()->btn_apply->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
+        QCOMPARE(boxes.seen[0].kind, BoxKind::Warning);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+        QVERIFY2(boxes.seen[0].text.startsWith(said), qPrintable(boxes.seen[0].text));
+        if (spoilt != QLatin1String("refused"))
+            QVERIFY2(boxes.seen[0].text.endsWith(QStringLiteral("so it may have taken it.")), qPrintable(boxes.seen[0].text));
+        // The panel polls again (after the reconnect where the link ended):
+        // nothing more was told.
+        const int cycles = c.device.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->link_lost() && !panel->comm_down() && !c.window->_comm_lost_state
+                                     && c.device.request_count() >= cycles + 6,
+                                 20000);
+        QCOMPARE(boxes.seen.size(), 1);
+        dev->set_request_count_hook({});
+        dev->set_silent(false);
+        dev->set_reply_transaction_shift(0);
+        if (panel->sensor_dialog())
+            panel->sensor_dialog()->close();
     }
 
     // A type write and its read-back that the module leaves unanswered are
