@@ -416,6 +416,72 @@ private Q_SLOTS:
         QCOMPARE(rig.take().size(), 1);
     }
 
+    // The two words of a frequency: where the low word goes unanswered the
+    // run stops there; where the module answered it, the high word goes out
+    // all the same, and words that fared apart are named each with its own
+    // outcome, so the engineer knows which half the module holds.
+    void a_frequency_s_words_are_told_apart_data()
+    {
+        QTest::addColumn<QString>("low");
+        QTest::addColumn<QString>("high");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QStringList>("words");
+        const QString duty = QStringLiteral("the duty cycle of Y5 (register 40531)");
+        QTest::newRow("low word unanswered")
+            << "silent" << "" << 2
+            << QStringList{QStringLiteral("The module did not answer the write of the frequency of Y5 (registers "
+                                          "40511-40512), so it may have taken it."),
+                           QStringLiteral("The mode of Y5 (register 40501) went in before it; ") + duty +
+                               QStringLiteral(" was not written.")};
+        QTest::newRow("low word refused, high word taken")
+            << "exception" << "" << 3
+            << QStringList{QStringLiteral("The write of the low word of the frequency of Y5 (register 40511) was "
+                                          "refused: Modbus exception 2"),
+                           QStringLiteral("The module took the high word of the frequency of Y5 (register 40512) "
+                                          "after it.")};
+        QTest::newRow("low word taken, high word unanswered")
+            << "" << "silent" << 3
+            << QStringList{QStringLiteral("The module did not answer the write of the high word of the frequency of "
+                                          "Y5 (register 40512), so it may have taken it."),
+                           QStringLiteral("The mode of Y5 (register 40501) and the low word of the frequency of Y5 "
+                                          "(register 40511) went in before it")};
+        QTest::newRow("low word refused, high word unanswered")
+            << "exception" << "silent" << 3
+            << QStringList{QStringLiteral("was refused: Modbus exception 2"),
+                           QStringLiteral("The module did not answer the write of the high word of the frequency of "
+                                          "Y5 (register 40512), so it may have taken it."),
+                           duty + QStringLiteral(" was not written.")};
+        QTest::newRow("both refused") << "exception" << "exception" << 3
+                                      << QStringList{QStringLiteral("The write of the frequency of Y5 (registers "
+                                                                    "40511-40512) was refused")};
+    }
+    void a_frequency_s_words_are_told_apart()
+    {
+        QFETCH(QString, low);
+        QFETCH(QString, high);
+        QFETCH(int, sent);
+        QFETCH(QStringList, words);
+        Rig rig;
+        QVERIFY(rig.open());
+        const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), QStringLiteral("Y5"));
+        QVERIFY(ch);
+        {
+            std::lock_guard<std::mutex> lock(rig.mutex);
+            rig.extra = [&rig, low, high](int fc, int address) {
+                const QString fault = fc != FC6 ? QString() : address == 510 ? low : address == 511 ? high : QString();
+                rig.device.set_exception(fault == QLatin1String("exception") ? 2 : 0);
+                rig.device.set_silent(fault == QLatin1String("silent"));
+            };
+        }
+        const QString error = hso::write_config(rig.client, UNIT, *ch, 1, 1000, 500);
+        for (const QString &w : words)
+            QVERIFY2(error.contains(w), qPrintable(error));
+        QList<int> addresses;
+        for (const Request &r : rig.take())
+            addresses.append(r.second);
+        QCOMPARE(addresses, (QList<int>{500, 510, 511}).mid(0, sent));
+    }
+
     void the_channel_dialogs_read_write_and_refuse_data()
     {
         QTest::addColumn<QString>("channel");
