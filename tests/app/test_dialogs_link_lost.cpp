@@ -26,8 +26,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -1016,6 +1018,86 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(lost) && !line().contains(reopening), qPrintable(line()), 8000);
         QVERIFY2(holds_the_doubt(), qPrintable(line()));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        if (dialog)
+            dialog->reject();
+    }
+
+    // The settings dialog's Write meets a silent module: its box says the
+    // module may have taken the write, and follows the loss that the write's
+    // silence and the dialog's address tick declare, and the window's
+    // reconnect. Once the link is back, it says to press Read values and
+    // nothing more: the loss and its end have started the count of
+    // silences afresh, so no second time-out is said to count the link as
+    // lost.
+    void a_settings_write_box_after_the_loss_and_the_return_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("14RO") << 16;
+        QTest::newRow("2AO") << 11;
+        QTest::newRow("8AI V/I") << 24;
+        QTest::newRow("8DI") << 7;
+    }
+    void a_settings_write_box_after_the_loss_and_the_return()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        keep_reconnecting(w);
+        open_settings(*run);
+        const QPointer<BaudParityDialog> dialog = qobject_cast<BaudParityDialog *>(shown_dialog(*run));
+        QVERIFY(dialog);
+        settle_opened(*run);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->field_known(dialog->baud_index_combo) &&
+                                     dialog->field_known(dialog->parity_index_combo),
+                                 8000);
+        // No handler answers the box: it is shown and runs as for the user.
+        const message_box::AutoAnswer previous = message_box::set_auto_answer({});
+        const auto restore = qScopeGuard([&previous] { message_box::set_auto_answer(previous); });
+
+        HostPanel *panel = run->panel;
+        LoopbackDevice &device = run->rig->device;
+        QString at_loss, at_return;
+        bool reopened = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QElapsedTimer since;
+        since.start();
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QMessageBox *box = dialog ? dialog->findChild<QMessageBox *>() : nullptr;
+            if (!box || !box->isVisible())
+                return;
+            if (since.elapsed() > 90000) {
+                box->accept();
+                return;
+            }
+            if (panel->link_lost() && box->text().contains(QStringLiteral("link to the module is lost")))
+                at_loss = box->text();
+            // The module answers again once the window re-opens the link.
+            if (!at_loss.isEmpty() && panel->link_state() == LinkState::Reopening) {
+                reopened = true;
+                device.set_silent(false);
+            }
+            if (reopened && !w._comm_lost_state && !w._reconnect_running() && !panel->link_lost() &&
+                panel->link_state() == LinkState::Good && !says_link_state(box->text())) {
+                at_return = box->text();
+                box->accept();
+            }
+        });
+        watch.start();
+        device.set_silent(true);
+        dialog->btn_write_baud->click();
+        watch.stop();
+        device.set_silent(false);
+        const QString head = QStringLiteral("The module did not answer writing the baud rate (HR 40102) to unit %1, so "
+                                            "it may have taken it. Nothing went in before it; the frame (HR 40103) "
+                                            "was not written.\n\n")
+                                 .arg(UNIT);
+        QVERIFY2(at_loss.startsWith(head) &&
+                     at_loss.contains(QStringLiteral("Once the link is back, press Read values to see what it holds.")),
+                 qPrintable(at_loss));
+        QCOMPARE(at_return, head + QStringLiteral("Press Read values to see what it holds."));
         if (dialog)
             dialog->reject();
     }
