@@ -689,9 +689,9 @@ private Q_SLOTS:
     // A reset that went out and drew no answer that can be trusted (one
     // that is not its echo, or a link the module dropped as the frame
     // reached it) may have gone in: the box says the module may be
-    // restarting with the new settings, and not that it runs on unchanged.
-    // A refusal is a reset that did not happen: the module keeps its
-    // previous settings.
+    // restarting with the new settings, and what holds if it did not take
+    // the reset (it runs on with its previous settings). A refusal is a
+    // reset that did not happen: the module keeps its previous settings.
     void a_reset_is_told_as_what_the_module_did_data()
     {
         QTest::addColumn<QString>("fault");  // shifted, dropped, refused
@@ -729,7 +729,10 @@ private Q_SLOTS:
         QVERIFY2(box.text.startsWith(starts), qPrintable(box.text));
         QCOMPARE(box.text.contains(QStringLiteral("so it may have taken it")), may_have_taken);
         QCOMPARE(box.text.contains(QStringLiteral("may be restarting with the new settings")), may_have_taken);
-        QCOMPARE(box.text.contains(QStringLiteral("keeps running with its previous settings")), !may_have_taken);
+        QCOMPARE(box.text.contains(QStringLiteral("If it did not take the reset, it keeps running with its previous "
+                                                  "settings until it is reset or powered off and on again.")),
+                 may_have_taken);
+        QVERIFY2(box.text.contains(QStringLiteral("keeps running with its previous settings")), qPrintable(box.text));
         QVERIFY2(!box.text.contains(QStringLiteral("did not confirm")), qPrintable(box.text));
         // No settle, no hand-back: the dialog stays for what comes next.
         QVERIFY(dlg.isVisible());

@@ -9,10 +9,13 @@
 #include "recorded_boxes.h"
 #include "worker_drain.h"
 
+#include "panels/analog_out/ao_common_dialogs.h"
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/analog_out/panel_1ao_300ma.h"
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/analog_input_module_panel.h"
 #include "panels/common/digital_input_module_panel.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/read_fields.h"
@@ -27,8 +30,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -533,8 +538,49 @@ void press_y2_enable(Run &run, QDialog *)
 
 void read_identification(Run &run, QDialog *)
 {
-
     run.rig->window->_update_device_info_for_selection(UNIT, QStringLiteral("the module"));
+}
+
+// The window-thread writes of the analog output modules' dialogs, and the
+// master-mode dialog of an input module.
+enum class OutputWrite { Calibration, MasterMode, InputMasterMode };
+
+struct OutputWriteRow {
+    int uid = 0;
+    OutputWrite dialog = OutputWrite::Calibration;
+    // The panel's polls rest while the dialog is open.
+    bool polls_rest = false;
+    // Where the Write's first register goes (0-based): output 1's offset,
+    // or the master-mode block.
+    int written() const
+    {
+        switch (dialog) {
+        case OutputWrite::Calibration: return 900;
+        case OutputWrite::MasterMode: return 990;
+        case OutputWrite::InputMasterMode: return 790;
+        }
+        return -1;
+    }
+};
+
+void open_output_write_dialog(Run &run, OutputWrite dialog)
+{
+    if (dialog == OutputWrite::InputMasterMode) {
+        open_ai_master_mode(run);
+        return;
+    }
+    // The 300 mA module's own openers hold its polls.
+    if (auto *ao1 = qobject_cast<AO1_300maPanel *>(run.panel)) {
+        if (dialog == OutputWrite::Calibration)
+            ao1->_open_ao_calibration_dialog();
+        else
+            ao1->_open_master_mode_dialog();
+        return;
+    }
+    if (dialog == OutputWrite::Calibration)
+        open_ao_calibration(run);
+    else
+        open_ao_master_mode(run);
 }
 
 } // namespace
@@ -543,6 +589,7 @@ Q_DECLARE_METATYPE(BehindPollRow)
 Q_DECLARE_METATYPE(LostRow)
 Q_DECLARE_METATYPE(AnswerRow)
 Q_DECLARE_METATYPE(LineRow)
+Q_DECLARE_METATYPE(OutputWriteRow)
 
 class TestDialogsLinkLost : public QObject {
     Q_OBJECT
@@ -1070,6 +1117,234 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(lost) && !line().contains(reopening), qPrintable(line()), 8000);
         QVERIFY2(holds_the_doubt(), qPrintable(line()));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        if (dialog)
+            dialog->reject();
+    }
+
+    // An output calibration Write of one output, or a master-mode Write,
+    // while the module is silent: the write goes out in the window thread
+    // and draws no answer. The line says the module may have taken it and
+    // keeps saying so past every timed clear, 10 s and more; where the
+    // panel's polls then meet the silence, through the loss and the
+    // window's attempt to re-open the link, the link's words stand after
+    // it as sentences of their own, and none of them says that nothing was
+    // or is sent. Once the module answers again the link's words go and
+    // the write's stay. No box tells the write while its dialog shows it;
+    // closed (at once after the Write, or once the link is back) while its
+    // line still tells it, the dialog tells it in one box.
+    void an_output_write_s_doubt_stays_on_its_line_data()
+    {
+        QTest::addColumn<OutputWriteRow>("row");
+        QTest::addColumn<bool>("closed");
+        const OutputWriteRow ao2{11, OutputWrite::Calibration, false};
+        const OutputWriteRow ao4{23, OutputWrite::Calibration, false};
+        const OutputWriteRow ao300{25, OutputWrite::Calibration, true};
+        const OutputWriteRow ao2_master{11, OutputWrite::MasterMode, false};
+        const OutputWriteRow vi8_master{24, OutputWrite::InputMasterMode, false};
+        QTest::newRow("2AO calibration") << ao2 << false;
+        QTest::newRow("4AO calibration") << ao4 << false;
+        QTest::newRow("300 mA output calibration, its polls rest") << ao300 << false;
+        QTest::newRow("2AO master mode") << ao2_master << false;
+        QTest::newRow("8AI V/I master mode") << vi8_master << false;
+        QTest::newRow("2AO calibration, closed after the Write") << ao2 << true;
+        QTest::newRow("300 mA output calibration, closed after the Write") << ao300 << true;
+        QTest::newRow("2AO master mode, closed after the Write") << ao2_master << true;
+        QTest::newRow("8AI V/I master mode, closed after the Write") << vi8_master << true;
+    }
+    void an_output_write_s_doubt_stays_on_its_line()
+    {
+        QFETCH(OutputWriteRow, row);
+        QFETCH(bool, closed);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        keep_reconnecting(w);
+        RecordedBoxes boxes;
+        open_output_write_dialog(*run, row.dialog);
+        if (QTest::currentTestFailed())
+            return;
+        const QPointer<QDialog> dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        auto *calibration = qobject_cast<AoCalibrationConfigDialog *>(dialog.data());
+        auto *master = qobject_cast<MasterModeConfigDialog *>(dialog.data());
+        QVERIFY(calibration || master);
+        QLabel *status = calibration ? calibration->_status_lbl : master->_status_lbl;
+        const auto shown = [&] {
+            if (!dialog)
+                return false;
+            if (master)
+                return !master->start_address_edit->text().isEmpty() && master->channel_count_combo->currentIndex() >= 0;
+            for (const QList<QLineEdit *> &edits : {calibration->_offset_edits, calibration->_gain_edits})
+                for (const QLineEdit *edit : edits)
+                    if (edit->text().isEmpty())
+                        return false;
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), "the dialog shows the module's values", 8000);
+        // No poll ahead of the write: it goes out first.
+        run->panel->stop_polling();
+        drain(*run);
+        const auto line = [&] { return dialog ? status->text() : QString(); };
+        const QString doubt = QStringLiteral("may have taken it");
+        const auto holds_the_doubt = [&](const QString &text, const QString &link = QString()) {
+            return text.contains(doubt) && !text.contains(QStringLiteral("othing is sent")) &&
+                   !text.contains(QStringLiteral("othing was sent")) && !text.contains(QStringLiteral("..")) &&
+                   (link.isEmpty() || text.contains(QStringLiteral(". ") + link));
+        };
+        const QString lost = QStringLiteral("The link to the module is lost");
+        const QString reopening = QStringLiteral("The main window is re-opening the link");
+        // Every text the line shows from the Write on, as the user sees it.
+        QStringList seen;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (dialog && dialog->isVisible() && (seen.isEmpty() || seen.last() != line()))
+                seen.append(line());
+        });
+
+        const QStringList before = log.requests();
+        run->rig->device.set_silent(true);
+        QElapsedTimer since_write;
+        since_write.start();
+        if (calibration)
+            calibration->_write_buttons.first()->click();
+        else
+            master->btn_write->click();
+        watch.start();
+        const QStringList writes = writes_of(log.requests().mid(before.size()));
+        QVERIFY2(writes.size() == 1 && writes.first().startsWith(QStringLiteral("FC 6 at %1").arg(row.written())),
+                 qPrintable(log.requests().mid(before.size()).join(QStringLiteral(", "))));
+        QVERIFY2(holds_the_doubt(line()), qPrintable(line()));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        const QString told = line();
+        if (closed) {
+            // Escape at once: the line goes with the dialog, a box tells it.
+            dialog->reject();
+            QVERIFY2(boxes.seen.size() == 1 && boxes.seen.first().text == told,
+                     qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+            return;
+        }
+        // The line after every clear a message of it started.
+        const auto no_clear_due = [&] {
+            const QList<QTimer *> timers = status->findChildren<QTimer *>(QStringLiteral("timed_status_clear"));
+            return std::none_of(timers.cbegin(), timers.cend(), [](const QTimer *t) { return t->isActive(); });
+        };
+        if (row.polls_rest) {
+            // Under this dialog the panel asks nothing: one silence, no loss.
+            QTRY_VERIFY2_WITH_TIMEOUT(since_write.elapsed() >= 10000 && no_clear_due(), qPrintable(line()), 20000);
+            QVERIFY2(!run->panel->link_lost() && !w._comm_lost_state, "one time-out is no loss");
+            QCOMPARE(line(), told);
+        } else {
+            run->panel->resume_polling();
+            QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state, qPrintable(line()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(holds_the_doubt(line(), lost), qPrintable(line()), 5000);
+            // The window's attempt to re-open the link, which the silent
+            // module does not answer.
+            QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_state() == LinkState::Reopening, qPrintable(line()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(holds_the_doubt(line(), reopening), qPrintable(line()), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._reconnect_running() && w._comm_lost_state, qPrintable(line()), 30000);
+            QVERIFY2(dialog, "the dialog stays open");
+            QTRY_VERIFY2_WITH_TIMEOUT(holds_the_doubt(line(), lost) && since_write.elapsed() >= 10000 && no_clear_due(),
+                                      qPrintable(line()), 15000);
+            // The module answers again; the window's next attempt brings
+            // the link back.
+            run->rig->device.set_silent(false);
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running() && !run->panel->link_lost() &&
+                                          run->panel->link_open(),
+                                      qPrintable(line()), 30000);
+            drain(*run);
+            QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(lost) && !line().contains(reopening), qPrintable(line()), 8000);
+            QCOMPARE(line().simplified(), told.simplified());
+        }
+        watch.stop();
+        // Nothing the line showed meanwhile left the write out.
+        for (const QString &text : std::as_const(seen))
+            QVERIFY2(holds_the_doubt(text), qPrintable(seen.join(QStringLiteral(" | "))));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        // Closed now, with its line still telling the write: one box.
+        dialog->reject();
+        QVERIFY2(boxes.seen.size() == 1 && boxes.seen.first().text.simplified() == told.simplified(),
+                 qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
+    // The settings dialog's Write meets a silent module: its box says the
+    // module may have taken the write, and follows the loss that the write's
+    // silence and the dialog's address tick declare, and the window's
+    // reconnect. Once the link is back, it says to press Read values and
+    // nothing more: the loss and its end have started the count of
+    // silences afresh, so no second time-out is said to count the link as
+    // lost.
+    void a_settings_write_box_after_the_loss_and_the_return_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("14RO") << 16;
+        QTest::newRow("2AO") << 11;
+        QTest::newRow("8AI V/I") << 24;
+        QTest::newRow("8DI") << 7;
+    }
+    void a_settings_write_box_after_the_loss_and_the_return()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        keep_reconnecting(w);
+        open_settings(*run);
+        const QPointer<BaudParityDialog> dialog = qobject_cast<BaudParityDialog *>(shown_dialog(*run));
+        QVERIFY(dialog);
+        settle_opened(*run);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->field_known(dialog->baud_index_combo) &&
+                                     dialog->field_known(dialog->parity_index_combo),
+                                 8000);
+        // No handler answers the box: it is shown and runs as for the user.
+        const message_box::AutoAnswer previous = message_box::set_auto_answer({});
+        const auto restore = qScopeGuard([&previous] { message_box::set_auto_answer(previous); });
+
+        HostPanel *panel = run->panel;
+        LoopbackDevice &device = run->rig->device;
+        QString at_loss, at_return;
+        bool reopened = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QElapsedTimer since;
+        since.start();
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QMessageBox *box = dialog ? dialog->findChild<QMessageBox *>() : nullptr;
+            if (!box || !box->isVisible())
+                return;
+            if (since.elapsed() > 90000) {
+                box->accept();
+                return;
+            }
+            if (panel->link_lost() && box->text().contains(QStringLiteral("link to the module is lost")))
+                at_loss = box->text();
+            // The module answers again once the window re-opens the link.
+            if (!at_loss.isEmpty() && panel->link_state() == LinkState::Reopening) {
+                reopened = true;
+                device.set_silent(false);
+            }
+            if (reopened && !w._comm_lost_state && !w._reconnect_running() && !panel->link_lost() &&
+                panel->link_state() == LinkState::Good && !says_link_state(box->text())) {
+                at_return = box->text();
+                box->accept();
+            }
+        });
+        watch.start();
+        device.set_silent(true);
+        dialog->btn_write_baud->click();
+        watch.stop();
+        device.set_silent(false);
+        const QString head = QStringLiteral("The module did not answer writing the baud rate (HR 40102) to unit %1, so "
+                                            "it may have taken it. Nothing went in before it; the frame (HR 40103) "
+                                            "was not written.\n\n")
+                                 .arg(UNIT);
+        QVERIFY2(at_loss.startsWith(head) &&
+                     at_loss.contains(QStringLiteral("Once the link is back, press Read values to see what it holds.")),
+                 qPrintable(at_loss));
+        QCOMPARE(at_return, head + QStringLiteral("Press Read values to see what it holds."));
         if (dialog)
             dialog->reject();
     }

@@ -30,9 +30,11 @@ using namespace ao;
 
 namespace {
 
-void show_status_line(QDialog *dialog, QLabel *label, const QString &msg, bool ok)
+// A success and a refusal of a press clear after this time; a write that
+// did not go through stays told (`kept`).
+void show_status_line(QDialog *dialog, QLabel *label, const QString &msg, bool ok, bool kept)
 {
-    show_timed_status(dialog, label, msg, ok, {.clear_ms = 3000});
+    show_timed_status(dialog, label, msg, ok, {.clear_ms = 3000, .kept = kept});
 }
 
 constexpr int RE_READ_DELAY_MS = 400;
@@ -149,6 +151,8 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
             exact.reset();
         for (auto it = calculator_start.cbegin(); it != calculator_start.cend(); ++it)
             it.key()->setText(it.value());
+        // A write told on the line was another module's.
+        _told.forget();
         _show_status(_fields.module_note_text(), false);
     });
     // The status line clears its texts: it comes back to this note until
@@ -324,7 +328,25 @@ void AoCalibrationConfigDialog::_build_ui()
 
 void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
 {
-    show_status_line(this, _status_lbl, msg, ok);
+    _told.shown(msg);
+    show_status_line(this, _status_lbl, msg, ok, _told.told());
+}
+
+void AoCalibrationConfigDialog::_tell_write(const QString &outcome)
+{
+    if (ToldWrite::left_screen(this)) {
+        ToldWrite::box(parentWidget(), outcome);
+        return;
+    }
+    _show_status(_told.tell(outcome), false);
+}
+
+void AoCalibrationConfigDialog::done(int result)
+{
+    const bool shown = isVisible();
+    QDialog::done(result);
+    if (shown)
+        _told.tell_in_box(parentWidget(), _status_lbl);
 }
 
 void AoCalibrationConfigDialog::_read_once() { _read(QString()); }
@@ -371,14 +393,18 @@ void AoCalibrationConfigDialog::_read(const QString &written)
         // to the cable.
         const QString what = offsets ? _gains_subject() : _offsets_subject();
         _show_status(written.isEmpty()
-                         ? SL("The module's answer to the read of %1 is not valid: %2").arg(what, last->describe())
+                         ? _told.beside(_status_lbl, SL("The module's answer to the read of %1 is not valid: %2")
+                                                         .arg(what, last->describe()))
                          : SL("%1 The module's answer to the read-back of %2 is not valid, so the fields show what "
                               "was written: %3")
                                .arg(written, what, last->describe()),
                      false);
         return;
     }
-    _show_status(written.isEmpty() ? error : written_not_read_back_text(written, error), false);
+    // A read of the dialog's opening again is no outcome of a write the line
+    // tells: it stands beside it.
+    _show_status(written.isEmpty() ? _told.beside(_status_lbl, error) : written_not_read_back_text(written, error),
+                 false);
 }
 
 QString AoCalibrationConfigDialog::_offsets_subject() const
@@ -397,7 +423,9 @@ QString AoCalibrationConfigDialog::_gains_subject() const
 
 bool AoCalibrationConfigDialog::_tell(const settings_access::Hearing &hearing)
 {
-    return tell_heard(_fields, _status_lbl, hearing);
+    // What the line tells of a write stays; only the link's words an answer
+    // made untrue go.
+    return _told.heard(hearing, _status_lbl, [this](const QString &text) { _show_status(text, false); });
 }
 
 void AoCalibrationConfigDialog::_written(const QList<QWidget *> &fields, const QString &msg)
@@ -518,7 +546,7 @@ void AoCalibrationConfigDialog::_write_clicked()
     const bool written = panel->write_calibration(offsets, gains, &error);
     _tell(hearing);
     if (!written) {
-        _show_status(error, false);
+        _tell_write(error);
         return;
     }
     _written(all, SL("Offsets and gains of all outputs written."));
@@ -542,7 +570,7 @@ void AoCalibrationConfigDialog::_write_channel(int i)
     const bool written = panel->write_calibration_single(i, parsed->first, parsed->second, &error);
     _tell(hearing);
     if (!written) {
-        _show_status(error, false);
+        _tell_write(error);
         return;
     }
     _written(_row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));

@@ -5,7 +5,9 @@
 // set-point data type, and the decimal entry validators they and the panel
 // use. The calibration and master-mode dialogs reach the module only through
 // the panel's synchronous configuration accessors and report every outcome
-// in a status line of their own (cleared 3 s later), never in a message box.
+// in a status line of their own: a success and a refusal of a press are
+// cleared 3 s later; a write that did not go through stays told until the
+// next outcome, and in a box where the dialog closes while it is told.
 //
 // Calibration relation of this module, per output:
 //   engineering value = gain x (raw - offset)
@@ -126,6 +128,9 @@ public:
     void _write_clicked();
     void _write_channel(int i);
     void _show_status(const QString &msg, bool ok = true);
+    // Closed while the line still tells a write that did not go through: a
+    // box tells it (ToldWrite).
+    void done(int result) override;
 
     void _calculate_gain();
     void _set_gain();
@@ -189,9 +194,14 @@ private:
     bool _refused_for_link();
     // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
+    // A write's failure: on the line until another message takes it, or in
+    // a box where the dialog is not on the screen.
+    void _tell_write(const QString &outcome);
     // What the module gave of each row's offset and gain: a row whose
     // field was neither read nor entered is not written.
     ReadFields _fields{this};
+    // What the line tells of the last write that did not go through.
+    ToldWrite _told{_fields};
 };
 
 namespace ao {

@@ -792,10 +792,13 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
     if (outcome == WriteOutcome::MayHaveTaken) {
         // It went out and drew no answer that can be trusted (a module that
         // restarts at once may never answer, or drop the link): it may be
-        // restarting with the new settings as much as running on.
+        // restarting with the new settings as much as running on, and the
+        // box tells what holds either way.
         message_box::warning(this, SL("Reset not confirmed"),
                              SL("%1 The module may be restarting with the new settings now; then it answers no "
-                                "more over this link: connect again with the new settings.")
+                                "more over this link: connect again with the new settings. If it did not take the "
+                                "reset, it keeps running with its previous settings until it is reset or powered "
+                                "off and on again.")
                                  .arg(said));
         return;
     }

@@ -23,6 +23,7 @@ void HostPanel::request_answered()
     count_answer();
     const bool ends_outage = (comm_down() && !_outage_refused) || _outage_untold;
     _answered_since_failure = true;
+    _note_loss();
     if (ends_outage)
         end_outage_on_answer();
 }
@@ -34,6 +35,7 @@ void HostPanel::request_answered_keeping_poll_outage()
         // silences starts afresh; the outage stays the polls' to end.
         count_answer();
         _answered_since_failure = true;
+        _note_loss();
         return;
     }
     request_answered();
@@ -106,6 +108,7 @@ void HostPanel::count_silence(const QString &why, quint64 wire_seq)
     _silences = 0;
     _answered_since_failure = false;
     declare_counted_loss(why);
+    _note_loss();
 }
 
 void HostPanel::count_answer()

@@ -57,13 +57,14 @@ public:
                 return;
             }
             _outage_refused = false;
-            if (_answered_since_failure)
-                ++_loss_serial;
             _answered_since_failure = false;
         });
         connect(this, &HostPanel::comm_ok, this, [this] { heard_link(); });
         // A loss declared starts the count of silences afresh.
-        connect(this, &HostPanel::comm_lost, this, [this] { _restart_count(); });
+        connect(this, &HostPanel::comm_lost, this, [this] {
+            _restart_count();
+            _note_loss();
+        });
     }
     ~HostPanel() override = default;
 
@@ -123,9 +124,10 @@ public:
     // request since the last failure the panel reported. A panel whose
     // module answers but refuses one poll is not lost.
     bool link_lost() const { return comm_down() && !_answered_since_failure; }
-    // Moves on at every loss the panel reports after an answer: what a
-    // dialog learnt of the link before it (a single time-out it may
-    // forgive) no longer holds.
+    // Moves on whenever the link comes to count as lost (link_lost()) and
+    // again when it no longer does: what a dialog learnt of the link before
+    // (a single time-out it may forgive, whose count a loss and its end
+    // have started afresh) no longer holds once the number differs.
     quint64 loss_serial() const { return _loss_serial; }
     // ---- what each request of the panel's own tells of the link
     //
@@ -214,6 +216,7 @@ public:
         _answered_since_failure = false;
         if (!comm_down())
             declare_counted_loss(why);
+        _note_loss();
     }
     void dialog_heard(bool answered, const QString &why)
     {
@@ -344,6 +347,7 @@ protected:
         _outage_refused = false;
         _outage_untold = false;
         _data_shown_in_outage = false;
+        _note_loss();
     }
     // The module answered and the panel took its outage as over without
     // telling the host (see outage_untold()).
@@ -390,6 +394,16 @@ private:
     int _wire_run(quint64 wire_seq) const;
     // Where the count starts in `ledger`'s numbers.
     quint64 _floor_in(const WireLedger &ledger) const;
+    // Moves the loss serial where link_lost() has changed since it last
+    // looked: at every step that may declare or end a loss.
+    void _note_loss()
+    {
+        const bool lost = link_lost();
+        if (lost == _seen_lost)
+            return;
+        _seen_lost = lost;
+        ++_loss_serial;
+    }
 
     int _silences = 0;
     // Where the count last started afresh, in the numbers of `_floor_of`.
@@ -413,6 +427,8 @@ private:
     bool _declaring_counted_loss = false;
     quint64 _untold_episode = 0;
     quint64 _loss_serial = 0;
+    // link_lost() as the serial last saw it.
+    bool _seen_lost = false;
     quint64 _module_epoch = 0;
     bool _module_awaited = true;
     QString _module_key;

@@ -1,6 +1,7 @@
 #include "panels/common/master_mode_dialog.h"
 #include "modbus/send_condition.h"
 
+#include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/latched_table_dialog.h"
@@ -300,6 +301,10 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
         clear->setSingleShot(true);
     }
     QObject::disconnect(clear, &QTimer::timeout, nullptr, nullptr);
+    if (look.kept) {
+        clear->stop();
+        return;
+    }
     QObject::connect(clear, &QTimer::timeout, owner ? owner : label, [label, look] {
         // A single time-out stays told; otherwise the line comes back to
         // the note of a change of module, if any, and to the link's words
@@ -312,6 +317,86 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
         label->setText(*rest);
     });
     clear->start(look.clear_ms);
+}
+
+ToldWrite::ToldWrite(ReadFields &fields) : _fields(fields)
+{
+    _fields.set_write_told_on_line([this](const QString &text) { return in(text); });
+}
+
+ToldWrite::~ToldWrite() { _fields.set_write_told_on_line({}); }
+
+QString ToldWrite::tell(const QString &outcome)
+{
+    _outcome = outcome.trimmed();
+    // What the line keeps of it, whatever words of the link stand beside
+    // it; an outcome told only in the link's words (a press the link kept
+    // from going out) follows the link as those words do.
+    _core = without_link_state(_outcome).simplified();
+    return _fields.link_line_now(_outcome);
+}
+
+void ToldWrite::shown(const QString &msg)
+{
+    if (told() && !in(msg))
+        forget();
+}
+
+bool ToldWrite::in(const QString &text) const { return told() && text.simplified().contains(_core); }
+
+bool ToldWrite::on(const QLabel *line) const { return line && in(line->text()); }
+
+QString ToldWrite::beside(const QLabel *line, const QString &other)
+{
+    if (!on(line))
+        return other;
+    if (_fields.link_refuses())
+        return _fields.link_line_now(line->text());
+    return SL("%1 %2").arg(as_sentence(without_link_state(line->text(), true)), other);
+}
+
+bool ToldWrite::heard(const settings_access::Hearing &hearing, QLabel *line,
+                      const std::function<void(const QString &)> &show)
+{
+    if (!on(line))
+        return tell_heard(_fields, line, hearing);
+    const bool unanswered = tell_heard(_fields, nullptr, hearing);
+    if (!hearing.last() || unanswered) {
+        // No answer: the words of the link follow its state as ever.
+        _fields.follow_now();
+        return unanswered;
+    }
+    const QString now = _fields.link_line_now(without_link_state(line->text(), true));
+    if (now != line->text())
+        show(now);
+    return false;
+}
+
+void ToldWrite::forget()
+{
+    _outcome.clear();
+    _core.clear();
+}
+
+void ToldWrite::tell_in_box(QWidget *parent, QLabel *line)
+{
+    if (!on(line))
+        return;
+    const QString outcome = _outcome;
+    forget();
+    // Told in the box: a showing again starts from the module.
+    line->clear();
+    box(parent, outcome);
+}
+
+void ToldWrite::box(QWidget *parent, const QString &outcome)
+{
+    message_box::warning(parent, SL("Write failed"), outcome);
+}
+
+bool ToldWrite::left_screen(const QWidget *dialog)
+{
+    return dialog && dialog->isHidden() && dialog->testAttribute(Qt::WA_WState_ExplicitShowHide);
 }
 
 MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
@@ -338,6 +423,8 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
     // dialog reads when it is shown again).
     _fields.on_module_change([this] {
         _read_back.drop();
+        // The write was another module's.
+        _told.forget();
         if (isVisible())
             _show_status(_fields.module_note_text(), false);
     });
@@ -412,7 +499,9 @@ QList<QWidget *> MasterModeConfigDialog::_all_fields() const
 
 void MasterModeConfigDialog::_tell(const settings_access::Hearing &hearing)
 {
-    tell_heard(_fields, _status_lbl, hearing);
+    // What the line tells of a write stays; only the link's words an
+    // answer made untrue go.
+    _told.heard(hearing, _status_lbl, [this](const QString &text) { _show_status(text, false); });
 }
 
 void MasterModeConfigDialog::_read_clicked()
@@ -438,7 +527,8 @@ void MasterModeConfigDialog::_read_once()
             error = _fields.unanswered_text();
         else if (error.isEmpty())
             error = SL("The master mode settings could not be read.");
-        _show_status(_read_back.failed(_fields, _all_fields(), error), false);
+        // Beside what the line tells of a write: the read is no outcome of it.
+        _show_status(_told.beside(_status_lbl, _read_back.failed(_fields, _all_fields(), error)), false);
         return;
     }
     // A code the lists do not offer is shown as unknown, never as their
@@ -480,7 +570,7 @@ bool MasterModeConfigDialog::_write_clicked()
     const bool written = _host && _host->write_master_mode_config(cfg, &error);
     _tell(hearing);
     if (!written) {
-        _show_status(error.isEmpty() ? SL("The master mode settings were not written.") : error, false);
+        _tell_write(error.isEmpty() ? SL("The master mode settings were not written.") : error);
         return false;
     }
     // The module holds what was sent: the read-back shows what it took.
@@ -492,9 +582,27 @@ bool MasterModeConfigDialog::_write_clicked()
     return true;
 }
 
+void MasterModeConfigDialog::_tell_write(const QString &outcome)
+{
+    if (ToldWrite::left_screen(this)) {
+        ToldWrite::box(parentWidget(), outcome);
+        return;
+    }
+    _show_status(_told.tell(outcome), false);
+}
+
+void MasterModeConfigDialog::done(int result)
+{
+    const bool shown = isVisible();
+    QDialog::done(result);
+    if (shown)
+        _told.tell_in_box(parentWidget(), _status_lbl);
+}
+
 void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)
 {
-    show_timed_status(this, _status_lbl, msg, ok, {.clear_ms = STATUS_MS});
+    _told.shown(msg);
+    show_timed_status(this, _status_lbl, msg, ok, {.clear_ms = STATUS_MS, .kept = _told.told()});
 }
 
 } // namespace orlune

@@ -3,6 +3,7 @@
 // its reads and writes leave in the fields.
 
 #include "loopback_device.h"
+#include "recorded_boxes.h"
 
 #include "modbus/link_description.h"
 #include "panels/common/latched_table_dialog.h"
@@ -14,12 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
+using orlune::test::RecordedBoxes;
 
 namespace {
 
@@ -122,6 +126,72 @@ private Q_SLOTS:
         dlg.btn_read->click();
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("301"));
         QCOMPARE(dlg._status_lbl->text(), QString());
+        client->close();
+    }
+
+    // A Write the module left unanswered stays told past the line's time:
+    // a Read that goes unanswered then is told beside it, and one that
+    // answers takes away only the read's silence. The next Write's outcome
+    // takes the line. Closed while its line tells the unanswered write, the
+    // dialog tells it in one box, and a showing again starts from an empty
+    // line; closed after a good write, it raises none.
+    void an_unanswered_write_stays_told_until_the_next_write()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        ModbusClientPtr client = make_modbus_client(dev.link(0.3));
+        QVERIFY(client->connect());
+        LoopbackHost host(client);
+        RecordedBoxes boxes;
+        MasterModeConfigDialog dlg(nullptr, &host);
+        dlg.show();
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        const auto no_clear_due = [&dlg] {
+            const QList<QTimer *> timers = dlg._status_lbl->findChildren<QTimer *>(QStringLiteral("timed_status_clear"));
+            return std::none_of(timers.cbegin(), timers.cend(), [](const QTimer *t) { return t->isActive(); });
+        };
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([device](int function, int, int) { device->set_silent(function == 6); });
+        dlg.start_address_edit->setText(QStringLiteral("1234"));
+        QVERIFY(!dlg._write_clicked());
+        const QString told = dlg._status_lbl->text();
+        QVERIFY2(told.startsWith(QStringLiteral("The module did not answer writing the register type (HR 40791), so it "
+                                                "may have taken it.")),
+                 qPrintable(told));
+        QElapsedTimer since;
+        since.start();
+        QTRY_VERIFY_WITH_TIMEOUT(since.elapsed() > MasterModeConfigDialog::STATUS_MS + 500 && no_clear_due(),
+                                 4 * MasterModeConfigDialog::STATUS_MS);
+        QCOMPARE(dlg._status_lbl->text(), told);
+
+        dev.set_request_count_hook({});
+        dev.set_silent(true);
+        dlg.btn_read->click();
+        QCOMPARE(dlg._status_lbl->text(), told + QLatin1Char(' ') + ReadFields::silence_text());
+        dev.set_silent(false);
+        dlg.btn_read->click();
+        QCOMPARE(dlg._status_lbl->text(), told);
+        QVERIFY(boxes.seen.isEmpty());
+
+        dlg.reject();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().text, told);
+        QCOMPARE(dlg._status_lbl->text(), QString());
+        dlg.show();
+        dlg.ensure_connected();
+        QCOMPARE(dlg._status_lbl->text(), QString());
+
+        // A good write takes the line, and closing then tells nothing more.
+        dev.set_silent(true);
+        dlg.start_address_edit->setText(QStringLiteral("1234"));
+        QVERIFY(!dlg._write_clicked());
+        dev.set_silent(false);
+        dlg.start_address_edit->setText(QStringLiteral("1235"));
+        QVERIFY(dlg._write_clicked());
+        QCOMPARE(dlg._status_lbl->text(), QStringLiteral("Master mode settings written."));
+        dlg.reject();
+        QCOMPARE(boxes.seen.size(), 1);
         client->close();
     }
 
