@@ -287,13 +287,15 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_know
             [&](int, int address, const WordPair &pair, const QStringList &before, const QStringList &after,
                 QString *error) {
                 return AnalogInputWorker::write_gain_words(
-                    [&](int a, quint16 word, QString *why, CommFailureKind *kind, int *attempts) {
-                        const bool ok = write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why, &answered);
-                        *kind = write_failure_kind();
-                        *attempts = write_attempts_out();
-                        held = !ok && held_back_unsent(*kind);
+                    [&](int a, quint16 word, const QString &doing, const QStringList &in_before,
+                        const QStringList &not_sent, QString *text) {
+                        QString why;
+                        const bool ok = write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &why, &answered);
+                        held = !ok && held_back_unsent(write_failure_kind());
                         sent = !held;
                         went_in = went_in || ok;
+                        if (!ok)
+                            *text = retried_write_failure_text(doing, why, in_before, not_sent);
                         return ok;
                     },
                     address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, before, after, error,
