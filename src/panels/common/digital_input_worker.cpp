@@ -136,7 +136,9 @@ QString DiLatchBlock::latch_reset_text(int index, int coil, const ResetPulse &pu
     if (pulse.done())
         return SL("Latch of input %1 reset.").arg(index + 1);
     return reset_pulse::failure_text(pulse, SL("the latch of input %1").arg(index + 1), coil + 1,
-                                     SL("the latch counter"), SL("The latch counters shown tell whether it was reset."));
+                                     SL("the latch counter"),
+                                     SL("Look at the latch counters to see whether it was reset: they show \"--\" while "
+                                        "the link is lost and come back once the module answers again."));
 }
 
 // ---------------------------------------------------------------- worker

@@ -283,7 +283,8 @@ private Q_SLOTS:
             << "8di" << 0 << "on silent" << Requests{{5, 250}, {5, 250}} << false
             << "The module did not answer the reset command for the latch of input 1 (coil 251), so it may have "
                "taken it. The reset was released (coil 251 switched off), so the latch counter is not held at zero. "
-               "The latch counters shown tell whether it was reset.";
+               "Look at the latch counters to see whether it was reset: they show \"--\" while the link is lost "
+               "and come back once the module answers again.";
         // Taken, but answered under another transaction: the release frees it.
         QTest::newRow("8di on step answered for another transaction")
             << "8di" << 0 << "on foreign" << Requests{{5, 250}, {5, 250}} << false
