@@ -803,6 +803,7 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
         _listener = _written_listener = 0;
         // Writes asked before the close hand nothing back to a later showing.
         _pending_writes.clear();
+        _heard_unanswered = false;
         _connected = false;
     }
     QDialog::closeEvent(event);
@@ -826,6 +827,21 @@ void AlarmDelayDialog::_say(const QString &text)
 {
     _refusal_label->setText(text);
     _refusal_label->show();
+    // A line of several rows (a write's words with the link's) takes room
+    // the dialog was not sized for: once it is laid out, the dialog grows
+    // so no row slides under the buttons.
+    QTimer::singleShot(0, this, [this] { _fit_height(); });
+}
+
+void AlarmDelayDialog::_fit_height()
+{
+    QLayout *l = layout();
+    if (!l || !isVisible())
+        return;
+    l->activate();
+    const int needed = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 bool AlarmDelayDialog::_say_not_sent()
@@ -897,9 +913,12 @@ void AlarmDelayDialog::_module_changed()
     // the earlier module hands nothing back here. The panel reads the delays
     // of the module it takes at its attach, and that answer fills the fields.
     _pending_writes.clear();
+    _heard_unanswered = false;
+    _write_told.clear();
     _unknown = true;
     _refusal_label->setText(_fields.module_note_text());
     _refusal_label->show();
+    QTimer::singleShot(0, this, [this] { _fit_height(); });
 }
 
 void AlarmDelayDialog::_note_sent(const QList<int> &rows)
@@ -946,6 +965,7 @@ void AlarmDelayDialog::show_refused(const QString &message)
     _unknown = true;
     _refusal_label->setText(message);
     _refusal_label->show();
+    QTimer::singleShot(0, this, [this] { _fit_height(); });
     // A delay read in this showing, or written, keeps its value; what the
     // user typed stays theirs; only a delay never read is not known.
     _fields.show_all_unknown();
@@ -974,6 +994,7 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
                                     .arg(given)
                                     .arg(rows));
         _refusal_label->show();
+        QTimer::singleShot(0, this, [this] { _fit_height(); });
     } else {
         _refusal_label->hide();
         _refusal_label->clear();

@@ -309,7 +309,11 @@ public:
     // count; its words come with its outcome (write_failed).
     void write_heard(bool answered, const QString &message);
     // No answer to the writes sent so far will come: none is waited for.
-    void writes_gone() { _pending_writes.clear(); }
+    void writes_gone()
+    {
+        _pending_writes.clear();
+        _heard_unanswered = false;
+    }
     // True after an answer that did not give every channel's delays (a
     // refusal, or a list shorter than the rows), until one that did.
     bool delays_unknown() const { return _unknown; }
@@ -343,6 +347,9 @@ private:
     void _module_changed();
     // `text` on the line under the intro.
     void _say(const QString &text);
+    // Grows the dialog to the height its rows and lines need now (never
+    // shrinks it).
+    void _fit_height();
     // The panel holds no link to send on: says so on the line, true.
     bool _say_not_sent();
     // What a Write of `rows` sent: each field with its text then, until the
