@@ -45,6 +45,40 @@ WriteOutcome write_outcome(const ModbusResult &result)
     return WriteOutcome::NotSent;
 }
 
+WriteFailureKind write_failure_kind_of(const ModbusResult &result)
+{
+    switch (write_outcome(result)) {
+    case WriteOutcome::Taken:
+        return WriteFailureKind::Silence;
+    case WriteOutcome::Refused:
+        return WriteFailureKind::Refusal;
+    case WriteOutcome::NotSent:
+        return WriteFailureKind::NotSent;
+    case WriteOutcome::MayHaveTaken:
+        break;
+    }
+    if (result.is_link_failure())
+        return WriteFailureKind::LinkEndedAfterSending;
+    if (result.is_timeout())
+        return WriteFailureKind::Silence;
+    return WriteFailureKind::InvalidAnswer;
+}
+
+WriteOutcome write_outcome(WriteFailureKind kind)
+{
+    switch (kind) {
+    case WriteFailureKind::Refusal:
+        return WriteOutcome::Refused;
+    case WriteFailureKind::Silence:
+    case WriteFailureKind::LinkEndedAfterSending:
+    case WriteFailureKind::InvalidAnswer:
+        return WriteOutcome::MayHaveTaken;
+    case WriteFailureKind::NotSent:
+        return WriteOutcome::NotSent;
+    }
+    return WriteOutcome::MayHaveTaken;
+}
+
 WriteOutcome write_outcome(CommFailureKind kind)
 {
     switch (kind) {

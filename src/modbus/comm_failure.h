@@ -69,6 +69,31 @@ enum class WriteOutcome {
 
 // The judgement of a write's own result.
 WriteOutcome write_outcome(const ModbusResult &result);
+
+// What a write that did not go through drew, in the detail its words need,
+// for a worker that words it after the result is gone (a retried write, a
+// run of writes): write_outcome_kind() folds a link that ended after the
+// frame went out into a silence, which is right for the link's count but
+// not for the words, which say what happened.
+enum class WriteFailureKind {
+    // It went out and no answer came in time.
+    Silence,
+    // It went out, then the link ended before an answer came.
+    LinkEndedAfterSending,
+    // It went out and the module answered with what cannot be used.
+    InvalidAnswer,
+    // The module answered with an exception reply, or the value was refused
+    // before sending as one no register takes.
+    Refusal,
+    // It never went out: held back at the loss, no link, or turned down by
+    // the client before sending.
+    NotSent,
+};
+
+// The kind of a write's failed result (an ok result reads as a silence).
+WriteFailureKind write_failure_kind_of(const ModbusResult &result);
+// The judgement of a write from its kind, as write_outcome(result) gives it.
+WriteOutcome write_outcome(WriteFailureKind kind);
 // The same from the kind a worker's report carries across threads (as
 // write_outcome_kind() gives it, so a link that ended after sending is a
 // silence): Refusal is refused, Silence and InvalidAnswer may have been

@@ -962,7 +962,10 @@ private Q_SLOTS:
             const auto line = [delays] {
                 return delays->_refusal_label->isVisibleTo(delays) ? delays->_refusal_label->text() : QString();
             };
-            const QString written = QStringLiteral("did not answer the write (time-out), so it may have taken it");
+            // The write's own words, as its box gives them: what went
+            // unanswered, that the module may have taken it.
+            const QString written = QStringLiteral(", so it may have taken it.");
+            const QString head = QStringLiteral("The module did not answer writing the ON delay of ");
             const int lost = run->lost->count();
             // The write's request alone finds no answer (with its retries).
             log.silence_next_press();
@@ -972,6 +975,7 @@ private Q_SLOTS:
             else
                 delays->_write_clicked();
             QTRY_VERIFY2_WITH_TIMEOUT(line().contains(written), qPrintable(lines_of(dialog)), 10000);
+            QVERIFY2(line().startsWith(head), qPrintable(line()));
             QVERIFY2(!writes_of(log.requests().mid(before.size())).isEmpty(), "the write went out");
             if (retried) {
                 QTRY_COMPARE_WITH_TIMEOUT(run->lost->count(), lost + 1, 5000);

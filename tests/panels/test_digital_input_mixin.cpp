@@ -854,7 +854,8 @@ private Q_SLOTS:
             << QList<int>{1} << "silent" << 2 << false << false
             << "The module did not answer the reset command for the production counter of input 5 (coil 803), so "
                "it may have taken it. The reset was released (coil 803 switched off), so the counter is not held "
-               "at zero. The counter shown for input 5 tells whether it was reset.";
+               "at zero. The counter of input 5 tells whether it was reset once the module answers again; while "
+               "the link is lost it is not read.";
         QTest::newRow("on and release unanswered")
             << QList<int>{1, 2} << "silent" << 2 << false << false
             << "Releasing it (switching coil 803 off) failed too";

@@ -430,11 +430,13 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const
         return false;
     }
     return write_gain_words(
-        [this](int a, quint16 word, QString *why, CommFailureKind *kind, int *attempts) {
-            const bool ok = write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, why);
-            *kind = write_failure_kind();
-            *attempts = write_attempts_out();
-            return ok;
+        [this](int a, quint16 word, const QString &doing, const QStringList &went_in, const QStringList &not_sent,
+               QString *text) {
+            QString why;
+            if (write_register_retry(a, word, _traits.write_attempts, _traits.retry_pause_ms, &why))
+                return true;
+            *text = retried_write_failure_text(doing, why, went_in, not_sent);
+            return false;
         },
         address, pair, gain_name(channel, channels()), 0, before, after, error, nullptr);
 }
@@ -497,22 +499,13 @@ bool AnalogInputWorker::write_gain_words(const WordWriter &write_word, int addre
     const QString word_names[2] = {SL("the first word of the %1 (register %2)").arg(gain_name).arg(hr_ref(address)),
                                    SL("the second word of the %1 (register %2)").arg(gain_name).arg(hr_ref(address + 1))};
     for (int idx = 0; idx < 2; ++idx) {
-        QString why;
-        CommFailureKind kind = CommFailureKind::Silence;
-        int attempts = 1;
-        if (!write_word(address + idx, pair[idx], &why, &kind, &attempts)) {
-            QStringList went_in = before, not_sent;
-            if (idx > 0)
-                went_in.append(word_names[0]);
-            else
-                not_sent.append(word_names[1]);
-            not_sent.append(after);
-            // The silence's words have no room for the reason: the count of
-            // unanswered attempts goes with the write's name.
-            const QString doing = kind == CommFailureKind::Silence && attempts > 1
-                                      ? SL("writing %1 after %2 attempts").arg(word_names[idx]).arg(attempts)
-                                      : SL("writing %1").arg(word_names[idx]);
-            *error = write_failure_text(doing, kind, why, went_in, not_sent);
+        QStringList went_in = before, not_sent;
+        if (idx > 0)
+            went_in.append(word_names[0]);
+        else
+            not_sent.append(word_names[1]);
+        not_sent.append(after);
+        if (!write_word(address + idx, pair[idx], SL("writing %1").arg(word_names[idx]), went_in, not_sent, error)) {
             if (idx > 0) {
                 // The float spans two registers: after its first word the
                 // module holds neither the old gain nor the new one.

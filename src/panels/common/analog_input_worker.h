@@ -238,13 +238,13 @@ public:
                                                  int pause_ms, const PairWriter &write_pair,
                                                  const QStringList &went_in = {});
     // A pair as two single-register writes through write_word, between_ms
-    // after the first; a word that fails is worded once (write_failure_text,
-    // from the kind write_word gives) with `before` and `after` and the
-    // other word; a second word that fails sets *half_written (when given)
-    // and says so in *error. gain_name: how texts name the gain.
-    // *attempts: how many attempts of the word went out.
-    using WordWriter =
-        std::function<bool(int address, quint16 word, QString *why, CommFailureKind *kind, int *attempts)>;
+    // after the first; a word that fails is worded once by write_word
+    // (*text, for the write `doing` with `went_in` before it and `not_sent`
+    // after it, the other word among them); a second word that fails sets
+    // *half_written (when given) and says so in *error. gain_name: how texts
+    // name the gain.
+    using WordWriter = std::function<bool(int address, quint16 word, const QString &doing, const QStringList &went_in,
+                                          const QStringList &not_sent, QString *text)>;
     static bool write_gain_words(const WordWriter &write_word, int address, const WordPair &pair,
                                  const QString &gain_name, int between_ms, const QStringList &before,
                                  const QStringList &after, QString *error, bool *half_written);

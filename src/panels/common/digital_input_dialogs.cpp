@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace orlune {
 
@@ -133,7 +134,13 @@ bool AlarmDelayHost::has_alarm_delay_listener(int id) const { return _delay_list
 
 void AlarmDelayHost::publish_alarm_delays(const QList<ChannelDelay> &configs) { _delay_listeners.notify(configs); }
 
-void AlarmDelayHost::publish_alarm_delays_written(bool ok) { _written_listeners.notify(ok); }
+void AlarmDelayHost::publish_alarm_delays_written(bool ok, const QString &message)
+{
+    // The line first: what listens after the dialog sees it told.
+    if (!ok && _alarm_delay_dialog && _alarm_delay_dialog->_connected)
+        _alarm_delay_dialog->write_failed(message);
+    _written_listeners.notify(ok);
+}
 
 void AlarmDelayHost::publish_alarm_delays_refused(const QString &message)
 {
@@ -624,13 +631,15 @@ AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
     _fields.set_read_button(true);
     _fields.on_module_change([this] { _module_changed(); });
     _build_ui(count);
-    // What the line says of the link stays true to the panel's state.
+    // What the line says of the link stays true to the panel's state; a
+    // write told on it keeps its words, with the link's beside them.
+    _fields.set_write_told_on_line([this](const QString &text) { return _tells_write(text); });
     _fields.follow_link_line(_refusal_label, [this](const QString &text) {
         if (text.isEmpty()) {
             _refusal_label->hide();
             _refusal_label->clear();
         } else {
-            _say(text);
+            _say(_tells_write(text) ? _write_line(false) : text);
         }
     });
 
@@ -794,6 +803,7 @@ void AlarmDelayDialog::closeEvent(QCloseEvent *event)
         _listener = _written_listener = 0;
         // Writes asked before the close hand nothing back to a later showing.
         _pending_writes.clear();
+        _heard_unanswered = false;
         _connected = false;
     }
     QDialog::closeEvent(event);
@@ -817,6 +827,21 @@ void AlarmDelayDialog::_say(const QString &text)
 {
     _refusal_label->setText(text);
     _refusal_label->show();
+    // A line of several rows (a write's words with the link's) takes room
+    // the dialog was not sized for: once it is laid out, the dialog grows
+    // so no row slides under the buttons.
+    QTimer::singleShot(0, this, [this] { _fit_height(); });
+}
+
+void AlarmDelayDialog::_fit_height()
+{
+    QLayout *l = layout();
+    if (!l || !isVisible())
+        return;
+    l->activate();
+    const int needed = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 bool AlarmDelayDialog::_say_not_sent()
@@ -832,19 +857,54 @@ void AlarmDelayDialog::read_unanswered(const QString &message)
 {
     // What the fields show stays: a read that fails takes nothing away.
     _fields.unanswered(message);
-    // A write's time-out stays told through the reads after it (its own
-    // read-back, say): the module may have taken it, and no read said what
-    // it holds.
-    const bool write_told =
-        _refusal_label->isVisibleTo(this) && ReadFields::tells_write_silence(_refusal_label->text());
-    _say(write_told ? _fields.unanswered_write_text() : _fields.unanswered_text());
+    // A write that went out unanswered stays told through the reads after
+    // it (its own read-back, say): the module may have taken it, and no read
+    // said what it holds.
+    const bool write_told = _write_told_unanswered && _refusal_label->isVisibleTo(this) &&
+                            _tells_write(_refusal_label->text());
+    _say(write_told ? _write_line(true) : _fields.unanswered_text());
 }
 
 void AlarmDelayDialog::write_heard(bool answered, const QString &message)
 {
     _fields.heard(answered, message);
-    if (!answered)
-        _say(_fields.unanswered_write_text());
+    _heard_unanswered = !answered;
+}
+
+void AlarmDelayDialog::write_failed(const QString &message)
+{
+    const bool unanswered = std::exchange(_heard_unanswered, false);
+    // A failure without words of its own (none is expected): a write that
+    // went out unanswered in the shared words, else nothing to add to the
+    // panel's box.
+    if (message.trimmed().isEmpty()) {
+        if (unanswered)
+            _say(_fields.unanswered_write_text());
+        return;
+    }
+    _write_told = message.simplified();
+    _write_told_unanswered = unanswered;
+    _say(_write_line(true));
+}
+
+bool AlarmDelayDialog::_tells_write(const QString &text) const
+{
+    return !_write_told.isEmpty() && text.simplified().contains(_write_told);
+}
+
+QString AlarmDelayDialog::_write_line(bool fresh)
+{
+    // Lost, not there, being re-opened: the write's words, then the link's
+    // state in the words that stand beside a write's outcome.
+    if (_fields.link_refuses())
+        return _fields.link_line_now(_write_told);
+    if (!_write_told_unanswered)
+        return _write_told;
+    // It went out and no answer came: Read shows what the module holds,
+    // and the next silence is the second in a row.
+    return fresh ? SL("%1 Press Read to see what it holds; a second time-out in a row counts the link as lost.")
+                       .arg(_write_told)
+                 : SL("%1 Press Read to see what it holds.").arg(_write_told);
 }
 
 void AlarmDelayDialog::_module_changed()
@@ -853,9 +913,12 @@ void AlarmDelayDialog::_module_changed()
     // the earlier module hands nothing back here. The panel reads the delays
     // of the module it takes at its attach, and that answer fills the fields.
     _pending_writes.clear();
+    _heard_unanswered = false;
+    _write_told.clear();
     _unknown = true;
     _refusal_label->setText(_fields.module_note_text());
     _refusal_label->show();
+    QTimer::singleShot(0, this, [this] { _fit_height(); });
 }
 
 void AlarmDelayDialog::_note_sent(const QList<int> &rows)
@@ -876,6 +939,8 @@ void AlarmDelayDialog::delays_written(bool ok)
         _fields.answered();
         _refusal_label->hide();
         _refusal_label->clear();
+        _write_told.clear();
+        _write_told_unanswered = _heard_unanswered = false;
     }
     // The panel's worker answers its writes in the order they were asked.
     if (_pending_writes.isEmpty())
@@ -900,6 +965,7 @@ void AlarmDelayDialog::show_refused(const QString &message)
     _unknown = true;
     _refusal_label->setText(message);
     _refusal_label->show();
+    QTimer::singleShot(0, this, [this] { _fit_height(); });
     // A delay read in this showing, or written, keeps its value; what the
     // user typed stays theirs; only a delay never read is not known.
     _fields.show_all_unknown();
@@ -928,6 +994,7 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
                                     .arg(given)
                                     .arg(rows));
         _refusal_label->show();
+        QTimer::singleShot(0, this, [this] { _fit_height(); });
     } else {
         _refusal_label->hide();
         _refusal_label->clear();

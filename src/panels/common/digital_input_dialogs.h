@@ -148,7 +148,9 @@ protected:
     // The answer to a delay write (all channels or one), in the GUI thread:
     // what the open dialog sent is the module's once it took it, so the
     // read that follows shows what the module holds.
-    void publish_alarm_delays_written(bool ok);
+    // `message`: the write's outcome in its own words (empty for one that
+    // went in), which a failure puts on the open dialog's line.
+    void publish_alarm_delays_written(bool ok, const QString &message = QString());
     // What the link told of the open dialog's requests: a delay read that
     // got no answer (a time-out, no link), and what a delay write's requests
     // heard (PanelWorkerBase::write_heard), before its answer above.
@@ -293,16 +295,25 @@ public:
     // (those not typed into since) are the module's from here on, and the
     // line no longer names an earlier refusal.
     void delays_written(bool ok);
+    // A delay write that did not go through, in its own words (the words of
+    // its box: refused, may have taken it, not sent): told on the line, with
+    // the link's state beside it as it follows the panel's (none of the
+    // words for a request held back); for one that went out and drew no
+    // answer, while the link holds, how to see what the module holds.
+    void write_failed(const QString &message);
     // A delay read of the panel's went without an answer: the line says so
     // in the shared words (a write's time-out told before stays told);
     // nothing shown is taken away.
     void read_unanswered(const QString &message);
-    // What a delay write's requests heard of the link: unanswered, the line
-    // says the module may have taken it. Like every link word of the line,
-    // it follows the panel's state (the loss, the link back).
+    // What a delay write's requests heard of the link, for the panel's
+    // count; its words come with its outcome (write_failed).
     void write_heard(bool answered, const QString &message);
     // No answer to the writes sent so far will come: none is waited for.
-    void writes_gone() { _pending_writes.clear(); }
+    void writes_gone()
+    {
+        _pending_writes.clear();
+        _heard_unanswered = false;
+    }
     // True after an answer that did not give every channel's delays (a
     // refusal, or a list shorter than the rows), until one that did.
     bool delays_unknown() const { return _unknown; }
@@ -336,6 +347,9 @@ private:
     void _module_changed();
     // `text` on the line under the intro.
     void _say(const QString &text);
+    // Grows the dialog to the height its rows and lines need now (never
+    // shrinks it).
+    void _fit_height();
     // The panel holds no link to send on: says so on the line, true.
     bool _say_not_sent();
     // What a Write of `rows` sent: each field with its text then, until the
@@ -345,6 +359,17 @@ private:
     int _listener = 0;
     int _written_listener = 0;
     void _listen();
+    // The last failed write told on the line (simplified), and whether it
+    // went out and drew no answer (write_heard before its outcome).
+    QString _write_told;
+    bool _write_told_unanswered = false;
+    bool _heard_unanswered = false;
+    // Whether `text` tells that write.
+    bool _tells_write(const QString &text) const;
+    // The line for that write as the link stands now; `fresh`: at its
+    // outcome (or a read's silence after it), where one time-out is all the
+    // panel has counted.
+    QString _write_line(bool fresh);
     bool _unknown = false;
     // Every ON and OFF delay: read, typed, or not known.
     ReadFields _fields{this};

@@ -537,7 +537,9 @@ void digital_input_panel::_on_counter_reset_done(int di_index, int coil, const R
         return;
     QString text = reset_pulse::failure_text(pulse, SL("the production counter of input %1").arg(di_index), coil + 1,
                                              SL("the counter"),
-                                             SL("The counter shown for input %1 tells whether it was reset.").arg(di_index));
+                                             SL("The counter of input %1 tells whether it was reset once the "
+                                                "module answers again; while the link is lost it is not read.")
+                                                 .arg(di_index));
     // The link's state now, where the on write's silence lost it, in the
     // words that stand beside a write that went out.
     if (pulse.unconfirmed() && host && host->link_refuses_requests())

@@ -136,7 +136,9 @@ QString DiLatchBlock::latch_reset_text(int index, int coil, const ResetPulse &pu
     if (pulse.done())
         return SL("Latch of input %1 reset.").arg(index + 1);
     return reset_pulse::failure_text(pulse, SL("the latch of input %1").arg(index + 1), coil + 1,
-                                     SL("the latch counter"), SL("The latch counters shown tell whether it was reset."));
+                                     SL("the latch counter"),
+                                     SL("Look at the latch counters to see whether it was reset: they show \"--\" while "
+                                        "the link is lost and come back once the module answers again."));
 }
 
 // ---------------------------------------------------------------- worker
@@ -351,7 +353,7 @@ namespace {
 
 // A mode or pulses-per-revolution write that did not go through, in the
 // one wording of a write's failure, named as that write.
-QString config_write_failed_text(const QString &what, int input, int reference, CommFailureKind kind,
+QString config_write_failed_text(const QString &what, int input, int reference, WriteFailureKind kind,
                                  const QString &why)
 {
     return write_failure_text(
@@ -380,7 +382,7 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
     }
     const int input = _map.counting_channels.value(_map.counting_offsets.indexOf(register_offset));
     const QString text =
-        config_write_failed_text(SL("the mode"), input, HOLDING_REF_BASE + address, write_failure_kind(), error);
+        config_write_failed_text(SL("the mode"), input, HOLDING_REF_BASE + address, write_failed_as(), error);
     if (_config_write_comm_error)
         report_write_comm_error(text, write_failure_kind());
     report_write(OpWriteMode, false, text);
@@ -408,7 +410,7 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
     }
     const int input = _map.counting_channels.value(_map.counting_offsets.indexOf(register_offset));
     const QString text = config_write_failed_text(SL("the pulses per revolution"), input, HOLDING_REF_BASE + address,
-                                                  write_failure_kind(), error);
+                                                  write_failed_as(), error);
     if (_config_write_comm_error)
         report_write_comm_error(text, write_failure_kind());
     report_write(OpWritePpr, false, text);

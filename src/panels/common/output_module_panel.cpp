@@ -408,7 +408,7 @@ template <class Base>
 void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QString &message)
 {
     if (is_delay_write(operation))
-        publish_alarm_delays_written(ok);
+        publish_alarm_delays_written(ok, message);
     on_output_write_done(operation, ok, message);
 }
 

@@ -49,12 +49,28 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommF
     return std::nullopt;
 }
 
+std::optional<QString> write_may_have_gone_in_text(const QString &to_what, WriteFailureKind kind, const QString &why)
+{
+    switch (kind) {
+    case WriteFailureKind::LinkEndedAfterSending:
+        // No time-out: the link closed under the write once it was sent.
+        return SL("The link ended before the module answered %1 (%2), so it may have taken it.").arg(to_what, why);
+    case WriteFailureKind::InvalidAnswer:
+        return write_answer_not_valid_text(to_what, why);
+    case WriteFailureKind::Silence:
+        return write_unanswered_text(to_what);
+    case WriteFailureKind::Refusal:
+    case WriteFailureKind::NotSent:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const ModbusResult &result)
 {
-    if (result.is_link_failure() && result.went_out)
-        return SL("The link ended before the module answered %1 (%2), so it may have taken it.")
-            .arg(to_what, result.describe());
-    return write_may_have_gone_in_text(to_what, comm_failure_kind(result), result.describe());
+    if (write_outcome(result) != WriteOutcome::MayHaveTaken)
+        return std::nullopt;
+    return write_may_have_gone_in_text(to_what, write_failure_kind_of(result), result.describe());
 }
 
 QString as_sentence(const QString &text)
@@ -118,6 +134,39 @@ QString write_failure_text(const QString &doing, CommFailureKind kind, const QSt
     const std::optional<QString> open =
         outcome == WriteOutcome::MayHaveTaken ? write_may_have_gone_in_text(doing, kind, why) : std::nullopt;
     return judged_text(doing, outcome, open, why, before, after);
+}
+
+QString write_failure_text(const QString &doing, WriteFailureKind kind, const QString &why,
+                           const QStringList &before, const QStringList &after)
+{
+    const WriteOutcome outcome = write_outcome(kind);
+    const std::optional<QString> open =
+        outcome == WriteOutcome::MayHaveTaken ? write_may_have_gone_in_text(doing, kind, why) : std::nullopt;
+    return judged_text(doing, outcome, open, why, before, after);
+}
+
+QString retried_write_failure_text(const QString &doing, WriteFailureKind kind, const QString &why, int out,
+                                   int refused, const QStringList &before, const QStringList &after)
+{
+    if (out <= 1)
+        return write_failure_text(doing, kind, why, before, after);
+    switch (write_outcome(kind)) {
+    case WriteOutcome::Refused: {
+        // One sentence for the refusal and the attempts: the module's reason
+        // is that of the last one.
+        const QString attempts = refused >= out ? SL("at each of %1 attempts").arg(out)
+                                                : SL("at the last of %1 attempts").arg(out);
+        return as_sentence(SL("%1 was refused %2: %3").arg(raised(doing), attempts, why)) +
+               writes_around_text(before, after);
+    }
+    case WriteOutcome::MayHaveTaken:
+        // The doubt's words name the write; the count goes with its name.
+        return write_failure_text(SL("%1 after %2 attempts").arg(doing).arg(out), kind, why, before, after);
+    case WriteOutcome::Taken:
+    case WriteOutcome::NotSent:
+        break;
+    }
+    return write_failure_text(doing, kind, why, before, after);
 }
 
 namespace {

@@ -64,8 +64,11 @@ QString write_unanswered_text(const QString &to_what);
 // the caller's own words for a write that did not go in stand ("Writing ...
 // failed: ...").
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommFailureKind kind, const QString &why);
-// The same for the write's own result, where a link that ended after the
-// request went out may have carried it too.
+// The same from a write's failure kind, where a link that ended after the
+// request went out may have carried it too: "The link ended before the
+// module answered <to_what> (<why>), so it may have taken it."
+std::optional<QString> write_may_have_gone_in_text(const QString &to_what, WriteFailureKind kind, const QString &why);
+// The same for the write's own result.
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const ModbusResult &result);
 // The one wording of a write that did not go through, from its one
 // judgement (write_outcome). `doing` names the write as it follows "The
@@ -82,6 +85,21 @@ QString write_failure_text(const QString &doing, const ModbusResult &result, con
 // The same from a worker's report (its kind as write_outcome_kind() gives it).
 QString write_failure_text(const QString &doing, CommFailureKind kind, const QString &why,
                            const QStringList &before = {}, const QStringList &after = {});
+// The same from a write's failure kind, which tells a link that ended after
+// the frame went out from a silence.
+QString write_failure_text(const QString &doing, WriteFailureKind kind, const QString &why,
+                           const QStringList &before = {}, const QStringList &after = {});
+// A write tried up to several times, judged by the last attempt that went
+// out (`kind`, `why`); `out`: how many attempts went out, `refused`: how many
+// of them the module refused. With one attempt out (or none), as
+// write_failure_text. With several the count is told with the outcome:
+//   refused:         "<Doing> was refused at each of N attempts: <why>." (the
+//                    last of N where an earlier one drew something else)
+//   may have taken:  the write named "<doing> after N attempts" in the
+//                    words of its kind ("The module did not answer writing
+//                    ... after 3 attempts, so it may have taken it.").
+QString retried_write_failure_text(const QString &doing, WriteFailureKind kind, const QString &why, int out,
+                                   int refused, const QStringList &before = {}, const QStringList &after = {});
 // `text` ending in one full stop (or its own ! or ?).
 QString as_sentence(const QString &text);
 // What a run of writes sent one after the other left where one of them did

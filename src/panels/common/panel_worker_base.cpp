@@ -420,8 +420,10 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
     // A request the client refused before sending tells nothing of the link.
     if (r.kind != ModbusResultKind::InvalidRequest)
         _write_answered = r.is_answer();
-    if (!r.is_ok())
+    if (!r.is_ok()) {
         _write_failure = write_outcome_kind(r);
+        _write_failed_as = write_failure_kind_of(r);
+    }
     if (!_rules.writes_feed_link_state)
         return r.is_ok();
     if (r.is_ok()) {
@@ -455,6 +457,7 @@ void set_error(QString *error, const QString &text)
 void PanelWorkerBase::write_not_sent(QString *error, const QString &text, CommFailureKind kind)
 {
     _write_failure = kind;
+    _write_failed_as = kind == CommFailureKind::Refusal ? WriteFailureKind::Refusal : WriteFailureKind::NotSent;
     set_error(error, text);
 }
 
@@ -619,21 +622,25 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
         return false;
     }
     _write_attempts_out = 0;
+    _write_attempts_refused = 0;
     // The client is read once: a batch runs to its end or its first failure.
     const ModbusClientPtr client = _client;
     // Why the latest attempt that never reached the module stayed back.
     QString not_sent;
-    // The latest attempt that went out, and how many did: what the module
-    // made of the write is what it made of the last of them, an earlier
-    // refusal says nothing of a later silence.
+    // The latest attempt that went out, and how many did (and how many of
+    // them were refused): what the module made of the write is what it made
+    // of the last of them, an earlier refusal says nothing of a later
+    // silence.
     std::optional<ModbusResult> last_out;
     int went_out = 0;
+    int refused = 0;
     // Every attempt is made before the write counts as failed, unless the
     // link counts as lost meanwhile: each attempt is a request of the
     // panel's, and none goes out after the loss.
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!client) {
             _write_failure = CommFailureKind::LinkEnded;
+            _write_failed_as = WriteFailureKind::NotSent;
             not_sent = SL("Not connected.");
         } else {
             const ModbusResult r = client->write_register(address, *v, _unit_id);
@@ -651,6 +658,8 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             if (r.is_answer() || r.is_timeout() || r.went_out) {
                 last_out = r;
                 ++went_out;
+                if (r.is_exception())
+                    ++refused;
             } else {
                 not_sent = r.describe();
             }
@@ -659,12 +668,13 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
             QThread::msleep(static_cast<unsigned long>(pause_ms));
     }
     _write_attempts_out = went_out;
+    _write_attempts_refused = refused;
     if (last_out) {
         _write_failure = write_outcome_kind(*last_out);
-        // One attempt is the write itself; the count is told where there
-        // were more.
-        const QString why = last_out->describe();
-        set_error(error, went_out > 1 ? SL("No valid answer after %1 attempts: %2").arg(went_out).arg(why) : why);
+        _write_failed_as = write_failure_kind_of(*last_out);
+        // The count of attempts is told in the write's wording
+        // (retried_write_failure_text), with the last one's reason.
+        set_error(error, last_out->describe());
     } else if (!not_sent.isEmpty()) {
         set_error(error, not_sent);
     } else {
@@ -676,11 +686,8 @@ bool PanelWorkerBase::write_register_retry(int address, qint64 value, int attemp
 QString PanelWorkerBase::retried_write_failure_text(const QString &doing, const QString &why,
                                                    const QStringList &before, const QStringList &after) const
 {
-    // The silence's words have no room for the reason: the count goes with
-    // the write's name.
-    const bool silent_retries = _write_failure == CommFailureKind::Silence && _write_attempts_out > 1;
-    return write_failure_text(silent_retries ? SL("%1 after %2 attempts").arg(doing).arg(_write_attempts_out) : doing,
-                              _write_failure, why, before, after);
+    return orlune::retried_write_failure_text(doing, _write_failed_as, why, _write_attempts_out,
+                                              _write_attempts_refused, before, after);
 }
 
 void PanelWorkerBase::report_write(int operation, bool ok, const QString &message)

@@ -465,12 +465,13 @@ protected:
     // failed one. The value is checked first (0-65535, refused otherwise). A
     // batch already under way is not cut short by a stop request. On failure
     // the write is judged by the last attempt that went out:
-    // write_failure_kind() is its kind (a silence for a link that ended after
-    // its frame was written) and *error its reason, after the number of
-    // attempts that went out where there were several ("No valid answer
-    // after 3 attempts: Modbus exception 4: ..."); with none out, the kind
+    // write_failure_kind() is its kind for the link (a silence for a link
+    // that ended after its frame was written), write_failed_as() the same
+    // in the detail its words need, and *error the last attempt's reason;
+    // write_attempts_out() and write_attempts_refused() count the attempts
+    // that went out and those the module refused. With none out, the kind
     // of the link that carried nothing and why nothing went. The caller
-    // words it with write_failure_text(). *answered (when given): the module
+    // words it with retried_write_failure_text(). *answered (when given): the module
     // answered one of the attempts (a refusal too), so the link is there;
     // false when none drew an answer. Each attempt is a request of the
     // panel's: once the link counts as lost no further one goes out.
@@ -481,11 +482,17 @@ protected:
     // last request's result, a lost link when nothing could be sent for want
     // of one, a refusal when its value was refused before sending.
     CommFailureKind write_failure_kind() const { return _write_failure; }
+    // The same in the detail a write's words need: a link that ended after
+    // the frame went out is told apart from a silence, a request the client
+    // turned down before sending was not sent.
+    WriteFailureKind write_failed_as() const { return _write_failed_as; }
     int write_attempts_out() const { return _write_attempts_out; }
+    int write_attempts_refused() const { return _write_attempts_refused; }
     // The one wording of the latest write_register_retry that failed, `why`
-    // being its error: as write_failure_text for write_failure_kind(), and
-    // where several attempts went out unanswered, "The module did not
-    // answer <doing> after N attempts, so it may have taken it."
+    // being its error: the panel helper of the same name for
+    // write_failed_as() and the attempts that went out ("The module did not
+    // answer <doing> after N attempts, so it may have taken it.", "<Doing>
+    // was refused at each of N attempts: <why>.").
     QString retried_write_failure_text(const QString &doing, const QString &why, const QStringList &before = {},
                                        const QStringList &after = {}) const;
 
@@ -535,8 +542,11 @@ private:
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;
     CommFailureKind _write_failure = CommFailureKind::Silence;
-    // How many attempts of the latest write_register_retry went out.
+    WriteFailureKind _write_failed_as = WriteFailureKind::Silence;
+    // How many attempts of the latest write_register_retry went out, and how
+    // many of those the module refused.
     int _write_attempts_out = 0;
+    int _write_attempts_refused = 0;
     // The texts read_refused named for each block in this session (the
     // worker's own emissions, also those it forwards for a part).
     QHash<int, QStringList> _refusals;

@@ -628,13 +628,13 @@ bool Ch1ldPanel::_button_refused_for_lost_link(const QString &title)
 
 void Ch1ldPanel::_on_tare_clicked()
 {
-    if (!_button_refused_for_lost_link(tare_failed_title()))
+    if (!_button_refused_for_lost_link(tare_not_sent_title()))
         request_tare();
 }
 
 void Ch1ldPanel::_on_clear_tare_clicked()
 {
-    if (!_button_refused_for_lost_link(clear_tare_failed_title()))
+    if (!_button_refused_for_lost_link(clear_tare_not_sent_title()))
         request_clear_tare();
 }
 
@@ -685,7 +685,25 @@ QString Ch1ldPanel::_command_failure_text(int op, const QString &msg,
     // failure itself, then the words of the link's state now, which know
     // whether the main window reconnects on its own.
     const QString failure = unanswered->timed_out ? Ai1ldWorker::command_silence_text(op) : msg;
-    return SL("%1 %2").arg(failure, refusal_words(this).text);
+    // Beside the command's own outcome: it may have gone out, so the words
+    // say nothing of requests held back.
+    return SL("%1 %2").arg(failure, link_words(this, false, true).text);
+}
+
+LinkWords Ch1ldPanel::_not_sent_words(int op) const
+{
+    const QString title = op == Ai1ldWorker::OpTare        ? tare_not_sent_title()
+                          : op == Ai1ldWorker::OpClearTare ? clear_tare_not_sent_title()
+                                                           : write_not_sent_title();
+    if (!Ai1ldWorker::is_command(op))
+        return {title, refusal_words(this).text};
+    // The reason is the link's state now, in the words that stand beside a
+    // write's own (the sentence has said that nothing went out).
+    const LinkState state = link_state();
+    QString why = link_words_for(state == LinkState::Good ? LinkState::Lost : state, this, false, true, true).text;
+    if (!why.isEmpty())
+        why[0] = why.at(0).toLower();
+    return {title, write_failure_text(Ai1ldWorker::command_named(op), WriteFailureKind::NotSent, why)};
 }
 
 void Ch1ldPanel::_on_write_heard(int op, bool answered, const QString &why)
@@ -744,24 +762,38 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
                                                 op == Ai1ldWorker::OpWriteGains);
         if (dialog->isVisible() || ok)
             return;
-        // The hidden dialog took it too; the box says only that it failed.
-        message_box::warning(this, write_failed_title(),
-                             held ? refusal_words(this).text : _command_failure_text(op, msg, unanswered));
+        // The hidden dialog took it too; the box says only that it failed,
+        // or that it was not sent.
+        if (held) {
+            const LinkWords box = _not_sent_words(op);
+            message_box::warning(this, box.title, box.text);
+        } else {
+            message_box::warning(this, write_failed_title(), _command_failure_text(op, msg, unanswered));
+        }
         return;
     }
     if (ok)
         return;
-    // The panel's own tare buttons fail under a title of their own; one the
-    // outage held back says so in the words for the link's state now.
+    // One the outage held back never went out: its box says that it was
+    // not sent, and why.
+    if (held) {
+        const LinkWords box = _not_sent_words(op);
+        message_box::warning(this, box.title, box.text);
+        return;
+    }
+    // The panel's own tare buttons fail under a title of their own.
     const QString title = op == Ai1ldWorker::OpTare        ? tare_failed_title()
                           : op == Ai1ldWorker::OpClearTare ? clear_tare_failed_title()
                                                            : write_failed_title();
-    message_box::warning(this, title, held ? refusal_words(this).text : _command_failure_text(op, msg, unanswered));
+    message_box::warning(this, title, _command_failure_text(op, msg, unanswered));
 }
 
 QString Ch1ldPanel::write_failed_title() { return SL("Write failed"); }
 QString Ch1ldPanel::tare_failed_title() { return SL("Tare failed"); }
 QString Ch1ldPanel::clear_tare_failed_title() { return SL("Clear tare failed"); }
+QString Ch1ldPanel::write_not_sent_title() { return SL("Write not sent"); }
+QString Ch1ldPanel::tare_not_sent_title() { return SL("Tare not sent"); }
+QString Ch1ldPanel::clear_tare_not_sent_title() { return SL("Clear tare not sent"); }
 
 // ---------------------------------------------------------------- settings access
 

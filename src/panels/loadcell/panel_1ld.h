@@ -162,6 +162,10 @@ public:
     static QString tare_failed_title();
     static QString clear_tare_failed_title();
     static QString write_failed_title();
+    // The same for a write the outage held back, which never went out.
+    static QString tare_not_sent_title();
+    static QString clear_tare_not_sent_title();
+    static QString write_not_sent_title();
     // Keeps the gain for the calibration dialog and announces it.
     void _on_gains(const QList<double> &vals) override;
 
@@ -389,6 +393,10 @@ private:
     // advice for a single silence. `unanswered`: what the command heard.
     QString _command_failure_text(int op, const QString &msg,
                                   const std::optional<UnansweredCommand> &unanswered) const;
+    // The box of a write of `op` the outage held back: its title, and its
+    // text (a command: "The tare command (coil 00731) was not sent: " and the
+    // link's state now; another write: the link's words for a press).
+    LinkWords _not_sent_words(int op) const;
 };
 
 } // namespace orlune

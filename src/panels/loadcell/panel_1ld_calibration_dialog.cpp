@@ -283,7 +283,10 @@ bool LoadcellCalibrationDialog1ld::_write_gain()
 
 bool LoadcellCalibrationDialog1ld::handle_calibration_write_result(bool ok, const QString &msg, bool gain_write)
 {
-    _show_status(msg, ok);
+    if (ok)
+        _show_status(msg, ok);
+    else
+        _tell_write_failure(msg);
     if (gain_write) {
         // The gain the module took is its own now, so the read-back shows
         // what it holds; an answer of a write to an earlier module is not

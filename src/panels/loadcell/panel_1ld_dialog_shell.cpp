@@ -156,9 +156,20 @@ void LinkedDialog1ld::note_heard(bool answered, const QString &why)
     ld1_dialogs::note_request(_fields, panel, answered, why);
 }
 
+void LinkedDialog1ld::_tell_write_failure(const QString &msg)
+{
+    _write_told = msg.simplified();
+    // The link's state as it stands now beside it: the loss may have been
+    // declared while the write was under way.
+    _show_status(_fields.link_line_now(msg), false);
+}
+
 void LinkedDialog1ld::_follow_status_line()
 {
     _fields.follow_link_line_as_status(_status_lbl, [this](const QString &text) { _show_status(text, false); });
+    _fields.set_write_told_on_line([this](const QString &text) {
+        return !_write_told.isEmpty() && text.simplified().contains(_write_told);
+    });
 }
 
 bool LinkedDialog1ld::_refused_for_lost_link()

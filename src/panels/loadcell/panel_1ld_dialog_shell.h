@@ -77,6 +77,10 @@ class LinkedDialog1ld : public QDialog {
     Q_OBJECT
 public:
     void _show_status(const QString &msg, bool ok = true);
+    // A write's failure on the line: the link's words that follow it beside
+    // it say nothing of requests held back (the write may have gone out,
+    // or it says itself that it was not sent).
+    void _tell_write_failure(const QString &msg);
     // What the module's answers or the worker's failures told of a request
     // of this dialog's (the panel hands them on while it holds the dialog).
     void note_heard(bool answered, const QString &why = QString());
@@ -101,6 +105,8 @@ protected:
 
 private:
     int _status_ms;
+    // The last write failure told on the line (simplified), to know it there.
+    QString _write_told;
 };
 
 // A load-cell dialog that shows what the panel's worker reads: it listens

@@ -334,7 +334,7 @@ bool LoadcellModeDialog1ld::_write_clicked()
         bool ok = false;
         _access([&] { ok = write(); });
         if (!ok)
-            _show_status(error, false);
+            _tell_write_failure(error);
         return ok;
     };
     // The blocks go one after the other: a failure names those before it,

@@ -287,13 +287,15 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_know
             [&](int, int address, const WordPair &pair, const QStringList &before, const QStringList &after,
                 QString *error) {
                 return AnalogInputWorker::write_gain_words(
-                    [&](int a, quint16 word, QString *why, CommFailureKind *kind, int *attempts) {
-                        const bool ok = write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, why, &answered);
-                        *kind = write_failure_kind();
-                        *attempts = write_attempts_out();
-                        held = !ok && held_back_unsent(*kind);
+                    [&](int a, quint16 word, const QString &doing, const QStringList &in_before,
+                        const QStringList &not_sent, QString *text) {
+                        QString why;
+                        const bool ok = write_register_retry(a, word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &why, &answered);
+                        held = !ok && held_back_unsent(write_failure_kind());
                         sent = !held;
                         went_in = went_in || ok;
+                        if (!ok)
+                            *text = retried_write_failure_text(doing, why, in_before, not_sent);
                         return ok;
                     },
                     address, pair, AnalogInputWorker::gain_name(0, 1), WRITE_PAUSE_MS, before, after, error,
@@ -400,25 +402,37 @@ std::optional<Ai1ldWorker::Command> Ai1ldWorker::command_of(int operation)
         return Command{LOADCELL_ALARM_COUNTER_RESET_COIL_ADDR, SL("Alarm counter reset."),
                        SL("Resetting the alarm counter"), SL("alarm counter reset"),
                        SL("Read the alarm status to see the counter")};
+    // The peak and the production count shown keep their last reading
+    // while the link is lost: only one read after it tells.
     case OpResetPeak:
         return Command{PEAK_RESET_COIL_ADDR, SL("Peak reset."), SL("Resetting the peak"), SL("peak reset"),
-                       SL("The peak shown tells whether it did")};
+                       SL("The peak shown tells whether it did once the module answers again; while the link is "
+                          "lost it is not read"),
+                       true};
     case OpResetProductionCount:
         return Command{PROD_COUNT_RESET_COIL_ADDR, SL("Production count reset."), SL("Resetting the production count"),
-                       SL("production-count reset"), SL("The production count shown tells whether it did")};
+                       SL("production-count reset"),
+                       SL("The production count shown tells whether it did once the module answers again; while "
+                          "the link is lost it is not read"),
+                       true};
     default: return std::nullopt;
     }
 }
 
 bool Ai1ldWorker::is_command(int operation) { return command_of(operation).has_value(); }
 
-QString Ai1ldWorker::command_silence_text(int operation)
+QString Ai1ldWorker::command_named(int operation)
 {
     const std::optional<Command> c = command_of(operation);
-    if (!c)
+    return c ? SL("the %1 (coil %2)").arg(c->command).arg(coil_ref(c->address)) : QString();
+}
+
+QString Ai1ldWorker::command_silence_text(int operation)
+{
+    if (!is_command(operation))
         return QString();
     // The command went out: silence is no proof that it did not go in.
-    return write_unanswered_text(SL("the %1 (coil %2)").arg(c->command).arg(coil_ref(c->address)));
+    return write_unanswered_text(command_named(operation));
 }
 
 Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int unit, int operation)
@@ -434,9 +448,12 @@ Ai1ldWorker::CommandOutcome Ai1ldWorker::send_command(ModbusClient &client, int 
     }
     // The one wording of a write's outcome; where the module may have
     // taken it, what shows whether it did.
-    out.text = write_failure_text(SL("the %1 (coil %2)").arg(c.command).arg(coil_ref(c.address)), r);
+    out.text = write_failure_text(command_named(operation), r);
     if (write_outcome(r) == WriteOutcome::MayHaveTaken) {
-        if (r.is_link_failure())
+        if (c.check_tells_the_loss)
+            out.text += SL(" %1.").arg(c.check) +
+                        (r.is_timeout() ? SL(" Press Reconnect (F5) if it stays silent.") : QString());
+        else if (r.is_link_failure())
             out.text += SL(" %1 once the link is back.").arg(c.check);
         else if (r.is_timeout())
             out.text += SL(" %1, or press Reconnect (F5) if it stays silent.").arg(c.check);
@@ -457,6 +474,10 @@ void Ai1ldWorker::write_command_coil(Operation op, bool outage_known)
         out = send_command(*client(), unit_id(), op);
     }
     const ModbusResult &r = out.result;
+    // Held back at the link's door: as a command the outage held back here,
+    // nothing went out, and the panel words it so.
+    if (r.held_back)
+        Q_EMIT write_held(op);
     // A request the client turned down before sending tells nothing of the link.
     if (r.kind != ModbusResultKind::InvalidRequest)
         Q_EMIT write_heard(op, r.is_answer(), out.text);

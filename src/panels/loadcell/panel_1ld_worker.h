@@ -117,6 +117,9 @@ public:
     // the tare command (coil 00011), so it may have taken it."; empty for an
     // operation that is no command.
     static QString command_silence_text(int operation);
+    // How the words of a command's outcome name it: "the tare command (coil
+    // 00731)"; empty for an operation that is no command.
+    static QString command_named(int operation);
     // What a write held back by an outage says (write_done's message).
     static QString held_text();
     // The words of a read the module answered without its values, for the
@@ -166,7 +169,9 @@ Q_SIGNALS:
     // nor one whose last request was held back at the loss.
     void write_heard(int operation, bool answered, const QString &why);
     // A write of `operation` held back by the link's outage: nothing was
-    // sent. Just before its write_done (false, held_text()).
+    // sent. Just before its write_done (false, held_text()); a command
+    // coil held back at the link's door says so too, before its write_done
+    // with its own words of a write not sent.
     void write_held(int operation);
 
 protected:
@@ -187,7 +192,12 @@ private:
         QString done_text;
         QString what;
         QString command;
+        // What shows whether a command the module may have taken went in.
         QString check;
+        // The check says itself what it shows while the link is lost (a
+        // reading the panel keeps from before the loss): no "once the link
+        // is back" follows it.
+        bool check_tells_the_loss = false;
     };
     // The command coils, one table for the worker and the panel's boxes.
     static std::optional<Command> command_of(int operation);

@@ -574,7 +574,7 @@ void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &mess
     _write_guard_active = false;
     _on_di_write_done(operation, ok, message);
     if (operation == Uio444Worker::OpWriteAlarmDelays || operation == Uio444Worker::OpWriteAlarmDelaySingle)
-        publish_alarm_delays_written(ok);
+        publish_alarm_delays_written(ok, message);
     if (!ok && (operation == Uio444Worker::OpWriteRelay || operation == Uio444Worker::OpWriteAllRelays)) {
         // The buttons show what the module held at the last read again.
         set_relay_buttons(relay_states, connected && !_comm_down);

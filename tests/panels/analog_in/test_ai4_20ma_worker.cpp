@@ -500,50 +500,79 @@ private Q_SLOTS:
     }
 
     // A register that fails is tried three times, then ends the batch. The
-    // text is judged by the last attempt: refused every time, it was
-    // refused (and says how many attempts went out); refused twice, then
-    // unanswered, the module may have taken it, and no refusal stands
-    // beside that. Both name what of the batch went in and what was not
-    // written.
+    // text is judged by the last attempt and names how many went out:
+    // refused every time, it was refused at each of them; refused last
+    // after a silence, at the last of them; refused twice, then unanswered
+    // or cut off by the link's end after the frame went out, the module may
+    // have taken it, and no refusal stands beside that. All name what of the
+    // batch went in and what was not written. `attempts`: what each attempt
+    // drew (R refused, S silent, D the link ended under it).
     void a_refused_register_is_retried_then_ends_the_batch_data()
     {
-        QTest::addColumn<bool>("last_unanswered");
+        QTest::addColumn<QString>("attempts");
         QTest::addColumn<QString>("said");
         const QString around =
             QStringLiteral(" The alarm settings of channel 1 and the alarm mode of channel 2 (register 40662) went in "
                            "before it; the upper alarm limit of channel 2 (register 40702), the alarm settings of "
                            "channel 3 and the alarm settings of channel 4 were not written.");
         QTest::newRow("refused three times")
-            << false
-            << "Writing the lower alarm limit of channel 2 (register 40682) was refused: No valid answer after 3 "
-                   "attempts: Modbus exception 4: Server device failure." + around;
+            << "RRR"
+            << "Writing the lower alarm limit of channel 2 (register 40682) was refused at each of 3 attempts: Modbus "
+                   "exception 4: Server device failure." + around;
+        QTest::newRow("unanswered, then refused twice")
+            << "SRR"
+            << "Writing the lower alarm limit of channel 2 (register 40682) was refused at the last of 3 attempts: "
+                   "Modbus exception 4: Server device failure." + around;
         QTest::newRow("refused twice, then unanswered")
-            << true
+            << "RRS"
             << "The module did not answer writing the lower alarm limit of channel 2 (register 40682) after 3 "
                    "attempts, so it may have taken it." + around;
+        QTest::newRow("refused twice, then the link ended after the frame went out")
+            << "RRD"
+            << "The link ended before the module answered writing the lower alarm limit of channel 2 (register "
+                   "40682) after 3 attempts (The remote host closed the connection), so it may have taken it." + around;
     }
     void a_refused_register_is_retried_then_ends_the_batch()
     {
-        QFETCH(bool, last_unanswered);
+        QFETCH(QString, attempts);
         QFETCH(QString, said);
-        std::atomic_int attempts{0};
-        device->set_request_hook([this, &attempts, last_unanswered](int f, int a) {
+        std::atomic_int tries{0};
+        // Each attempt at the register draws what its letter says; the
+        // device's state is set as the request arrives.
+        const auto drawn = [&tries, attempts](int f, int a) -> QChar {
+            if (f != 6 || a != 681)
+                return QChar();
+            return attempts.at(std::min<int>(tries.load(), int(attempts.size()) - 1));
+        };
+        device->set_request_hook([this, &tries, drawn](int f, int a) {
             {
                 QMutexLocker lock(&requests_mutex);
                 requests.append({f, a});
             }
-            const bool hit = f == 6 && a == 681;
-            const bool silent = hit && attempts.fetch_add(1) == 2 && last_unanswered;
-            device->set_silent(silent);
-            device->set_exception(hit && !silent ? 4 : 0);
+            const QChar what = drawn(f, a);
+            device->set_silent(what == QLatin1Char('S'));
+            device->set_exception(what == QLatin1Char('R') ? 4 : 0);
+            if (!what.isNull())
+                ++tries;
+        });
+        std::atomic_int dropped{0};
+        device->set_drop_on_request([&tries, &dropped, attempts](int f, int a) {
+            // The hook has counted this attempt already.
+            const bool drop = f == 6 && a == 681 && attempts.at(std::max(0, tries.load() - 1)) == QLatin1Char('D');
+            if (drop)
+                ++dropped;
+            return drop;
         });
         QElapsedTimer t;
         t.start();
         run([this] { worker->write_alarm_config({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}); });
         const Event e = wait_write_done();
         device->set_silent(false);
+        device->set_exception(0);
+        device->set_drop_on_request({});
         QVERIFY(!e.ok);
         QCOMPARE(e.value.toString(), said);
+        QCOMPARE(dropped.load(), int(attempts.count(QLatin1Char('D'))));
         // Three attempts with a pause after each failed one.
         QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
         QCOMPARE(writes_of(take_requests()),
@@ -552,6 +581,9 @@ private Q_SLOTS:
         QCOMPARE(device->holding(AI_ALARM_MIN_ADDR, 2), (QVector<quint16>{1, 0}));
         // A write failure is not a link failure.
         QCOMPARE(rec->count("comm_error"), 0);
+        // A link that ended leaves nothing to read on.
+        if (attempts.contains(QLatin1Char('D')))
+            return;
 
         // The worker is free again afterwards.
         record_only();
@@ -588,8 +620,8 @@ private Q_SLOTS:
         QCOMPARE(e.op, int(W::OpWriteOffsets));
         QVERIFY(!e.ok);
         QCOMPARE(e.value.toString(),
-                 QStringLiteral("Writing register 40602 was refused: No valid answer after 3 attempts: Modbus exception "
-                                "4: Server device failure. The offset of channel 1 (register 40601) went in before it; "
+                 QStringLiteral("Writing register 40602 was refused at each of 3 attempts: Modbus exception 4: Server "
+                                "device failure. The offset of channel 1 (register 40601) went in before it; "
                                 "the offset of channel 3 (register 40603) and the offset of channel 4 (register 40604) "
                                 "were not written."));
         QCOMPARE(writes_of(take_requests()), (QList<Request>{{6, 600}, {6, 601}, {6, 601}, {6, 601}}));

@@ -646,6 +646,38 @@ private Q_SLOTS:
         QCOMPARE(boxes.count(BoxKind::Warning), 0);
     }
 
+    // The link ends once an input offset's frame is in: no time-out
+    // happened and the module may have taken it; the line says so in the
+    // words of a link that ended, and what was never sent.
+    void an_input_offset_write_the_link_ended_under_may_have_gone_in()
+    {
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(5000));
+        r.panel._open_ai_calibration_dialog();
+        auto *d = qobject_cast<AI2CalibrationConfigDialog *>(r.panel._ai_calibration_dialog.data());
+        QVERIFY(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d->_offset_edits[1]->text(), QStringLiteral("-2"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.panel.current_gains().has_value(), 3000);
+        d->_offset_edits[0]->setText(QStringLiteral("7"));
+        Q_EMIT d->_offset_edits[0]->textEdited(d->_offset_edits[0]->text());
+        r.dev.set_drop_on_request([](int function, int at) { return function == FC_WRITE_ONE && at == 600; });
+        r.log.take();
+        QCOMPARE(d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("so it may have taken it")),
+                                  qPrintable(d->_status_lbl->text()), 5000);
+        r.dev.set_drop_on_request({});
+        const QString line = d->_status_lbl->text();
+        QVERIFY2(line.startsWith(QStringLiteral("The link ended before the module answered writing register 40601 (")),
+                 qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("Nothing went in before it; the offset of channel 2 (register 40602) "
+                                              "was not written.")),
+                 qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("did not answer")), qPrintable(line));
+        // One frame went out; nothing after it.
+        QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 600}}));
+    }
+
     // Without a link the set action says that nothing was written.
     void input_calibration_set_without_a_link_says_nothing_was_written()
     {

@@ -283,7 +283,8 @@ private Q_SLOTS:
             << "8di" << 0 << "on silent" << Requests{{5, 250}, {5, 250}} << false
             << "The module did not answer the reset command for the latch of input 1 (coil 251), so it may have "
                "taken it. The reset was released (coil 251 switched off), so the latch counter is not held at zero. "
-               "The latch counters shown tell whether it was reset.";
+               "Look at the latch counters to see whether it was reset: they show \"--\" while the link is lost "
+               "and come back once the module answers again.";
         // Taken, but answered under another transaction: the release frees it.
         QTest::newRow("8di on step answered for another transaction")
             << "8di" << 0 << "on foreign" << Requests{{5, 250}, {5, 250}} << false
@@ -667,7 +668,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<bool>("mode");     // the mode's write, else the pulses per revolution's
-        QTest::addColumn<QString>("fault");  // refused, transaction, echo, silent
+        QTest::addColumn<QString>("fault");  // refused, transaction, echo, silent, dropped
         QTest::addColumn<QString>("words");  // how the message starts
         // The input whose registers are first in the block: input 25 on the 48DI.
         const QString not_valid =
@@ -688,6 +689,16 @@ private Q_SLOTS:
             << "4di4do" << false << "silent"
             << "The module did not answer the write of the pulses per revolution of input 1 (holding register 40811), "
                "so it may have taken it.";
+        // The link ends once the frame is in: no time-out, and the module
+        // may have taken it.
+        QTest::newRow("2DI pulses per revolution, the link ended after the frame went out")
+            << "2di" << false << "dropped"
+            << "The link ended before the module answered the write of the pulses per revolution of input 1 (holding "
+               "register 40811) (The remote host closed the connection), so it may have taken it.";
+        QTest::newRow("universal mode, the link ended after the frame went out")
+            << "uio444" << true << "dropped"
+            << "The link ended before the module answered the write of the mode of input 1 (holding register 40801) "
+               "(The remote host closed the connection), so it may have taken it.";
         QTest::newRow("universal mode, another transaction's answer")
             << "uio444" << true << "transaction"
             << not_valid.arg(QStringLiteral("mode"), QStringLiteral("1"), QStringLiteral("40801"),
@@ -709,6 +720,8 @@ private Q_SLOTS:
         rig.dev.set_echo_fault(fault == QLatin1String("echo") ? LoopbackDevice::EchoFault::Address
                                                               : LoopbackDevice::EchoFault::None);
         rig.dev.set_silent(fault == QLatin1String("silent"));
+        if (fault == QLatin1String("dropped"))
+            rig.dev.set_drop_on_request([](int fc, int) { return fc == 6; });
         QVERIFY(rig.call(mode ? "write_di_mode" : "write_di_ppr", offset, mode ? 1 : 360));
         QCOMPARE(done.count(), 1);
         QCOMPARE(done[0][1].toBool(), false);

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -710,8 +711,12 @@ private Q_SLOTS:
             dlg->_write_clicked();
         else
             dlg->_write_one_clicked(2);
-        const QString written = QStringLiteral("did not answer the write (time-out), so it may have taken it");
+        // The write's own words, as its box gives them.
+        const QString written = QStringLiteral("The module did not answer writing the ON delay of output %1 (register "
+                                               "4040%1), so it may have taken it.")
+                                    .arg(write_all ? 1 : 3);
         QTRY_VERIFY_WITH_TIMEOUT(at_answer.has_value(), 8000);
+        QVERIFY2(at_answer->startsWith(written), qPrintable(*at_answer));
         QVERIFY2(at_answer->contains(written), qPrintable(*at_answer));
         QVERIFY2(!at_answer->contains(QStringLiteral("the read")), qPrintable(*at_answer));
         QVERIFY2(at_answer->contains(QStringLiteral("a second time-out in a row")), qPrintable(*at_answer));
@@ -732,6 +737,8 @@ private Q_SLOTS:
         // The state now, and what is still unknown of the write.
         QVERIFY2(line().contains(written) && tells_loss(line()), qPrintable(line()));
         QVERIFY2(!line().contains(QStringLiteral("a second time-out")), qPrintable(line()));
+        // Beside a write that went out, nothing is said to be held back.
+        QVERIFY2(!line().contains(QStringLiteral("nothing is")), qPrintable(line()));
         QCOMPARE(lost.count(), 1);
 
         rig.device.set_silent(false);
@@ -753,7 +760,8 @@ private Q_SLOTS:
             QCOMPARE(line(), QString());
             QCOMPARE(dlg->_on_edits[2]->text(), QStringLiteral("102"));
         } else {
-            QVERIFY2(line().contains(written), qPrintable(line()));
+            QVERIFY2(line().startsWith(written) && line().endsWith(QStringLiteral(" Press Read to see what it holds.")),
+                     qPrintable(line()));
         }
         QCOMPARE(lost.count(), 1);
         dlg->close();
@@ -883,6 +891,94 @@ private Q_SLOTS:
         rig.device.set_reply_delay_ms(0);
         QVERIFY(boxes.seen.isEmpty());
         other_client->close();
+    }
+
+    // A delay Write that does not go through is told on the dialog's line
+    // in the words of its box, by what it met: a link that ended after the
+    // frame went out (no time-out: the module may have taken it), a write
+    // held back at the loss because the poll before it went unanswered
+    // (nothing of it on the wire: not sent), a refusal. Beside the write's
+    // words, the link's say nothing of requests held back. Through the
+    // window's counting client, whose door holds back what follows a loss.
+    void a_delay_write_s_line_words_its_outcome_data()
+    {
+        QTest::addColumn<QString>("fault");  // dropped, held, refused
+        QTest::addColumn<QString>("head");   // how the box and the line start
+        QTest::newRow("the link ended after the frame went out")
+            << "dropped"
+            << "The link ended before the module answered writing the ON delay of output 1 (register 40401) (";
+        QTest::newRow("held back at the loss")
+            << "held" << "Writing the ON delay of output 1 (register 40401) was not sent: ";
+        QTest::newRow("refused")
+            << "refused" << "Writing the ON delay of output 1 (register 40401) was refused: Modbus exception 4";
+    }
+    void a_delay_write_s_line_words_its_outcome()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, head);
+        Boxes boxes;
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_24di24do));
+        auto *panel = c.scan_as<Di24d24Panel>();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->relay_delay_config, image_delays(), 3000);
+        panel->alarm_delay_btn->click();
+        AlarmDelayDialog *dlg = panel->alarm_delay_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_on_edits[23]->text(), QStringLiteral("123"), 3000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        const auto line = [dlg] {
+            return dlg->_refusal_label->isVisibleTo(dlg) ? dlg->_refusal_label->text() : QString();
+        };
+        std::mutex m;
+        QList<Request> seen;
+        c.device.set_request_hook([&](int fc, int addr) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.append({fc, addr});
+        });
+        const auto writes = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return int(std::count_if(seen.begin(), seen.end(),
+                                     [](const Request &r) { return r.first == FC_WRITE_REGISTER; }));
+        };
+        if (fault == QLatin1String("dropped")) {
+            c.device.set_drop_on_request([](int fc, int addr) { return fc == FC_WRITE_REGISTER && addr == 400; });
+        } else if (fault == QLatin1String("refused")) {
+            c.device.set_refusal([](int fc, int addr) { return fc == FC_WRITE_REGISTER && addr == 400 ? 4 : 0; });
+        } else {
+            // A poll goes out and will not be answered; the Write pressed
+            // meanwhile waits behind it and meets the loss it makes.
+            c.device.set_silent(true);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    std::lock_guard<std::mutex> lock(m);
+                    return !seen.isEmpty();
+                },
+                5000));
+            QVERIFY(!panel->comm_down());
+        }
+        dlg->_write_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
+        QVERIFY2(boxes.seen[0].text.startsWith(head), qPrintable(boxes.seen[0].text));
+        QTRY_VERIFY2_WITH_TIMEOUT(line().startsWith(head), qPrintable(line()), 3000);
+        // The line and the box tell one judgement: no time-out where none
+        // happened, no doubt for a write that was not sent.
+        QVERIFY2(!line().contains(QStringLiteral("time-out")), qPrintable(line()));
+        QCOMPARE(line().contains(QStringLiteral("may have taken it")), fault == QLatin1String("dropped"));
+        QCOMPARE(writes(), fault == QLatin1String("held") ? 0 : 1);
+        if (fault == QLatin1String("refused")) {
+            QVERIFY(!panel->link_lost());
+            return;
+        }
+        // The loss, in the words that stand beside a write's own.
+        QTRY_VERIFY2_WITH_TIMEOUT(line().contains(QStringLiteral("The link to the module is lost.")),
+                                  qPrintable(line()), 5000);
+        QVERIFY2(line().startsWith(head), qPrintable(line()));
+        QVERIFY2(!line().contains(QStringLiteral("nothing is")), qPrintable(line()));
+        c.device.set_silent(false);
+        c.device.set_drop_on_request({});
+        dlg->close();
     }
 
     void scan_shows_the_panel_and_its_communication_settings()

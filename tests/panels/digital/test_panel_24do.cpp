@@ -435,14 +435,14 @@ private Q_SLOTS:
         // the write was not sent.
         QTest::newRow("ON register of output 3")
             << "single" << 0 << 2 << 10 << 20 << 402
-            << "Writing the ON delay of output 3 (register 40403) was refused: No valid answer after 3 attempts: "
-               "Modbus exception 4: Server device failure. Nothing went in before it; the OFF delay of output 3 "
+            << "Writing the ON delay of output 3 (register 40403) was refused at each of 3 attempts: Modbus "
+               "exception 4: Server device failure. Nothing went in before it; the OFF delay of output 3 "
                "(register 40453) was not written."
             << QList<int>{402, 402, 402};
         QTest::newRow("OFF register of output 3 in a batch")
             << "all" << 24 << -1 << 0 << 0 << 452
-            << "Writing the OFF delay of output 3 (register 40453) was refused: No valid answer after 3 attempts: "
-               "Modbus exception 4: Server device failure. The ON delays of outputs 1-3 (registers 40401-40403) and "
+            << "Writing the OFF delay of output 3 (register 40453) was refused at each of 3 attempts: Modbus "
+               "exception 4: Server device failure. The ON delays of outputs 1-3 (registers 40401-40403) and "
                "the OFF delays of outputs 1-2 (registers 40451-40452) went in before it; the ON delays of outputs "
                "4-24 (registers 40404-40424) and the OFF delays of outputs 4-24 (registers 40454-40474) were not "
                "written."

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -334,6 +335,48 @@ private Q_SLOTS:
                 sent.append(r.second);
         QCOMPARE(sent, writes);
         QVERIFY(!rig.panel._comm_down);
+    }
+
+    // A delay write that fails puts its words and the link's on the
+    // dialog's line, several rows long: the dialog grows with it, so both
+    // outputs' rows stay in view above the buttons.
+    void a_long_line_leaves_every_delay_row_in_view()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(0));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.panel.relay_delay_config, (QList<ChannelDelay>{{5, 0}, {65535, 300}}), 3000);
+        rig.panel.relay_delay_btn->click();
+        AlarmDelayDialog *dlg = rig.panel.alarm_delay_dialog();
+        QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_on_edits[1]->text(), QStringLiteral("65535"), 3000);
+        auto *scroll = dlg->findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        QPushButton *read = nullptr;
+        for (QPushButton *b : dlg->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Read"))
+                read = b;
+        QVERIFY(read);
+        // The rows' area ends above the buttons, and shows every row whole.
+        const auto rows_in_view = [scroll, read] {
+            return scroll->geometry().bottom() < read->geometry().top() &&
+                   scroll->viewport()->height() >= scroll->widget()->minimumSizeHint().height();
+        };
+        QTRY_VERIFY(rows_in_view());
+        rig.device.set_drop_on_request([](int fc, int a) { return fc == FC6 && a == 400; });
+        dlg->_write_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->_refusal_label->isVisible() && dlg->_refusal_label->text().contains(
+                                     QStringLiteral("The link to the module is lost.")),
+                                 5000);
+        QTRY_VERIFY2(rows_in_view(), qPrintable(QStringLiteral("rows %1-%2 (%3 needed), buttons from %4")
+                                                    .arg(scroll->geometry().top())
+                                                    .arg(scroll->geometry().bottom())
+                                                    .arg(scroll->widget()->minimumSizeHint().height())
+                                                    .arg(read->geometry().top())));
+        rig.device.set_drop_on_request({});
+        dlg->close();
     }
 
     void polling_survives_detach_shutdown_refresh_and_reconnect()

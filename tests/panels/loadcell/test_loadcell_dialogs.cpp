@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -723,6 +724,62 @@ private Q_SLOTS:
         QVERIFY(!a.log.take().isEmpty());
         QCOMPARE(p->silences(), 1);
         QVERIFY(!p->link_lost());
+    }
+
+    // A settings Write that goes unanswered may have gone in, and its line
+    // says so; when the polls then find the module silent and the link is
+    // lost, the line keeps the write's words and gives the link's state
+    // beside them in the words for a write's own outcome: none say that
+    // nothing is written or sent (the calibration dialog's gain through the
+    // worker, the mode dialog's write on the window's thread).
+    void a_write_s_words_stay_beside_the_lost_link_data()
+    {
+        QTest::addColumn<Which>("which");
+        QTest::newRow("calibration gain") << Which::Calibration;
+        QTest::newRow("mode") << Which::Mode;
+    }
+    void a_write_s_words_stay_beside_the_lost_link()
+    {
+        QFETCH(Which, which);
+        Boxes boxes;
+        AttachedPanel a;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        QLabel *line = nullptr;
+        QPushButton *write = nullptr;
+        if (which == Which::Calibration) {
+            p->btn_cal->click();
+            LoadcellCalibrationDialog1ld *d = p->_ld_calibration_dialog;
+            QVERIFY(d);
+            QTRY_COMPARE_WITH_TIMEOUT(d->_gain_edit->text(), QStringLiteral("1.000000"), 3000);
+            line = d->_status_lbl, write = d->write_btn;
+        } else {
+            p->btn_mode->click();
+            LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+            QVERIFY(d && d->_fields.known(d->stable_window_edit));
+            line = d->_status_lbl, write = d->write_btn;
+        }
+        p->stop_polling();
+        QVERIFY(drain_worker(p->worker()));
+        QCoreApplication::processEvents();
+        a.device.set_silent(true);
+        write->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().contains(QStringLiteral("so it may have taken it")),
+                                  qPrintable(line->text()), 8000);
+        const QString told = line->text();
+        QVERIFY2(told.startsWith(QStringLiteral("The module did not answer writing the ")), qPrintable(told));
+        QVERIFY(!p->link_lost());
+        // The line keeps the write's words until the link's state is told
+        // beside them (its timed clear is the line's own matter).
+        for (QTimer *clear : line->findChildren<QTimer *>(QStringLiteral("timed_status_clear")))
+            clear->stop();
+        p->resume_polling();
+        QTRY_VERIFY_WITH_TIMEOUT(p->link_lost(), 8000);
+        QTRY_VERIFY2_WITH_TIMEOUT(line->text().contains(QStringLiteral("The link to the module is lost.")),
+                                  qPrintable(line->text()), 5000);
+        QVERIFY2(line->text().startsWith(told), qPrintable(line->text()));
+        QVERIFY2(!line->text().contains(QStringLiteral("nothing is")), qPrintable(line->text()));
+        a.device.set_silent(false);
     }
 
     // The mode dialog left open (polls resting) while the module's TCP link

@@ -461,29 +461,43 @@ private Q_SLOTS:
     {
         QTest::addColumn<LoadcellAlarmConfig>("cfg");
         QTest::addColumn<int>("fail_at");  // register refused, -1 none
+        QTest::addColumn<bool>("drop");    // the link ends at that register instead, once its frame is in
         QTest::addColumn<QList<Req>>("expected_writes");
         QTest::addColumn<QString>("text");
         const QList<Req> all{{FC_REG, 660}, {FC_REG, 680}, {FC_REG, 700}};
-        QTest::newRow("1, -100, 500") << LoadcellAlarmConfig{1, -100, 500} << -1 << all << QString();
+        QTest::newRow("1, -100, 500") << LoadcellAlarmConfig{1, -100, 500} << -1 << false << all << QString();
         // The second register refused: the first is named as in, the third
         // as never sent.
         QTest::newRow("failure at 680")
-            << LoadcellAlarmConfig{3, -100, 2500} << 680
+            << LoadcellAlarmConfig{3, -100, 2500} << 680 << false
             << QList<Req>{{FC_REG, 660}, {FC_REG, 680}, {FC_REG, 680}, {FC_REG, 680}}
-            << QStringLiteral("Writing the lower alarm limit (register 40681) was refused: No valid answer after 3 "
-                              "attempts: Modbus exception 4: Server device failure. The alarm mode (register 40661) "
-                              "went in before it; the upper alarm limit (register 40701) was not written.");
-        QTest::newRow("limit 70000 refused") << LoadcellAlarmConfig{1, 0, 70000} << -1 << QList<Req>{}
+            << QStringLiteral("Writing the lower alarm limit (register 40681) was refused at each of 3 attempts: "
+                              "Modbus exception 4: Server device failure. The alarm mode (register 40661) went in "
+                              "before it; the upper alarm limit (register 40701) was not written.");
+        // The link ends under the second register's frame: no time-out, and
+        // the module may have taken it; no later attempt reaches it.
+        QTest::newRow("link ended after 680 went out")
+            << LoadcellAlarmConfig{3, -100, 2500} << 680 << true << QList<Req>{{FC_REG, 660}, {FC_REG, 680}}
+            << QStringLiteral("The link ended before the module answered writing the lower alarm limit (register "
+                              "40681) (The remote host closed the connection), so it may have taken it. The alarm mode "
+                              "(register 40661) went in "
+                              "before it; the upper alarm limit (register 40701) was not written.");
+        QTest::newRow("limit 70000 refused") << LoadcellAlarmConfig{1, 0, 70000} << -1 << false << QList<Req>{}
                                              << QStringLiteral("70000");
     }
     void alarm_write()
     {
         QFETCH(LoadcellAlarmConfig, cfg);
         QFETCH(int, fail_at);
+        QFETCH(bool, drop);
         QFETCH(QList<Req>, expected_writes);
         QFETCH(QString, text);
         device->set_holding(700, {7});
-        refuse([fail_at](int fc, int a) { return fc == FC_REG && a == fail_at; });
+        const auto at = [fail_at](int fc, int a) { return fc == FC_REG && a == fail_at; };
+        if (drop)
+            device->set_drop_on_request(at);
+        else
+            refuse(at);
         run([w = worker, cfg] { w->write_ai_alarm_config(cfg); });
         settle();
         QCOMPARE(take(), expected_writes);
@@ -495,7 +509,8 @@ private Q_SLOTS:
                      (QVector<quint16>{1, 65436, 500}));
         else
             QCOMPARE(device->holding(700, 1), QVector<quint16>{7});
-        QVERIFY(!events.contains(QStringLiteral("comm_error")));
+        if (!drop)
+            QVERIFY(!events.contains(QStringLiteral("comm_error")));
     }
 
     // A gain or alarm-settings write whose request the worker's door holds

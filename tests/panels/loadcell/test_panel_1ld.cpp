@@ -271,6 +271,18 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY2(error.contains(QStringLiteral("so it may have taken it")), qPrintable(error));
         QCOMPARE(p->_production_count_label->text(), QStringLiteral("5"));
+
+        // The link ends once the reset's frame is in: the module may have
+        // taken it, and the peak shown tells only once it answers again.
+        a.device.set_drop_on_request([](int f, int) { return f == FC_COIL; });
+        QVERIFY(!p->write_peak_reset(&error));
+        a.device.set_drop_on_request({});
+        QVERIFY2(error.startsWith(QStringLiteral("The link ended before the module answered the peak reset (coil %1) (")
+                                      .arg(PEAK_RESET_COIL_ADDR + 1)),
+                 qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("), so it may have taken it. The peak shown tells whether it did once "
+                                               "the module answers again; while the link is lost it is not read.")),
+                 qPrintable(error));
     }
 
     // Peak and measurement settings: words as the module keeps them, and
@@ -583,24 +595,29 @@ private Q_SLOTS:
     // A write asked for while the link still held, in the first second of a
     // silence: it waits behind a poll that goes unanswered, and the worker
     // takes it once the outage is reported. Nothing goes out; the box (or
-    // the calibration dialog's line) says the link is lost in the shared
-    // words.
+    // the calibration dialog's line) says so: a command, that it was not
+    // sent, and the link's state as the reason; another write, the shared
+    // words of a lost link; under a title that says it was not sent.
     void a_write_taken_after_the_outage_is_reported_sends_nothing_data()
     {
         QTest::addColumn<Press>("press");
-        QTest::addColumn<QString>("title");  // empty: the calibration dialog's line says it
-        const QString tare = Ch1ldPanel::tare_failed_title(), failed = Ch1ldPanel::write_failed_title();
-        QTest::newRow("tare") << Press::Tare << tare;
-        QTest::newRow("clear tare") << Press::ClearTare << Ch1ldPanel::clear_tare_failed_title();
-        QTest::newRow("calibration dialog tare") << Press::DialogTare << QString();
-        QTest::newRow("gain") << Press::Gain << QString();
-        QTest::newRow("alarm settings") << Press::AlarmSettings << failed;
-        QTest::newRow("alarm counter reset") << Press::CounterReset << failed;
+        QTest::addColumn<QString>("title");    // empty: the calibration dialog's line says it
+        QTest::addColumn<QString>("command");  // how a command's box names it; empty: the lost-link words
+        const QString not_sent = Ch1ldPanel::write_not_sent_title();
+        QTest::newRow("tare") << Press::Tare << Ch1ldPanel::tare_not_sent_title()
+                              << "The tare command (coil 731)";
+        QTest::newRow("clear tare") << Press::ClearTare << Ch1ldPanel::clear_tare_not_sent_title()
+                                    << "The clear-tare command (coil 732)";
+        QTest::newRow("calibration dialog tare") << Press::DialogTare << QString() << QString();
+        QTest::newRow("gain") << Press::Gain << QString() << QString();
+        QTest::newRow("alarm settings") << Press::AlarmSettings << not_sent << QString();
+        QTest::newRow("alarm counter reset") << Press::CounterReset << not_sent << "The alarm counter reset (coil 601)";
     }
     void a_write_taken_after_the_outage_is_reported_sends_nothing()
     {
         QFETCH(Press, press);
         QFETCH(QString, title);
+        QFETCH(QString, command);
         Boxes boxes;
         AttachedPanel a;
         // Room for the press between a poll going out and its time-out.
@@ -651,7 +668,15 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
             QCOMPARE(boxes.seen[0].title, title);
-            QCOMPARE(boxes.seen[0].text, lost_text(p, false));
+            if (command.isEmpty()) {
+                QCOMPARE(boxes.seen[0].text, lost_text(p, false));
+            } else {
+                // The link's state is the reason, in the words that stand
+                // beside a write's own (the sentence says nothing went out).
+                QString why = link_state_words(LinkState::Lost, {.beside_sent_write = true}).text;
+                why[0] = why.at(0).toLower();
+                QCOMPARE(boxes.seen[0].text, QStringLiteral("%1 was not sent: %2").arg(command, why));
+            }
         }
         QVERIFY(drain_worker(p->worker(), 8000));
         const QStringList sent = writes_in(a.log.take());
@@ -681,7 +706,8 @@ private Q_SLOTS:
         a.log.take();
         (clear ? p->clear_tare_btn : p->tare_btn)->click();
         QCOMPARE(boxes.count(BoxKind::Warning), 1);
-        QCOMPARE(boxes.seen[0].title, clear ? Ch1ldPanel::clear_tare_failed_title() : Ch1ldPanel::tare_failed_title());
+        QCOMPARE(boxes.seen[0].title,
+                 clear ? Ch1ldPanel::clear_tare_not_sent_title() : Ch1ldPanel::tare_not_sent_title());
         QCOMPARE(boxes.seen[0].text, lost_text(p, false));
         QVERIFY(drain_worker(p->worker(), 8000));
         const QStringList sent = writes_in(a.log.take());
@@ -825,13 +851,17 @@ private Q_SLOTS:
         }
         if (before == QLatin1String("press"))
             QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("if it stays silent")), qPrintable(boxes.seen[0].text));
-        // The loss is declared: the failure, then the link's state now.
+        // The loss is declared: the failure, then the link's state now, in
+        // the words that stand beside a write that may have gone in (none
+        // that say nothing is sent).
         QVERIFY(p->comm_down());
         QVERIFY(p->link_lost());
         QCOMPARE(p->link_state(), LinkState::Lost);
-        const QString lost = link_state_words(LinkState::Lost, {.auto_reconnect = window}).text;
+        const QString lost =
+            link_state_words(LinkState::Lost, {.auto_reconnect = window, .beside_sent_write = true}).text;
         QCOMPARE(text, taken + QStringLiteral(" ") + lost);
-        QCOMPARE(lost, lost_text(p, false));
+        QCOMPARE(lost, p->link_words(p, false, true).text);
+        QVERIFY2(!text.contains(QStringLiteral("nothing is")), qPrintable(text));
         QCOMPARE(text.contains(QStringLiteral("reconnects automatically")), window);
         QVERIFY2(!text.contains(QStringLiteral("stays silent")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("live value")), qPrintable(text));
