@@ -562,14 +562,22 @@ QString analog_input_panel::alarm_delay_target_name() const
 
 void analog_input_panel::request_ai_alarm_latched_status_refresh()
 {
-    if (panel_attached())
-        _send_read_ai_alarm_latched_status();
+    if (!panel_attached())
+        return;
+    _send_read_ai_alarm_latched_status();
+    // The open latched-alarm dialog waits for this read's outcome rather
+    // than sending one of its own beside it.
+    if (_ai_alarm_status_dialog)
+        _ai_alarm_status_dialog->panel_read_sent(false);
 }
 
 void analog_input_panel::request_ai_alarm_counter_refresh()
 {
-    if (panel_attached())
-        _send_read_ai_alarm_counters();
+    if (!panel_attached())
+        return;
+    _send_read_ai_alarm_counters();
+    if (_ai_alarm_status_dialog)
+        _ai_alarm_status_dialog->panel_read_sent(true);
 }
 
 void analog_input_panel::request_ai_alarm_counter_reset(int index)
