@@ -500,6 +500,12 @@ void analog_input_panel::request_gain_write(const QList<double> &vals)
         _send_write_gains(vals);
 }
 
+void analog_input_panel::request_gain_write_after_offsets(const QList<double> &vals)
+{
+    if (panel_attached())
+        _send_write_gains_after_offsets(vals);
+}
+
 void analog_input_panel::request_alarm_config_refresh()
 {
     if (panel_attached())
