@@ -5,14 +5,14 @@
 // below that reads everything once. While it is open (attached to its
 // panel) it follows the panel's updates and reads the counters every
 // second, a second counted from the last read of them that went out (its
-// own or the panel's); a reset reads the counters again 250 ms later,
-// unless the panel has read them itself since the press (its read after a
-// write the module took). Closing it in any
-// way (its window's close button, Escape, accept or reject, a hide by its
-// panel) detaches it: the counters' timed reads stop and the panel's
-// updates no longer reach it. The panel keeps it; every opening attaches it
-// again, reads, and starts the line afresh, so the line tells that read's
-// outcome, not an earlier showing's. The line under the rows takes room of
+// own or the panel's); a reset reads the counters again 250 ms later (or
+// once the reset's outcome came, where that is later), unless the panel
+// has read them itself since the press (its read after a write the module
+// took). Closing it in any way (its window's close button, Escape, accept
+// or reject, a hide by its panel) detaches it: the counters' timed reads
+// stop and the panel's updates no longer reach it. The panel keeps it;
+// every opening attaches it again, reads, and starts the line afresh, so
+// the line tells that read's outcome, not an earlier showing's. The line under the rows takes room of
 // its own: the dialog grows with it and shrinks back when it goes, and the
 // rows keep their height.
 //
