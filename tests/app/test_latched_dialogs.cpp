@@ -52,6 +52,10 @@ enum class Closing {
 // the latched alarms (the universal I/O has both).
 enum class Latched { Inputs, Alarms };
 
+// How the link goes down: the module falls silent, or it refuses the
+// panel's poll (the window re-opens the link once, then keeps the refusal).
+enum class Outage { Silence, RefusedPoll };
+
 analog_input_panel *analog_of(Run &run) { return dynamic_cast<analog_input_panel *>(run.panel); }
 digital_input_panel *digital_of(Run &run) { return dynamic_cast<digital_input_panel *>(run.panel); }
 
@@ -299,10 +303,19 @@ QString requests_text(const QVector<Request> &requests)
     return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", "));
 }
 
+// The dialog's second's timer goes off now, given by the test (which has
+// stopped it): the dialog does what its second does, once, before this
+// returns.
+void tick_now(LatchedTableDialog *dialog)
+{
+    QVERIFY(QMetaObject::invokeMethod(dialog->_counter_timer, "timeout", Qt::DirectConnection));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Closing)
 Q_DECLARE_METATYPE(Latched)
+Q_DECLARE_METATYPE(Outage)
 
 class TestLatchedDialogs : public QObject {
     Q_OBJECT
@@ -668,35 +681,50 @@ private Q_SLOTS:
     }
 
     // The module falls silent with the latched dialog open: the panel and
-    // the window count the link lost and every cell shows "--". The module
-    // answers again, now with every channel latched, and the window
-    // reconnects by itself with the dialog kept open (it is modal: nothing
-    // else is pressed): the dialog reads its states and counters once and
-    // draws both again without a Read, its line empty; its timed reads
-    // after that ask for the counters alone.
+    // the window count the link lost and every cell shows "--". Or
+    // (`RefusedPoll`) the module refuses the panel's poll: the window
+    // re-opens the link once (every cell "--" meanwhile), the poll is
+    // refused again and the window keeps the refusal, the panel offline
+    // while its module answers. The module answers again, now with every
+    // channel latched, and the window reconnects by itself with the dialog
+    // kept open (it is modal: nothing else is pressed): the dialog draws
+    // its states and counters again without a Read, its line empty. On the
+    // wire, one read of the states and at most one of the counters went out
+    // for the return, also where the dialog's second came while the first
+    // of them (the panel's own at its reconnect, where it reads them) still
+    // waited at the module; the next second reads the counters once. After
+    // a silence its timed reads then ask for the counters alone.
     void the_states_come_back_with_the_link_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Latched>("which");
-        QTest::newRow("8DI") << 7 << Latched::Inputs;
-        QTest::newRow("48DI") << 2 << Latched::Inputs;
-        QTest::newRow("2DI") << 14 << Latched::Inputs;
-        QTest::newRow("24DI") << 3 << Latched::Inputs;
-        QTest::newRow("24DI/24DO") << 1 << Latched::Inputs;
-        QTest::newRow("4DI/4DO") << 6 << Latched::Inputs;
-        QTest::newRow("12DI/12DO") << 5 << Latched::Inputs;
-        QTest::newRow("universal I/O latched inputs") << 18 << Latched::Inputs;
-        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms;
-        QTest::newRow("8AI V/I") << 24 << Latched::Alarms;
-        QTest::newRow("8AI 4-20 mA") << 19 << Latched::Alarms;
-        QTest::newRow("4AI 4-20 mA") << 9 << Latched::Alarms;
-        QTest::newRow("Qor 4-20 mA") << 26 << Latched::Alarms;
-        QTest::newRow("Qor 0-10 V") << 27 << Latched::Alarms;
+        QTest::addColumn<Outage>("outage");
+        QTest::addColumn<Request>("poll");
+        const Request di_poll = input_states(), ai_poll{FC_INPUT, 0};
+        QTest::newRow("8DI") << 7 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("48DI") << 2 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("2DI") << 14 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("24DI") << 3 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("24DI/24DO") << 1 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("4DI/4DO") << 6 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("12DI/12DO") << 5 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("universal I/O latched inputs") << 18 << Latched::Inputs << Outage::Silence << di_poll;
+        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms << Outage::Silence << di_poll;
+        QTest::newRow("8AI V/I") << 24 << Latched::Alarms << Outage::Silence << ai_poll;
+        QTest::newRow("8AI 4-20 mA") << 19 << Latched::Alarms << Outage::Silence << ai_poll;
+        QTest::newRow("4AI 4-20 mA") << 9 << Latched::Alarms << Outage::Silence << ai_poll;
+        QTest::newRow("Qor 4-20 mA") << 26 << Latched::Alarms << Outage::Silence << ai_poll;
+        QTest::newRow("Qor 0-10 V") << 27 << Latched::Alarms << Outage::Silence << ai_poll;
+        QTest::newRow("2DI, a refused status poll") << 14 << Latched::Inputs << Outage::RefusedPoll << di_poll;
+        QTest::newRow("8DI, a refused status poll") << 7 << Latched::Inputs << Outage::RefusedPoll << di_poll;
+        QTest::newRow("4AI 4-20 mA, a refused poll") << 9 << Latched::Alarms << Outage::RefusedPoll << ai_poll;
     }
     void the_states_come_back_with_the_link()
     {
         QFETCH(int, uid);
         QFETCH(Latched, which);
+        QFETCH(Outage, outage);
+        QFETCH(Request, poll);
         RecordedBoxes boxes;
         auto run = polling_run(uid);
         QVERIFY(run);
@@ -716,19 +744,64 @@ private Q_SLOTS:
         const QString not_latched = dialog->_status_labels.first()->text();
         QVERIFY(!not_latched.endsWith(QStringLiteral("--")));
 
-        device.set_silent(true);
-        QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state, "the loss is declared", 15000);
-        QTRY_VERIFY2_WITH_TIMEOUT(all_unknown(dialog), qPrintable(dialog->_status_labels.first()->text()), 5000);
+        const bool silence = outage == Outage::Silence;
+        auto refusing = std::make_shared<std::atomic_bool>(false);
+        if (silence) {
+            device.set_silent(true);
+            QTRY_VERIFY2_WITH_TIMEOUT(run->panel->link_lost() && w._comm_lost_state, "the loss is declared", 15000);
+        } else {
+            device.set_refusal([refusing, poll](int function, int address) {
+                return refusing->load() && function == poll.function && address == poll.address ? 2 : 0;
+            });
+            refusing->store(true);
+        }
+        // While the link is lost, or re-opened, nothing is known.
+        QTRY_VERIFY2_WITH_TIMEOUT(all_unknown(dialog), qPrintable(dialog->_status_labels.first()->text()), 15000);
+        // From here the test gives the dialog's seconds itself.
+        dialog->_counter_timer->stop();
         // What the module holds once it answers again.
         device.set_discrete(states.address, QVector<bool>(48, true));
         device.set_input(counters.address, {6});
         const int states_read = run->log.reads_of(states);
-        device.set_silent(false);
-        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !run->panel->link_lost() &&
-                                      run->panel->link_open(),
-                                  "the automatic reconnect brings the link back", 20000);
+        const int counters_read = run->log.reads_of(counters);
+        if (silence) {
+            // The dialog's second comes as the reconnect hands the link
+            // back, before any answer to the panel's own reads at its
+            // reconnect has reached the dialog.
+            bool ticked = false;
+            QObject watch;
+            connect(run->panel, &HostPanel::link_view_changed, &watch, [&] {
+                if (ticked || run->panel->link_refuses_requests())
+                    return;
+                ticked = true;
+                tick_now(dialog);
+            });
+            device.set_silent(false);
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !run->panel->link_lost() &&
+                                          run->panel->link_open(),
+                                      "the automatic reconnect brings the link back", 20000);
+            QVERIFY(ticked);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(w._refusal_kept && !w._refresh_busy &&
+                                          run->panel->link_state() == LinkState::Refused,
+                                      "the window keeps the refusal after its one reconnect", 20000);
+            tick_now(dialog);
+        }
         QVERIFY(guard && dialog->isVisible() && dialog->is_attached());
-        // Both blocks are drawn again: the states as the module holds them now.
+        settle(*run);
+        QCOMPARE(run->log.reads_of(states), states_read + 1);
+        const int return_counters = run->log.reads_of(counters) - counters_read;
+        QVERIFY2(return_counters <= 1, qPrintable(QStringLiteral("%1 counter reads").arg(return_counters)));
+        // The next second reads the counters once: where the return left
+        // them to it, or as its timed read (a refused poll leaves the
+        // panel offline, and the timed reads rest while it is).
+        tick_now(dialog);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(states), states_read + 1);
+        if (silence || return_counters == 0)
+            QCOMPARE(run->log.reads_of(counters), counters_read + return_counters + 1);
+        // Both blocks are drawn again: the states as the module holds them
+        // now.
         QTRY_VERIFY2_WITH_TIMEOUT(!dialog->_status_labels.first()->text().endsWith(QStringLiteral("--")) &&
                                       dialog->_status_labels.first()->text() != not_latched,
                                   qPrintable(dialog->_status_labels.first()->text()), 8000);
@@ -737,13 +810,19 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(first_counter_shows(dialog, 6), qPrintable(dialog->_counter_labels.first()->text()),
                                   5000);
         QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 5000);
-        QVERIFY(run->log.reads_of(states) > states_read);
-        // The read of the return is done; the timed reads ask for no states.
-        settle(*run);
-        const int states_after = run->log.reads_of(states);
-        const int timed = run->log.reads_of(counters);
-        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= timed + 2, 5000);
-        QCOMPARE(run->log.reads_of(states), states_after);
+        dialog->_counter_timer->setInterval(LatchedTableDialog::COUNTER_REFRESH_MS);
+        dialog->_counter_timer->start();
+        if (silence) {
+            // The timed reads ask for no states.
+            const int timed = run->log.reads_of(counters);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(counters) >= timed + 2, 5000);
+            QCOMPARE(run->log.reads_of(states), states_read + 1);
+        } else {
+            // The refusal is kept, and what the dialog drew stays.
+            QTRY_VERIFY_WITH_TIMEOUT(w._refusal_kept && !w._refresh_busy, 10000);
+            QVERIFY(!all_unknown(dialog));
+            refusing->store(false);
+        }
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         dialog->close();
     }
@@ -752,24 +831,22 @@ private Q_SLOTS:
     // second's timed counter read waits behind it: the reset's re-read of
     // the counters, due 250 ms after the press, does not go out beside that
     // pending read, and is not dropped either: it goes out once that read's
-    // answer came, and the dialog then reads nothing more by itself. (An
+    // answer came, and the dialog then reads nothing more by itself. An
     // analog panel reads its counters back itself after a write the module
-    // took: `read_back`.)
+    // took: that read is the re-read.
     void a_reset_s_re_read_waits_for_the_pending_timed_read_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Latched>("which");
-        QTest::addColumn<int>("read_back");
-        QTest::newRow("8DI") << 7 << Latched::Inputs << 0;
-        QTest::newRow("4DI/4DO") << 6 << Latched::Inputs << 0;
-        QTest::newRow("0-10 V") << 10 << Latched::Alarms << 1;
-        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms << 1;
+        QTest::newRow("8DI") << 7 << Latched::Inputs;
+        QTest::newRow("4DI/4DO") << 6 << Latched::Inputs;
+        QTest::newRow("0-10 V") << 10 << Latched::Alarms;
+        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms;
     }
     void a_reset_s_re_read_waits_for_the_pending_timed_read()
     {
         QFETCH(int, uid);
         QFETCH(Latched, which);
-        QFETCH(int, read_back);
         RecordedBoxes boxes;
         auto run = polling_run(uid);
         QVERIFY(run);
@@ -797,21 +874,94 @@ private Q_SLOTS:
         dialog->_counter_timer->stop();
         dialog->_counter_timer->setInterval(LatchedTableDialog::COUNTER_REFRESH_MS);
         QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 2000);
-        // The re-read's time has come: it waits for the pending read.
+        // The re-read's time has come: it waits for the reset's outcome and
+        // the pending read.
         QTRY_VERIFY_WITH_TIMEOUT(dialog->reread_waits(), 2000);
         QCOMPARE(dialog->timed_reads_pending(), 1);
         QCOMPARE(run->log.reads_of(counters), reads);
         device.set_input(counters.address, {3});
         device.release_held_write();
-        // The pending read's answer, then the re-read.
-        QTRY_COMPARE_WITH_TIMEOUT(run->log.reads_of(counters), reads + 2 + read_back, 8000);
+        // The pending read's answer, then the re-read (or the panel's read
+        // back in its place).
+        QTRY_COMPARE_WITH_TIMEOUT(run->log.reads_of(counters), reads + 2, 8000);
         settle(*run);
-        QCOMPARE(run->log.reads_of(counters), reads + 2 + read_back);
+        QCOMPARE(run->log.reads_of(counters), reads + 2);
         QVERIFY(!dialog->reread_waits());
         QCOMPARE(dialog->timed_reads_pending(), 0);
         QVERIFY(first_counter_shows(dialog, 3));
         QCOMPARE(latch_line(dialog), QString());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        dialog->close();
+    }
+
+    // A Reset the module takes: the counters are read once for it, by the
+    // panel's own read after a write the module took where it makes one,
+    // else by the dialog's re-read 250 ms after the press; the second's
+    // next timed read then counts its second from that read (the panel's
+    // own too), so it does not follow within a second.
+    void an_answered_reset_reads_the_counters_once_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Latched>("which");
+        QTest::newRow("8DI") << 7 << Latched::Inputs;
+        QTest::newRow("12DI/12DO") << 5 << Latched::Inputs;
+        QTest::newRow("24DI/24DO") << 1 << Latched::Inputs;
+        QTest::newRow("48DI") << 2 << Latched::Inputs;
+        QTest::newRow("Qor 4-20 mA") << 26 << Latched::Alarms;
+        QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms;
+        QTest::newRow("universal I/O latched inputs") << 18 << Latched::Inputs;
+    }
+    void an_answered_reset_reads_the_counters_once()
+    {
+        QFETCH(int, uid);
+        QFETCH(Latched, which);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        LatchedTableDialog *dialog = open_latched(*run, which);
+        QVERIFY(dialog);
+        wait_opened(dialog);
+        // The test gives the dialog's seconds itself.
+        dialog->_counter_timer->stop();
+        settle(*run);
+        const Request counters = counters_block(*run, which);
+        const int reads = run->log.reads_of(counters);
+        const int coil_writes = run->log.of_function(5);
+        QPushButton *reset = first_reset_button(dialog);
+        QVERIFY(reset);
+        reset->click();
+        // Past the re-read's time (a timer due after the dialog's own goes
+        // off after it), with the reset's on and off written and its
+        // outcome heard.
+        bool past = false;
+        QTimer::singleShot(2 * LatchedTableDialog::REREAD_AFTER_RESET_MS, dialog, [&past] { past = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(past && run->log.of_function(5) >= coil_writes + 2 && !dialog->reread_waits(), 8000);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), reads + 1);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+
+        // The panel's own read of the counters starts the dialog's second
+        // afresh: late in a second, it puts the next timed read a second
+        // after it.
+        QTimer *second = dialog->_counter_timer;
+        second->start(LatchedTableDialog::COUNTER_REFRESH_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(second->remainingTime() >= 0 &&
+                                     second->remainingTime() < LatchedTableDialog::COUNTER_REFRESH_MS / 4,
+                                 5000);
+        if (analog_input_panel *a = analog_of(*run); a && which == Latched::Alarms)
+            a->request_ai_alarm_counter_refresh();
+        else
+            digital_of(*run)->request_latch_counter_refresh();
+        QVERIFY2(second->remainingTime() > LatchedTableDialog::COUNTER_REFRESH_MS / 2,
+                 qPrintable(QString::number(second->remainingTime())));
+        second->stop();
+        settle(*run);
+        // And the second's own read still goes out.
+        const int before_tick = run->log.reads_of(counters);
+        tick_now(dialog);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), before_tick + 1);
+        QCOMPARE(latch_line(dialog), QString());
         dialog->close();
     }
 
@@ -885,6 +1035,8 @@ private Q_SLOTS:
         device->set_request_count_hook({});
         dialog->close();
     }
+
+
 
 private:
     TestHome _home;

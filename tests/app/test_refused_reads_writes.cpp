@@ -5,13 +5,16 @@
 // inputs' mode and pulses per revolution), the window re-opens the link and
 // the panel comes back, every time, also for a second refusal soon after the
 // first; no line says a read was refused or names the poll, and the panel's
-// state is a refused write, never a refused poll.
+// state is a refused write, never a refused poll. A calibration's gains
+// turned down name the offsets that went in before them.
 
+#include "refused_read_dialogs.h"
 #include "refused_read_rig.h"
 #include "recorded_boxes.h"
 #include "worker_drain.h"
 
 #include "panels/analog_out/ao_common_panel.h"
+#include "panels/common/calibration_dialog.h"
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/link_words.h"
 #include "panels/common/output_module_panel.h"
@@ -342,6 +345,99 @@ private Q_SLOTS:
         // Why, in the words of the panel's state now.
         QVERIFY2(box.text.endsWith(panel->refusal_words(panel).text), qPrintable(box.text));
         QCOMPARE(panel->link_state(), state);
+    }
+
+    // A calibration Write of channel 1 whose offsets the module takes and
+    // whose gains it turns down: the dialog's line names the offsets that
+    // went in before the gain (the module now holds the new offsets with
+    // its old gains) and the gains not written, never that nothing went
+    // in. Or (`alone`) the offsets written on their own, then the gains on
+    // their own (the offset and gain dialogs' way): the gain write follows
+    // no offsets of its own write, and its box says nothing went in before
+    // it.
+    void a_refused_calibration_gain_names_the_offsets_before_it_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("4AI 4-20 mA") << 9 << false;
+        QTest::newRow("4AI 0-10 V") << 10 << false;
+        QTest::newRow("8AI 4-20 mA") << 19 << false;
+        QTest::newRow("8AI V/I") << 24 << false;
+        QTest::newRow("Qor 4-20 mA") << 26 << false;
+        QTest::newRow("Qor 0-10 V") << 27 << false;
+        QTest::newRow("2AI V/I") << 20 << false;
+        QTest::newRow("universal I/O") << 18 << false;
+        QTest::newRow("300 mA output's inputs") << 25 << false;
+        QTest::newRow("4AI 4-20 mA, a gain write of its own") << 9 << true;
+        QTest::newRow("8AI V/I, a gain write of its own") << 24 << true;
+    }
+    void a_refused_calibration_gain_names_the_offsets_before_it()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, alone);
+        RecordedBoxes boxes;
+        auto gain_at = std::make_shared<std::atomic_int>(-1);
+        // Every gain write to channel 1 refused (a value it does not take),
+        // in one request or word by word.
+        auto run = open_run(uid, 0, {0, -1}, [gain_at](LoopbackDevice &dev) {
+            dev.set_refusal([gain_at](int function, int address) {
+                return (function == FC_WRITE_REGISTER || function == 16) && address == gain_at->load() ? 3 : 0;
+            });
+        });
+        QVERIFY(run);
+        auto *p = dynamic_cast<analog_input_panel *>(run->panel);
+        QVERIFY(p);
+        const int offsets = cm::_panel_addr(*p, cm::REG_AI_OFFSET_START());
+        const int gains = cm::_panel_addr(*p, cm::REG_AI_GAIN_START());
+        QVERIFY(offsets >= 0 && gains >= 0);
+        gain_at->store(gains);
+        const auto offset_named = [offsets](int ch) {
+            return QStringLiteral("offset of channel %1 (register %2)").arg(ch + 1).arg(40001 + offsets + ch);
+        };
+        QString said;
+        if (alone) {
+            // The panel reads both blocks as it takes the module.
+            QTRY_VERIFY_WITH_TIMEOUT(p->current_offsets() && p->current_gains(), 8000);
+            QList<int> module_offsets = *p->current_offsets();
+            module_offsets[0] = 17;
+            p->request_holding_write(module_offsets);
+            p->request_gain_write(*p->current_gains());
+            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.seen.isEmpty(), "the gain write's box", 8000);
+            QVERIFY(drain_worker(run->panel->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCOMPARE(boxes.seen.size(), 1);
+            said = boxes.seen.first().text;
+            QVERIFY2(said.contains(QStringLiteral("was refused")) &&
+                         said.contains(QStringLiteral(" Nothing went in before it")),
+                     qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("offset")), qPrintable(said));
+        } else {
+            open_dialog(*run, Dialog::Offsets);
+            const QPointer<CalibrationConfigDialog> d = p->_calibration_dialog;
+            QVERIFY(d && d->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!d->_offset_edits.last()->text().isEmpty() &&
+                                         !d->_gain_edits.last()->text().isEmpty(),
+                                     8000);
+            const int channels = int(d->_offset_edits.size());
+            d->_offset_edits[0]->setText(QStringLiteral("17"));
+            Q_EMIT d->_offset_edits[0]->textEdited(d->_offset_edits[0]->text());
+            QCOMPARE(d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+            QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("went in before it")),
+                                      qPrintable(d->_status_lbl->text()), 8000);
+            said = d->_status_lbl->text();
+            QVERIFY2(said.contains(QStringLiteral("was refused")), qPrintable(said));
+            QVERIFY2(!said.contains(QStringLiteral("Nothing went in")), qPrintable(said));
+            // Every offset of the block went in, channel 1's first: named
+            // after the gain's refusal.
+            const int at = said.indexOf(QStringLiteral("was refused"));
+            QVERIFY2(said.indexOf(QStringLiteral("The ") + offset_named(0), at) > at, qPrintable(said));
+            for (int ch = 1; ch < channels; ++ch)
+                QVERIFY2(said.indexOf(offset_named(ch), at) > at, qPrintable(said));
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+            d->reject();
+        }
+        // The offsets went in as the text says.
+        QCOMPARE(run->rig->device.holding(offsets, 1).value(0), quint16(17));
     }
 
 private:

@@ -1079,6 +1079,14 @@ void AiLatchedAlarmStatusDialog::read_once()
     panel->request_ai_alarm_counter_refresh();
 }
 
+void AiLatchedAlarmStatusDialog::read_at_return(bool states, bool counters)
+{
+    if (states)
+        panel->request_ai_alarm_latched_status_refresh();
+    if (counters)
+        panel->request_ai_alarm_counter_refresh();
+}
+
 std::function<void()> AiLatchedAlarmStatusDialog::counter_reader() const
 {
     analog_input_panel *p = panel;

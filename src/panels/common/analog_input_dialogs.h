@@ -415,6 +415,7 @@ protected:
     void read_on_attach() override { read_once(); }
     // The latched states, then the counters.
     void read_once() override;
+    void read_at_return(bool states, bool counters) override;
     bool read_asks_counters() const override { return true; }
     bool opening_reads_counters() const override { return panel->panel_attached(); }
     std::function<void()> counter_reader() const override;

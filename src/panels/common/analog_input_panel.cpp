@@ -500,6 +500,12 @@ void analog_input_panel::request_gain_write(const QList<double> &vals)
         _send_write_gains(vals);
 }
 
+void analog_input_panel::request_gain_write_after_offsets(const QList<double> &vals)
+{
+    if (panel_attached())
+        _send_write_gains_after_offsets(vals);
+}
+
 void analog_input_panel::request_alarm_config_refresh()
 {
     if (panel_attached())
@@ -562,14 +568,22 @@ QString analog_input_panel::alarm_delay_target_name() const
 
 void analog_input_panel::request_ai_alarm_latched_status_refresh()
 {
-    if (panel_attached())
-        _send_read_ai_alarm_latched_status();
+    if (!panel_attached())
+        return;
+    _send_read_ai_alarm_latched_status();
+    // The open latched-alarm dialog waits for this read's outcome rather
+    // than sending one of its own beside it.
+    if (_ai_alarm_status_dialog)
+        _ai_alarm_status_dialog->panel_read_sent(false);
 }
 
 void analog_input_panel::request_ai_alarm_counter_refresh()
 {
-    if (panel_attached())
-        _send_read_ai_alarm_counters();
+    if (!panel_attached())
+        return;
+    _send_read_ai_alarm_counters();
+    if (_ai_alarm_status_dialog)
+        _ai_alarm_status_dialog->panel_read_sent(true);
 }
 
 void analog_input_panel::request_ai_alarm_counter_reset(int index)

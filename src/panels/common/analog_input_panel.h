@@ -137,6 +137,7 @@ public:
         connect(this, &R::_sig_read_gains, w, &W::read_gains, queued);
         connect(this, &R::_sig_write_holdings, w, &W::write_holdings, queued);
         connect(this, &R::_sig_write_gains, w, &W::write_gains, queued);
+        connect(this, &R::_sig_write_gains_after_offsets, w, &W::write_gains_after_offsets, queued);
         connect(this, &R::_sig_read_alarm_config, w, &W::read_alarm_config, queued);
         connect(this, &R::_sig_write_alarm_config, w, &W::write_alarm_config, queued);
         connect(this, &R::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
@@ -150,6 +151,7 @@ Q_SIGNALS:
     void _sig_read_gains();
     void _sig_write_holdings(const QList<int> &signed_values);
     void _sig_write_gains(const QList<double> &gain_values);
+    void _sig_write_gains_after_offsets(const QList<double> &gain_values);
     void _sig_read_alarm_config();
     void _sig_write_alarm_config(const QList<orlune::AlarmChannelConfig> &configs);
     void _sig_read_ai_alarm_latched_status();
@@ -196,6 +198,10 @@ public:
     virtual void _send_write_holdings(const QList<int> &vals) { Q_EMIT ai_requests._sig_write_holdings(vals); }
     virtual void _send_read_gains() { Q_EMIT ai_requests._sig_read_gains(); }
     virtual void _send_write_gains(const QList<double> &vals) { Q_EMIT ai_requests._sig_write_gains(vals); }
+    virtual void _send_write_gains_after_offsets(const QList<double> &vals)
+    {
+        Q_EMIT ai_requests._sig_write_gains_after_offsets(vals);
+    }
     virtual void _send_read_alarm_config() { Q_EMIT ai_requests._sig_read_alarm_config(); }
     virtual void _send_write_alarm_config(const QList<AlarmChannelConfig> &configs)
     {
@@ -326,6 +332,7 @@ public:
     void request_holding_write(const QList<int> &vals) override;
     void request_gain_refresh() override;
     void request_gain_write(const QList<double> &vals) override;
+    void request_gain_write_after_offsets(const QList<double> &vals) override;
     virtual void request_alarm_config_refresh();
     // Reads the configuration back alarm_write_reread_ms() after the request
     // (through request_alarm_config_refresh(), so the link is asked again

@@ -474,6 +474,9 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
             const int address = base + ch;
             QString error;
             if (!write_register_retry(address, words[ch], _traits.write_attempts, _traits.retry_pause_ms, &error)) {
+                // Those before it went in, for the gains that follow.
+                for (int c = 0; c < ch; ++c)
+                    _offsets_in.append(offset_named(base, c));
                 const QString doing = _traits.offset_failure_names == OffsetFailureNames::Channel
                                           ? SL("writing the offset of channel %1").arg(ch + 1)
                                           : SL("writing register %1").arg(hr_ref(address));
@@ -486,9 +489,8 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
             sleep_ms(_traits.write_pause_ms);
         }
     }
-    if (_traits.gains_follow_offsets)
-        for (int ch = 0; ch < n; ++ch)
-            _offsets_in.append(offset_named(_traits.blocks.offset, ch));
+    for (int ch = 0; ch < n; ++ch)
+        _offsets_in.append(offset_named(_traits.blocks.offset, ch));
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
 }
 
@@ -566,9 +568,20 @@ QString AnalogInputWorker::gain_name(int channel, int channels)
 
 void AnalogInputWorker::write_gains(const QList<double> &gain_values)
 {
+    _write_gains(gain_values, _traits.gains_follow_offsets);
+}
+
+void AnalogInputWorker::write_gains_after_offsets(const QList<double> &gain_values)
+{
+    _write_gains(gain_values, true);
+}
+
+void AnalogInputWorker::_write_gains(const QList<double> &gain_values, bool after_offsets)
+{
     // The offsets that went in right before, as the first half of the same
-    // calibration.
-    const QStringList offsets_in = std::exchange(_offsets_in, {});
+    // calibration; a gain write of its own follows none.
+    const QStringList went_in = std::exchange(_offsets_in, {});
+    const QStringList offsets_in = after_offsets ? went_in : QStringList();
     const int n = channels();
     if (!may_write(OpWriteGains))
         return;

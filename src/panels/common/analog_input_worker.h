@@ -276,6 +276,10 @@ public Q_SLOTS:
     // float bound (so that they read back as written). A gain that is not known (NaN) or
     // infinite refuses the whole write.
     void write_gains(const QList<double> &gain_values);
+    // The same as the second half of a calibration, queued right behind its
+    // offset write: a gain that fails names the offsets that write put in
+    // before it (a gain write of its own says nothing went in before it).
+    void write_gains_after_offsets(const QList<double> &gain_values);
     // One record per channel, channel 1 first: mode 0-4, limits within the
     // channel's range; every record is checked before the first write.
     void write_alarm_config(const QList<AlarmChannelConfig> &configs);
@@ -341,10 +345,13 @@ private:
 
     const ModuleTraits _traits;
     std::atomic_bool _use_float{false};
-    // The offsets the latest offset write put in, for the gain write that
-    // follows it (gains_follow_offsets); emptied by every offset write and
+    // The offsets the latest offset write put in (all of them, or those
+    // before the one that failed), for the gain write of the same
+    // calibration that follows it (write_gains_after_offsets, or every gain
+    // write where gains_follow_offsets); emptied by every offset write and
     // taken by the next gain write.
     QStringList _offsets_in;
+    void _write_gains(const QList<double> &gain_values, bool after_offsets);
 };
 
 } // namespace orlune

@@ -766,7 +766,9 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     _show_status(SL("Writing offsets and gains of all channels..."), true);
     if (!offsets.isEmpty())
         panel->request_holding_write(offsets);
-    if (!gains.isEmpty())
+    if (!gains.isEmpty() && !offsets.isEmpty())
+        panel->request_gain_write_after_offsets(gains);
+    else if (!gains.isEmpty())
         panel->request_gain_write(gains);
     return WriteOutcome::Sent;
 }
@@ -897,7 +899,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     _cal_write_error.clear();
     _show_status((rows.size() == 1 ? SL("Writing channel %1...") : SL("Writing channels %1...")).arg(names), true);
     panel->request_holding_write(offsets);
-    panel->request_gain_write(gains);
+    panel->request_gain_write_after_offsets(gains);
     return WriteOutcome::Sent;
 }
 

@@ -574,6 +574,19 @@ void LatchInputDialog::read_on_attach()
     panel->refresh_latches();
 }
 
+void LatchInputDialog::read_at_return(bool states, bool counters)
+{
+    // Straight to the worker, as a Read: the panel's own latch reads wait
+    // for it to be connected, and a panel that a refused status poll keeps
+    // offline is not, though its module answers.
+    if (!panel->panel_holds_link())
+        return;
+    if (counters)
+        panel->_emit_read_latch_counters();
+    if (states)
+        panel->_emit_read_latch_inputs();
+}
+
 std::function<void()> LatchInputDialog::counter_reader() const
 {
     digital_input_panel *p = panel;

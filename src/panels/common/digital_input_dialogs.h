@@ -267,6 +267,8 @@ protected:
     void read_on_attach() override;
     // Sent while the panel holds a link, also through an outage.
     void read_once() override { panel->_emit_read_latch_inputs(); }
+    // Also while the panel is offline for a status poll the module refuses.
+    void read_at_return(bool states, bool counters) override;
     std::function<void()> counter_reader() const override;
     void reset_channel(int idx) override { panel->request_latch_reset(idx); }
 };

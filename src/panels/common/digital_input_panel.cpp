@@ -639,14 +639,22 @@ void digital_input_panel::close_latch_dialog() { close_kept_dialog(_latch_dialog
 
 void digital_input_panel::request_latch_read_once()
 {
-    if (panel_connected())
-        _emit_read_latch_inputs();
+    if (!panel_connected())
+        return;
+    _emit_read_latch_inputs();
+    // The open latched-input dialog waits for this read's outcome rather
+    // than sending one of its own beside it.
+    if (_latch_dialog)
+        _latch_dialog->panel_read_sent(false);
 }
 
 void digital_input_panel::request_latch_counter_refresh()
 {
-    if (panel_connected())
-        _emit_read_latch_counters();
+    if (!panel_connected())
+        return;
+    _emit_read_latch_counters();
+    if (_latch_dialog)
+        _latch_dialog->panel_read_sent(true);
 }
 
 void digital_input_panel::request_latch_reset(int index)

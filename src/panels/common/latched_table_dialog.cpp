@@ -264,20 +264,25 @@ void LatchedTableDialog::attach()
     _show_unknown_in_outage();
     // What an earlier showing sent is no request of this one.
     _counter_reads.clear();
+    _states_reads.clear();
     _reread_due = false;
+    _reread_covered = false;
+    _reread_awaits_reset = false;
+    _resets_owed = 0;
     _silent_read = 0;
     _asking();
     _own_read = ++_reads;
-    _states_read_automatic = false;
+    _sent_states_read({_own_read, false});
     if (opening_reads_counters())
         _sent_counter_read({_own_read, true});
     // Opening the dialog over a link that holds asks for its reads, as its
     // Read does; over a lost one they wait for the link like every read
     // nobody pressed.
     if (panel_is_connected())
-        send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_on_attach(); });
+        send_asked(_link.panel() ? _link.panel()->worker() : nullptr,
+                   [this] { _send_own([this] { read_on_attach(); }); });
     else
-        read_on_attach();
+        _send_own([this] { read_on_attach(); });
     if (!_counter_timer->isActive())
         _counter_timer->start();
 }
@@ -298,6 +303,7 @@ void LatchedTableDialog::detach()
     // The outcomes still to come are no answer to a request of a showing,
     // and the panel's next silence is a new one.
     _counter_reads.clear();
+    _states_reads.clear();
     _own_read = 0;
     _silent_read = 0;
     _awaiting_return = false;
@@ -341,6 +347,27 @@ void LatchedTableDialog::hideEvent(QHideEvent *event)
 
 void LatchedTableDialog::_asking() { _asked_since_silence = true; }
 
+void LatchedTableDialog::panel_read_sent(bool counters)
+{
+    if (!_connected || _sending_own > 0)
+        return;
+    if (!counters) {
+        _panel_states_sent.start();
+        _panel_states_give_up_ms = _give_up_ms_now();
+        _sent_states_read({0, true});
+        return;
+    }
+    // It reads the counters a reset's re-read is for, whether that re-read
+    // is due now or still to come: the module answers it after the reset.
+    _reread_due = false;
+    if (_rereads_scheduled > 0 || _reread_awaits_reset)
+        _reread_covered = true;
+    // The dialog's timed reads wait for it as for one of their own.
+    _timed_read_sent.start();
+    _timed_read_give_up_ms = _give_up_ms_now();
+    _sent_counter_read({0, false, true});
+}
+
 int LatchedTableDialog::timed_reads_pending() const
 {
     return static_cast<int>(
@@ -362,11 +389,53 @@ int LatchedTableDialog::_give_up_ms_now()
     return static_cast<int>(std::min(ms, double(std::numeric_limits<int>::max() / 2)));
 }
 
-void LatchedTableDialog::_forget_timed_reads()
+void LatchedTableDialog::_forget_timed_reads(bool panel_too)
 {
     _counter_reads.erase(std::remove_if(_counter_reads.begin(), _counter_reads.end(),
-                                        [](const CounterRead &r) { return !r.own; }),
+                                        [panel_too](const CounterRead &r) { return !r.own && (panel_too || !r.panel); }),
                          _counter_reads.end());
+}
+
+void LatchedTableDialog::_forget_panel_states_reads()
+{
+    _states_reads.erase(std::remove_if(_states_reads.begin(), _states_reads.end(),
+                                       [](const StatesRead &r) { return r.read == 0; }),
+                        _states_reads.end());
+}
+
+bool LatchedTableDialog::_panel_states_read_waits()
+{
+    if (std::none_of(_states_reads.cbegin(), _states_reads.cend(), [](const StatesRead &r) { return r.read == 0; }))
+        return false;
+    if (_panel_states_sent.isValid() && _panel_states_sent.elapsed() < _panel_states_give_up_ms)
+        return true;
+    // Its outcome never came (the worker had nothing to send it on).
+    _forget_panel_states_reads();
+    return false;
+}
+
+void LatchedTableDialog::_sent_states_read(StatesRead read)
+{
+    // As for the counters: the oldest are the ones that will not come.
+    while (_states_reads.size() >= MAX_PENDING_COUNTER_READS)
+        _states_reads.removeFirst();
+    _states_reads.append(read);
+}
+
+LatchedTableDialog::StatesRead LatchedTableDialog::_take_states_read()
+{
+    // An outcome of no read the dialog knows of is the panel's own.
+    if (_states_reads.isEmpty())
+        return {0, true};
+    return _states_reads.takeFirst();
+}
+
+void LatchedTableDialog::_counters_asked()
+{
+    // The counters are read every second: a read that went out now, the
+    // panel's own too, is this second's.
+    if (_counter_timer->isActive())
+        _counter_timer->start();
 }
 
 bool LatchedTableDialog::_timed_read_waits()
@@ -385,15 +454,23 @@ bool LatchedTableDialog::_link_holds()
     return panel_is_connected() && !(panel && panel->link_refuses_requests());
 }
 
+bool LatchedTableDialog::_module_answers()
+{
+    const HostPanel *panel = _link.panel();
+    return panel_holds_link() && !(panel && panel->link_refuses_requests());
+}
+
 void LatchedTableDialog::_timed_counter_read()
 {
+    // The first read once the module can be asked again asks for the
+    // states too, also where the panel stays offline for a poll the module
+    // refuses.
+    if (_awaiting_return && _read_at_return())
+        return;
     // The timed reads rest while the panel is not connected or its link
     // refuses requests (an outage, the host re-opening the link); a Read
     // pressed then still goes out.
     if (!_link_holds())
-        return;
-    // The first read once the link is back asks for the states too.
-    if (_awaiting_return && _read_at_return())
         return;
     // One at a time: a slow link answers the one sent, and a pile of them
     // would keep the reconnect's probe waiting behind their time-outs. One
@@ -401,12 +478,15 @@ void LatchedTableDialog::_timed_counter_read()
     // way once the link's time-outs are past.
     if (_timed_read_waits())
         return;
-    // It reads the counters a reset's re-read waits for.
+    // It reads the counters a reset's re-read waits for (queued behind the
+    // reset, it reads them once the module has taken it).
     _reread_due = false;
+    _reread_awaits_reset = false;
+    _resets_owed = 0;
     _timed_read_sent.start();
     _timed_read_give_up_ms = _give_up_ms_now();
     _sent_counter_read({++_reads, false});
-    counter_reader()();
+    _send_own([this] { counter_reader()(); });
 }
 
 void LatchedTableDialog::_reread_counters()
@@ -431,38 +511,55 @@ void LatchedTableDialog::_link_state_moved()
         if (!_awaiting_return) {
             _show_unknown_in_outage();
             _forget_timed_reads();
+            _forget_panel_states_reads();
+            // A reset's outcome that is still to come is the loss's now.
+            _resets_owed = 0;
+            _reread_awaits_reset = false;
         }
         return;
     }
     // The return itself is read at the next second's tick: a panel that
-    // reads the states again at its reconnect draws them by then, and
-    // nothing more goes out for them.
+    // reads the states again at its reconnect draws them by then, or its
+    // read is still on its way (the tick waits for it), and nothing more
+    // goes out for them.
 }
 
 bool LatchedTableDialog::_read_at_return()
 {
     // Not yet: the next notice of the link, or the next second, looks again.
-    if (!_link_holds())
+    if (!_module_answers())
         return false;
+    // An answer came since the loss (a Read's, which ended it, or that of
+    // the panel's own read at its reconnect) and drew the states: the
+    // counters come with the timed reads.
+    if (_states_drawn) {
+        _awaiting_return = false;
+        return false;
+    }
+    // The panel's own read of the states is on its way: its outcome is the
+    // return's, and the next second looks again.
+    if (_panel_states_read_waits())
+        return true;
     _awaiting_return = false;
-    // An answer came since the loss (a Read's, which ended it) and drew the
-    // states: the counters come with the timed reads.
-    if (_states_drawn)
-        return false;
     // As the opening reads: the states and the counters, once. Its counter
     // half is a timed read of its own (one at a time, given up as they
     // are), which reads the counters a reset's re-read waits for; a timed
-    // read from before the loss has no outcome to wait for.
-    _forget_timed_reads();
-    _reread_due = false;
+    // read from before the loss has no outcome to wait for. Counters that
+    // a read of the panel's since the loss drew, or will bring, are not
+    // asked for again.
+    _forget_timed_reads(false);
+    const bool panel_counters = std::any_of(_counter_reads.cbegin(), _counter_reads.cend(),
+                                            [](const CounterRead &r) { return r.panel; });
+    const bool counters = !_counters_drawn && !panel_counters;
     _own_read = ++_reads;
-    _states_read_automatic = true;
-    if (opening_reads_counters()) {
+    _sent_states_read({_own_read, true});
+    if (counters && panel_holds_link()) {
+        _reread_due = false;
         _timed_read_sent.start();
         _timed_read_give_up_ms = _give_up_ms_now();
         _sent_counter_read({_own_read, false});
     }
-    read_on_attach();
+    _send_own([this, counters] { read_at_return(true, counters); });
     return true;
 }
 
@@ -473,6 +570,7 @@ void LatchedTableDialog::_sent_counter_read(CounterRead read)
     while (_counter_reads.size() >= MAX_PENDING_COUNTER_READS)
         _counter_reads.removeFirst();
     _counter_reads.append(read);
+    _counters_asked();
 }
 
 LatchedTableDialog::CounterRead LatchedTableDialog::_take_counter_read()
@@ -517,8 +615,8 @@ void LatchedTableDialog::_answered(bool own)
 void LatchedTableDialog::_apply_states(const QList<bool> &bits)
 {
     // An answer even where it draws nothing new; an empty list is none.
-    if (!bits.isEmpty())
-        _answered(!_states_read_automatic);
+    if (!bits.isEmpty() && !_replaying)
+        _answered(!_take_states_read().automatic);
     if (_look.skip_unchanged && _states_drawn && same_list(bits, _last_status_bits))
         return;
     _states_drawn = true;
@@ -569,7 +667,8 @@ void LatchedTableDialog::_apply_counters(const QList<int> &counters)
 void LatchedTableDialog::_show_states_refused(const QString &message)
 {
     // A refusal is the module's answer.
-    _answered(!_states_read_automatic);
+    if (!_replaying)
+        _answered(!_take_states_read().automatic);
     _states_refusal = message;
     _apply_states({});
     _show_refusals();
@@ -607,10 +706,15 @@ void LatchedTableDialog::_say_link(const QString &text, bool automatic)
 
 void LatchedTableDialog::_read_unanswered(const QString &message, bool counters)
 {
-    // The states are read only by a Read or an opening; a counter read may
-    // be theirs too, or a timed one.
-    const CounterRead read = counters ? _take_counter_read() : CounterRead{_own_read, !_states_read_automatic};
-    _unanswered(message, read.read, !read.own);
+    // The states are read by a Read, an opening, the link's return or the
+    // panel itself; a counter read may be one of theirs too, or a timed one.
+    if (counters) {
+        const CounterRead read = _take_counter_read();
+        _unanswered(message, read.read, !read.own);
+        return;
+    }
+    const StatesRead read = _take_states_read();
+    _unanswered(message, read.read, read.automatic);
 }
 
 void LatchedTableDialog::_unanswered(const QString &message, int read, bool automatic)
@@ -652,8 +756,13 @@ void LatchedTableDialog::_link_rule_said(const QString &text)
 {
     _show_unknown_in_outage();
     // A timed read the loss held back has no outcome to wait for; what the
-    // link does next decides whether another goes out.
-    _forget_timed_reads();
+    // link does next decides whether another goes out. The panel's own
+    // reads sent since the loss (its reconnect's) still have one coming.
+    const HostPanel *panel = _link.panel();
+    const bool down = panel && panel->link_refuses_requests();
+    _forget_timed_reads(down);
+    if (down)
+        _forget_panel_states_reads();
     // The loss declared turns a time-out told into the lost-link words; the
     // return takes those away; a time-out told stays until its own
     // request's next outcome.
@@ -667,6 +776,18 @@ void LatchedTableDialog::_link_rule_said(const QString &text)
 
 void LatchedTableDialog::_reset_heard(bool answered, const QString &message)
 {
+    if (_resets_owed > 0 && --_resets_owed == 0 && _reread_awaits_reset) {
+        // Once the write's end has reached the panel, which reads the
+        // counters itself there where it reads after a write (its read then
+        // covers the re-read that waits).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_connected && std::exchange(_reread_awaits_reset, false))
+                    _reread_after_reset();
+            },
+            Qt::QueuedConnection);
+    }
     if (answered) {
         _answered(true);
         return;
@@ -706,10 +827,10 @@ void LatchedTableDialog::_read_clicked()
     }
     _asking();
     _own_read = ++_reads;
-    _states_read_automatic = false;
+    _sent_states_read({_own_read, false});
     if (read_asks_counters())
         _sent_counter_read({_own_read, true});
-    send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { read_once(); });
+    send_asked(_link.panel() ? _link.panel()->worker() : nullptr, [this] { _send_own([this] { read_once(); }); });
 }
 
 void LatchedTableDialog::_reset_one(int idx)
@@ -722,15 +843,34 @@ void LatchedTableDialog::_reset_one(int idx)
         return;
     _asking();
     reset_channel(idx);
+    ++_resets_owed;
     // The re-read is a timed read of the open dialog's; one that comes
     // after the dialog closed still goes out where its context lives on.
+    ++_rereads_scheduled;
     QTimer::singleShot(REREAD_AFTER_RESET_MS, reread_context(),
                        [dialog = QPointer<LatchedTableDialog>(this), read = counter_reader()] {
+                           if (dialog && dialog->_rereads_scheduled > 0)
+                               --dialog->_rereads_scheduled;
                            if (dialog && dialog->_connected)
-                               dialog->_reread_counters();
+                               dialog->_reread_after_reset();
                            else
                                read();
                        });
+}
+
+void LatchedTableDialog::_reread_after_reset()
+{
+    // The panel read the counters itself once the module took the reset
+    // (its read after a write): that read shows it, and once is enough.
+    if (std::exchange(_reread_covered, false))
+        return;
+    // The reset's outcome is still to come (a slow module): the re-read
+    // waits for it, and for the panel's read after it where it makes one.
+    if (_resets_owed > 0) {
+        _reread_awaits_reset = true;
+        return;
+    }
+    _reread_counters();
 }
 
 } // namespace orlune

@@ -4,12 +4,15 @@
 // channel, a line naming the three register ranges above the rows, a button
 // below that reads everything once. While it is open (attached to its
 // panel) it follows the panel's updates and reads the counters every
-// second; a reset reads the counters again 250 ms later. Closing it in any
-// way (its window's close button, Escape, accept or reject, a hide by its
-// panel) detaches it: the counters' timed reads stop and the panel's
-// updates no longer reach it. The panel keeps it; every opening attaches it
-// again, reads, and starts the line afresh, so the line tells that read's
-// outcome, not an earlier showing's. The line under the rows takes room of
+// second, a second counted from the last read of them that went out (its
+// own or the panel's); a reset reads the counters again 250 ms later (or
+// once the reset's outcome came, where that is later), unless the panel
+// has read them itself since the press (its read after a write the module
+// took). Closing it in any way (its window's close button, Escape, accept
+// or reject, a hide by its panel) detaches it: the counters' timed reads
+// stop and the panel's updates no longer reach it. The panel keeps it;
+// every opening attaches it again, reads, and starts the line afresh, so
+// the line tells that read's outcome, not an earlier showing's. The line under the rows takes room of
 // its own: the dialog grows with it and shrinks back when it goes, and the
 // rows keep their height.
 //
@@ -31,7 +34,13 @@
 // The lost-link words go with the next answer of any kind. A line that
 // tells the link follows the panel: once the loss is declared it gives the
 // lost-link words, and once the module is heard again (comm_ok) those words
-// go. A time-out of a Read (or of the read on opening) stays told until a
+// go. While the link is down (lost, re-opened, none) the cells show "--";
+// once the module answers again, also where its panel stays offline for a
+// poll the module refuses, the dialog reads its states and counters once,
+// unless the panel's own read of a block since the loss (at its reconnect)
+// is on its way or has drawn it: the dialog then waits for that read's
+// outcome, and asks only for what no read of the panel's brings.
+// A time-out of a Read (or of the read on opening) stays told until a
 // Read or Reset sent after it has its own outcome (the states or counters
 // it reads, their refusal, the reset's reply), so the counters' timed reads
 // do not take it away; a time-out of a timed counter read goes with the
@@ -149,12 +158,21 @@ public:
     void ensure_connected();
     // Open and following its panel (its requests' outcomes reach it).
     bool is_attached() const { return _connected; }
-    // The timed counter reads (the second's, a reset's re-read, the read at
-    // the link's return) that went out and whose outcome has not come yet:
-    // one at most.
+    // The counter reads nobody pressed (the second's, a reset's re-read,
+    // the read at the link's return, the panel's own) that went out and
+    // whose outcome has not come yet: one at most of the dialog's own.
     int timed_reads_pending() const;
-    // A reset's counter re-read waits for the pending timed read to end.
-    bool reread_waits() const { return _reread_due; }
+    // A reset's counter re-read waits for the pending timed read to end,
+    // or for the reset's own outcome.
+    bool reread_waits() const { return _reread_due || _reread_awaits_reset; }
+    // The panel sent a read of its own of the latched states or
+    // (`counters`) of the counters (at its reconnect or attach, after a
+    // write): its outcome reaches the dialog as its own reads' do, in the
+    // order the worker answers them; the dialog's read at the link's
+    // return and a reset's re-read that would ask for the same wait for it
+    // or leave it to that read. Nothing while the dialog is closed, and
+    // nothing for the dialog's own reads sent through the panel.
+    void panel_read_sent(bool counters);
     // Every way of closing ends here (accept, reject, Escape, the close
     // button): detached, then hidden.
     void done(int result) override;
@@ -222,6 +240,10 @@ protected:
     // read_asks_counters() says so.
     virtual void read_on_attach() = 0;
     virtual void read_once() = 0;
+    // The read at the link's return: the latched states and (`counters`)
+    // the counters, each where asked, sent while the panel holds a link
+    // (also while it is offline for a poll the module refuses).
+    virtual void read_at_return(bool states, bool counters) = 0;
     virtual bool opening_reads_counters() const { return panel_is_connected(); }
     virtual bool read_asks_counters() const { return false; }
     // One counter read; it may outlive the dialog (it holds the panel only).
@@ -280,6 +302,8 @@ private:
     struct CounterRead {
         int read = 0;
         bool own = false;
+        // The panel's own read (at its reconnect, after a write).
+        bool panel = false;
     };
     QList<CounterRead> _counter_reads;
     // More than the link's time-outs let wait at once.
@@ -293,8 +317,9 @@ private:
     int _timed_read_give_up_ms = 0;
     static constexpr int TIMED_READ_GIVE_UP_MARGIN_MS = 2000;
     int _give_up_ms_now();
-    // The pending timed reads are no longer waited for.
-    void _forget_timed_reads();
+    // The pending timed reads are no longer waited for; `panel_too`: nor
+    // the panel's own.
+    void _forget_timed_reads(bool panel_too = true);
     // Whether a timed read is pending and not given up; one past its time
     // is forgotten here.
     bool _timed_read_waits();
@@ -312,12 +337,58 @@ private:
     void _link_state_moved();
     // The link holds: the panel is connected and its link refuses nothing.
     bool _link_holds();
-    // The read at the link's return, where the link holds again and no
-    // answer drew the states since the loss; true where it went out.
+    // The module can be asked: the panel holds a link that refuses nothing
+    // (also where the panel is offline for a poll the module refuses).
+    bool _module_answers();
+    // The read at the link's return, where the module can be asked again
+    // and no answer drew the states since the loss; true where the tick is
+    // taken by it (it went out, or the panel's own read of the states is
+    // awaited).
     bool _read_at_return();
-    // The states were last asked for by the read at the link's return,
-    // which nobody pressed: its outcome is told as a timed read's is.
-    bool _states_read_automatic = false;
+    // The latched-state reads sent and not answered yet, in the order the
+    // worker answers them: each outcome (the states, a refusal, a time-out)
+    // is the first one's. `read`: the read it belongs to (0: the panel's
+    // own); `automatic`: nobody pressed it (the read at the link's return,
+    // the panel's own), so its outcome is told as a timed read's is.
+    struct StatesRead {
+        int read = 0;
+        bool automatic = false;
+    };
+    QList<StatesRead> _states_reads;
+    void _sent_states_read(StatesRead read);
+    StatesRead _take_states_read();
+    // The panel's own read of the states that went out and whose outcome
+    // has not come yet; one past the link's time-outs is forgotten here.
+    bool _panel_states_read_waits();
+    QElapsedTimer _panel_states_sent;
+    int _panel_states_give_up_ms = 0;
+    // Forgets the panel's pending reads of the states.
+    void _forget_panel_states_reads();
+    // The dialog's own requests going out through the panel (its reads
+    // then are not the panel's own).
+    int _sending_own = 0;
+    template <typename Send> void _send_own(Send send)
+    {
+        ++_sending_own;
+        struct End {
+            int &depth;
+            ~End() { --depth; }
+        } end{_sending_own};
+        send();
+    }
+    // A counter read went out: the second's tick counts from it.
+    void _counters_asked();
+    // Reset re-reads whose time has not come yet, and whether a counter
+    // read of the panel's went out since their reset was pressed (the one
+    // the module answers after the reset landed): the re-read is then left
+    // to it.
+    int _rereads_scheduled = 0;
+    bool _reread_covered = false;
+    void _reread_after_reset();
+    // Resets sent whose outcome has not come yet; a re-read whose time came
+    // before it waits for it.
+    int _resets_owed = 0;
+    bool _reread_awaits_reset = false;
     // Every read of the dialog's gets a number of its own (0: none); the
     // latest Read or opening asks for the states.
     int _reads = 0;

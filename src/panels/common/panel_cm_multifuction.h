@@ -209,6 +209,10 @@ public:
     // passes to its calibration dialog's handle_calibration_write_result().
     virtual void request_holding_write(const QList<int> &vals) = 0;
     virtual void request_gain_write(const QList<double> &vals) = 0;
+    // The gain block as the second half of a calibration, asked for right
+    // behind its offsets: a gain write that fails names the offsets that
+    // went in before it. By default a gain write like any other.
+    virtual void request_gain_write_after_offsets(const QList<double> &vals) { request_gain_write(vals); }
 
     // The offsets and gains as last read from the module, channel 1 first;
     // empty until a read succeeded (and again after forget_current_values()).

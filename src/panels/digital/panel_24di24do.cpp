@@ -3,6 +3,7 @@
 #include "base/constants.h"
 #include "core/message_box.h"
 #include "core/scramble.h"
+#include "panels/common/digital_input_dialogs.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/common/panel_helpers.h"
 
@@ -296,8 +297,15 @@ void Di24d24Panel::on_output_write_done(int operation, bool ok, const QString &m
     }
     // The dialogs show what the module now holds; the reads rest should a
     // poll queued ahead of them take the panel offline meanwhile.
-    if (connected && client)
+    if (connected && client) {
         Q_EMIT _sig_read_back();
+        // The worker reads the latch counters and states back: the open
+        // latched-input dialog takes those reads for its own.
+        if (_latch_dialog) {
+            _latch_dialog->panel_read_sent(true);
+            _latch_dialog->panel_read_sent(false);
+        }
+    }
 }
 
 } // namespace orlune

@@ -611,7 +611,8 @@ private Q_SLOTS:
 
     // The offsets go one register at a time: one that is refused ends the
     // write, and its text names the offset that went in before it and those
-    // never sent.
+    // never sent. The calibration's gains behind it, turned down too, name
+    // that offset as what went in before them.
     void an_offset_write_that_stops_names_the_offsets_around_it()
     {
         refuse(6, 601, 4);
@@ -626,6 +627,19 @@ private Q_SLOTS:
                                 "were not written."));
         QCOMPARE(writes_of(take_requests()), (QList<Request>{{6, 600}, {6, 601}, {6, 601}, {6, 601}}));
         QCOMPARE(device->holding(600, 1), QVector<quint16>{1});
+
+        refuse(6, 620, 4);
+        run([this] { worker->write_gains_after_offsets({1.5, 1.5, 1.5, 1.5}); });
+        const Event gains = wait_write_done();
+        QCOMPARE(gains.op, int(W::OpWriteGains));
+        QVERIFY(!gains.ok);
+        QCOMPARE(gains.value.toString(),
+                 QStringLiteral("Writing the first word of the gain of channel 1 (register 40621) was refused: No valid "
+                                "answer after 3 attempts: Modbus exception 4: Server device failure. The offset of "
+                                "channel 1 (register 40601) went in before it; the second word of the gain of channel "
+                                "1 (register 40622), the gain of channel 2 (registers 40623-40624), the gain of channel "
+                                "3 (registers 40625-40626) and the gain of channel 4 (registers 40627-40628) were not "
+                                "written."));
         record_only();
     }
 
