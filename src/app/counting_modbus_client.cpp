@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -140,22 +141,14 @@ bool CountingModbusClient::_on_window_thread()
     return app && QThread::currentThread() == app->thread();
 }
 
-bool CountingModbusClient::connect()
-{
-    const bool ok = _inner->connect();
-    // A link opened again starts a new episode: the reconnect's probe and
-    // the attachment after it go out on it.
-    if (ok)
-        _door->open();
-    return ok;
-}
-
 ModbusResult CountingModbusClient::_wrapped(const Request &request)
 {
     // Read before the lock: a call that waits across a counter reset reports
     // under its old generation, which the host then ignores.
     const int gen = _get_generation();
     if (!_lock || TurnKeeper::keeps(_lock.get())) {
+        if (_lock)
+            _wait_for_gap();
         if (_door->closed() && !AskedRequest::here())
             return _held_back(_door->reason());
         if (!SendCondition::still_wanted_here())
@@ -177,6 +170,12 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
                                       .arg(QString::number(limit_s, 'g', 3)));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // The turn came, but with too little of the time-out left for a
+        // module's answer: sent now, the request would read as unanswered
+        // (a write as maybe taken) from a module that answers.
+        if (deadline - monotonic_s() < limit_s / 2.0)
+            return _held_back(SL("the link was busy with another request for most of the time-out (%1 s)")
+                                  .arg(QString::number(limit_s, 'g', 3)));
     }
     _wait_for_gap();
     // Asked with the turn held: nothing else ends on the link until this
@@ -188,11 +187,7 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
         return _not_wanted();
     if (!bounded)
         return _kept_if_unanswered(_send(gen, request, true), std::move(guard));
-    const int left_ms = static_cast<int>((deadline - monotonic_s()) * 1000.0);
-    if (left_ms <= 0)
-        return _held_back(SL("the link was busy with another request for the whole time-out (%1 s)")
-                              .arg(QString::number(limit_s, 'g', 3)));
-    const CallTimeCap cap(left_ms);
+    const CallTimeCap cap(std::max(1, static_cast<int>((deadline - monotonic_s()) * 1000.0)));
     return _send(gen, request, true);
 }
 
@@ -216,6 +211,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
         return _send(gen, request, false);
     }
     if (TurnKeeper::keeps(_lock.get())) {
+        _wait_for_gap();
         if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
             return std::nullopt;
         return _send(gen, request, true);

@@ -27,12 +27,13 @@
 // Every request of every thread also meets the link's door (LinkDoor) there:
 // while it is closed, only a request asked for (AskedRequest) goes out; the
 // rest come back held back with the door's reason. An answer numbered after
-// what closed the door opens it; so does a connect().
+// what closed the door opens it.
 //
 // A request of the window thread waits for its turn at most one time-out
 // (the client's), and the time it waited is taken from its own wait for a
 // reply (one attempt): a click holds the window one time-out at most. One
-// whose turn never came within it is held back unsent.
+// whose turn did not come within half of it is held back unsent; the gap
+// before it is taken from what is left.
 //
 // A request that goes unanswered on a thread with a TurnKeeper keeps the
 // turn until the keeper ends, so the thread judges the silence before what
@@ -68,10 +69,9 @@ public:
     // ended; each result carries its number (wire_seq).
     std::shared_ptr<const WireLedger> wire_ledger() const override { return _ledger; }
     // The link's door (see LinkDoor): asked for every request with the turn
-    // held, opened by an answer newer than what closed it and by a connect.
+    // held, opened by an answer newer than what closed it.
     std::shared_ptr<LinkDoor> link_door() const override { return _door; }
 
-    bool connect() override;
 
     static bool _is_success(const ModbusResult &res);
 

@@ -465,6 +465,7 @@ public:
     void _detach_all_panels();
     void _shutdown_panel_thread_fast(HostPanel *panel);
     void _update_device_info_for_selection(int unit_id, const QString &module_name);
+    void _set_no_identification_answer(int unit_id, const QString &module_name);
     HostPanel *_get_or_create_panel(const ModuleRegistryEntry &entry);
     int _poll_ms_from_prefs() const;
     QString _display_text(const QString &display_name, int unit_id) const;

@@ -3,6 +3,7 @@
 // activation, detach and fast shutdown, and the two tool launchers.
 
 #include "app/main_window.h"
+#include "modbus/link_door.h"
 #include "modbus/send_condition.h"
 
 #include "app/connection_params.h"
@@ -135,6 +136,12 @@ void MainWindow::_shutdown_all_panels_fast()
 
 // ---------------------------------------------------------------- device information line
 
+void MainWindow::_set_no_identification_answer(int unit_id, const QString &module_name)
+{
+    _set_device_info(SL("%1 | %2 at unit %3: no identification answer")
+                         .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name, QString::number(unit_id)));
+}
+
 void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name)
 {
     if (!connected || !_client)
@@ -143,12 +150,11 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed);
     // Held back at the loss: nothing was asked of the module, and the loss
     // tells on the line itself.
-    if (!block && failed.held_back)
+    const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
+    if (!block && failed.held_back && door && door->closed())
         return;
     if (!block) {
-        _set_device_info(SL("%1 | %2 at unit %3: no identification answer")
-                             .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name,
-                                  QString::number(unit_id)));
+        _set_no_identification_answer(unit_id, module_name);
         return;
     }
     _mark_comm_ok();
@@ -372,6 +378,9 @@ void MainWindow::on_manual_module_selected(int index)
         detected_module_label->setText(module_select_combo->currentText());
         return;
     }
+    // The engineer's own choice: its reads go out over a link the panel
+    // counted as lost, and an answer ends the loss.
+    const AskedRequest chosen_by_hand;
     try {
         _detach_all_panels();
         const ModuleRegistryEntry *chosen = first_entry_with_combo_index(index);
@@ -379,9 +388,13 @@ void MainWindow::on_manual_module_selected(int index)
             return;
         const int unit_id = device_id_spin->value();
         const ModuleRegistryEntry *entry = chosen;
+        // A variant's read that went unanswered is not asked again for the
+        // line below: one click, one time-out.
+        bool identification_unanswered = false;
         if (chosen->hw_version) {
-            const AskedRequest chosen_by_hand;
-            const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id));
+            ModbusResult failed = ModbusResult::ok();
+            const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id, &failed));
+            identification_unanswered = failed.is_timeout() || failed.is_link_failure();
             entry = &resolve_module_variant(*chosen, f.hw_ver);
         }
         _last_module_index = index;
@@ -416,8 +429,12 @@ void MainWindow::on_manual_module_selected(int index)
         _hook_panel_comm_lost(panel);
         const QString display_text = _display_text(entry->display_name, unit_id);
         detected_module_label->setText(display_text);
-        if (entry->key != test_station_entry().key)
-            _update_device_info_for_selection(unit_id, entry->display_name);
+        if (entry->key != test_station_entry().key) {
+            if (identification_unanswered)
+                _set_no_identification_answer(unit_id, entry->display_name);
+            else
+                _update_device_info_for_selection(unit_id, entry->display_name);
+        }
         _set_device_list_item(display_text, entry->key);
     } catch (...) {
         const QString why = error_text(std::current_exception());

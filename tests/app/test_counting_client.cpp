@@ -412,7 +412,7 @@ private Q_SLOTS:
     // The link's door: while a panel's loss stands, a request nobody asked
     // for is held back whatever thread makes it, in words that name what
     // made the loss; one asked for goes out, and only an answer newer than
-    // the failure (or a connect) opens the door again.
+    // the failure opens the door again.
     void the_door_holds_back_what_nobody_asked_for_data()
     {
         QTest::addColumn<bool>("window_thread");
@@ -475,8 +475,14 @@ private Q_SLOTS:
         QCOMPARE(client.wire_ledger()->newest(), failure);
         QCOMPARE(dev.holding(100, 1), QVector<quint16>({7}));
         QVERIFY(door->closed());
-        // The link opened again starts afresh.
+        // A link opened again is no answer: the door stays closed until the
+        // module answers an asked request (the reconnect's probe).
         QVERIFY(client.connect());
+        QVERIFY(door->closed());
+        {
+            const AskedRequest probe;
+            QVERIFY(client.read_holding_registers(100, 1, 1).is_ok());
+        }
         QVERIFY(!door->closed());
         const ModbusResult again = request();
         QVERIFY2(again.is_ok(), qPrintable(again.describe()));
@@ -510,8 +516,17 @@ private Q_SLOTS:
                 keeper.emplace();
             poll_out = true;
             poll = client.read_coils(0, 1, 1);
-            // Judging it takes a moment; the turn stays here meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Judging it takes a moment. Kept, the turn stays here
+            // meanwhile; without a keeper the request queued behind goes
+            // out before the judgement (waited for here, never timed).
+            if (kept) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } else {
+                QElapsedTimer clock;
+                clock.start();
+                while (dev.request_count() < 2 && clock.elapsed() < 10000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             client.link_door()->close(poll.wire_seq, QStringLiteral("the module did not answer the panel's poll"));
         });
         QTRY_VERIFY_WITH_TIMEOUT(poll_out && dev.request_count() == 1, 3000);
@@ -539,20 +554,22 @@ private Q_SLOTS:
 
     // A request of the window thread holds it one time-out at most, its
     // wait for the link's turn behind another thread's request included:
-    // held back unsent where the turn never came within it, and given only
-    // what is left of it where the turn came late.
+    // held back unsent where the turn never came within it or left too
+    // little of it for an answer, and given only what is left of it where
+    // the turn came late.
     void a_window_request_waits_one_time_out_at_most_data()
     {
         QTest::addColumn<int>("busy_ms");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("the turn never comes") << 1600 << false;
-        QTest::newRow("the turn comes late") << 500 << true;
+        QTest::newRow("the turn never comes") << 3000 << false;
+        QTest::newRow("the turn comes late") << 700 << true;
+        QTest::newRow("the turn leaves too little") << 1400 << false;
     }
     void a_window_request_waits_one_time_out_at_most()
     {
         QFETCH(int, busy_ms);
         QFETCH(bool, sent);
-        constexpr int timeout_ms = 1000;
+        constexpr int timeout_ms = 2000;
         LoopbackDevice dev;
         QVERIFY(dev.start());
         auto real = make_modbus_client(dev.link(timeout_ms / 1000.0));
@@ -573,8 +590,11 @@ private Q_SLOTS:
         const ModbusResult r = client.write_coil(0, true, 1);
         const qint64 took = held.elapsed();
         other.join();
-        QVERIFY2(took >= timeout_ms - 50, qPrintable(QString::number(took)));
-        QVERIFY2(took < timeout_ms + 300, qPrintable(QString::number(took)));
+        // Never past the time-out (the wait and the request's own are one),
+        // and never before the other thread let the turn go or the time-out
+        // ran out.
+        QVERIFY2(took >= std::min(busy_ms, timeout_ms) - 50, qPrintable(QString::number(took)));
+        QVERIFY2(took < timeout_ms + 500, qPrintable(QString::number(took)));
         if (sent) {
             QVERIFY2(r.is_timeout(), qPrintable(r.describe()));
             QCOMPARE(dev.request_count(), 1);

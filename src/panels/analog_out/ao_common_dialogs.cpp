@@ -334,19 +334,15 @@ void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
 
 void AoCalibrationConfigDialog::_tell_write(const QString &outcome)
 {
-    if (ToldWrite::left_screen(this)) {
-        ToldWrite::box(parentWidget(), outcome);
-        return;
-    }
-    _show_status(_told.tell(outcome), false);
+    if (const std::optional<QString> line = _told.tell_on(this, outcome))
+        _show_status(*line, false);
 }
 
 void AoCalibrationConfigDialog::done(int result)
 {
     const bool shown = isVisible();
     QDialog::done(result);
-    if (shown)
-        _told.tell_in_box(parentWidget(), _status_lbl);
+    _told.after_done(this, shown, _status_lbl);
 }
 
 void AoCalibrationConfigDialog::_read_once() { _read(QString()); }

@@ -10,6 +10,8 @@
 
 #include <QThread>
 
+#include <optional>
+
 namespace orlune {
 
 namespace {
@@ -106,12 +108,16 @@ QString frequency_word_name(const HsoChannelEntry &ch, bool high)
 // The two words of a frequency where they did not go through alike: each
 // named with its own outcome, so the engineer knows which half the module
 // holds.
-QString frequency_failure(const HsoChannelEntry &ch, const ModbusResult &lo, const ModbusResult &hi)
+// `hi` is none where the run ended at the low word.
+QString frequency_failure(const HsoChannelEntry &ch, const ModbusResult &lo, const std::optional<ModbusResult> &hi_sent)
 {
     const QString mode = SL("the mode of %1 (register %2)").arg(ch.name, ch.mode_reg_text());
     const QString duty = SL("the duty cycle of %1 (register %2)").arg(ch.name, ch.duty_reg_text());
     const QString low_name = frequency_word_name(ch, false);
     const QString high_name = frequency_word_name(ch, true);
+    if (!hi_sent)
+        return write_failure_text(SL("the write of %1").arg(low_name), lo, {mode}, {high_name, duty});
+    const ModbusResult &hi = *hi_sent;
     if (lo.is_ok())
         return write_failure_text(SL("the write of %1").arg(high_name), hi, {mode, low_name}, {duty});
     if (hi.is_ok())
@@ -191,7 +197,7 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     // the word never went out), the run stops: the window waits for no
     // second silence.
     if (!lo.is_answer())
-        return write_failure(1, ch, lo);
+        return frequency_failure(ch, lo, std::nullopt);
     const ModbusResult hi = sent(client->write_register(ch.freq_addr + 1, high, unit_id));
     if (!lo.is_ok() || !hi.is_ok()) {
         // Alike: one outcome of the frequency as a whole.

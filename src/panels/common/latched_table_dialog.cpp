@@ -467,10 +467,10 @@ void LatchedTableDialog::_timed_counter_read()
     // refuses.
     if (_awaiting_return && _read_at_return())
         return;
-    // The timed reads rest while the panel is not connected or its link
-    // refuses requests (an outage, the host re-opening the link); a Read
-    // pressed then still goes out.
-    if (!_link_holds())
+    // The timed reads rest while the link refuses requests (an outage, the
+    // host re-opening the link), and go on where only a refused poll keeps
+    // the panel offline; a Read pressed still goes out.
+    if (!_module_answers())
         return;
     // One at a time: a slow link answers the one sent, and a pile of them
     // would keep the reconnect's probe waiting behind their time-outs. One

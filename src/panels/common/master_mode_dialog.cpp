@@ -394,6 +394,21 @@ void ToldWrite::box(QWidget *parent, const QString &outcome)
     message_box::warning(parent, SL("Write failed"), outcome);
 }
 
+std::optional<QString> ToldWrite::tell_on(QWidget *dialog, const QString &outcome)
+{
+    if (left_screen(dialog)) {
+        box(dialog->parentWidget(), outcome);
+        return std::nullopt;
+    }
+    return tell(outcome);
+}
+
+void ToldWrite::after_done(QWidget *dialog, bool was_shown, QLabel *line)
+{
+    if (was_shown)
+        tell_in_box(dialog->parentWidget(), line);
+}
+
 bool ToldWrite::left_screen(const QWidget *dialog)
 {
     return dialog && dialog->isHidden() && dialog->testAttribute(Qt::WA_WState_ExplicitShowHide);
@@ -584,19 +599,15 @@ bool MasterModeConfigDialog::_write_clicked()
 
 void MasterModeConfigDialog::_tell_write(const QString &outcome)
 {
-    if (ToldWrite::left_screen(this)) {
-        ToldWrite::box(parentWidget(), outcome);
-        return;
-    }
-    _show_status(_told.tell(outcome), false);
+    if (const std::optional<QString> line = _told.tell_on(this, outcome))
+        _show_status(*line, false);
 }
 
 void MasterModeConfigDialog::done(int result)
 {
     const bool shown = isVisible();
     QDialog::done(result);
-    if (shown)
-        _told.tell_in_box(parentWidget(), _status_lbl);
+    _told.after_done(this, shown, _status_lbl);
 }
 
 void MasterModeConfigDialog::_show_status(const QString &msg, bool ok)

@@ -160,6 +160,13 @@ public:
     // Whether `dialog` was shown and has left the screen since (one built
     // and not shown yet has not).
     static bool left_screen(const QWidget *dialog);
+    // A write's failure `outcome` of `dialog`: the box where the dialog has
+    // left the screen (nothing for its line then), else what its line is to
+    // show (see tell()).
+    std::optional<QString> tell_on(QWidget *dialog, const QString &outcome);
+    // After `dialog` was done: where it was on the screen until then, its
+    // line's write goes to a box (see tell_in_box()).
+    void after_done(QWidget *dialog, bool was_shown, QLabel *line);
 
 private:
     ReadFields &_fields;

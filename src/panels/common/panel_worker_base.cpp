@@ -361,7 +361,10 @@ void PanelWorkerBase::report_comm_failure(const QString &message, CommFailureKin
 void PanelWorkerBase::close_door(CommFailureKind kind)
 {
     _panel_loss.store(true);
-    if (!_door || !_client)
+    // A worker let go of (another module taken, the panel closed) speaks
+    // for no panel any more: the silence of its last poll is not the loss
+    // of whoever holds the link now.
+    if (!_door || !_client || stopped())
         return;
     // The poll's own request is the newest on the wire: its silence keeps
     // the link's turn until this report (see poll()).

@@ -429,10 +429,11 @@ private Q_SLOTS:
         const QString duty = QStringLiteral("the duty cycle of Y5 (register 40531)");
         QTest::newRow("low word unanswered")
             << "silent" << "" << 2
-            << QStringList{QStringLiteral("The module did not answer the write of the frequency of Y5 (registers "
-                                          "40511-40512), so it may have taken it."),
-                           QStringLiteral("The mode of Y5 (register 40501) went in before it; ") + duty +
-                               QStringLiteral(" was not written.")};
+            << QStringList{QStringLiteral("The module did not answer the write of the low word of the frequency of "
+                                          "Y5 (register 40511), so it may have taken it."),
+                           QStringLiteral("The mode of Y5 (register 40501) went in before it; the high word of the "
+                                          "frequency of Y5 (register 40512) and ") +
+                               duty + QStringLiteral(" were not written.")};
         QTest::newRow("low word refused, high word taken")
             << "exception" << "" << 3
             << QStringList{QStringLiteral("The write of the low word of the frequency of Y5 (register 40511) was "
