@@ -634,8 +634,8 @@ private Q_SLOTS:
         QCOMPARE(gains.op, int(W::OpWriteGains));
         QVERIFY(!gains.ok);
         QCOMPARE(gains.value.toString(),
-                 QStringLiteral("Writing the first word of the gain of channel 1 (register 40621) was refused: No valid "
-                                "answer after 3 attempts: Modbus exception 4: Server device failure. The offset of "
+                 QStringLiteral("Writing the first word of the gain of channel 1 (register 40621) was refused at each "
+                                "of 3 attempts: Modbus exception 4: Server device failure. The offset of "
                                 "channel 1 (register 40601) went in before it; the second word of the gain of channel "
                                 "1 (register 40622), the gain of channel 2 (registers 40623-40624), the gain of channel "
                                 "3 (registers 40625-40626) and the gain of channel 4 (registers 40627-40628) were not "
