@@ -21,7 +21,7 @@ double monotonic_s()
 }
 
 CountingModbusClient::CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt,
-                                           Report on_success, std::shared_ptr<std::mutex> lock,
+                                           Report on_success, std::shared_ptr<LinkTurn> lock,
                                            GapGetter get_min_gap_s)
     : ForwardingModbusClient(std::move(inner)), _get_generation(std::move(get_generation)), _on_attempt(std::move(on_attempt)),
       _on_success(std::move(on_success)), _lock(std::move(lock)), _get_min_gap_s(std::move(get_min_gap_s))
@@ -141,57 +141,63 @@ bool CountingModbusClient::_on_window_thread()
     return app && QThread::currentThread() == app->thread();
 }
 
-ModbusResult CountingModbusClient::_wrapped(const Request &request)
+std::optional<ModbusResult> CountingModbusClient::_stopped_at_door() const
 {
-    // Read before the lock: a call that waits across a counter reset reports
-    // under its old generation, which the host then ignores.
-    const int gen = _get_generation();
-    if (!_lock || TurnKeeper::keeps(_lock.get())) {
-        if (_lock)
-            _wait_for_gap();
-        if (_door->closed() && !AskedRequest::here())
-            return _held_back(_door->reason());
-        if (!SendCondition::still_wanted_here())
-            return _not_wanted();
-        return _kept_if_unanswered(_send(gen, request, bool(_lock)), {});
-    }
-    // A request of the window thread holds the window one time-out at
-    // most, its wait for the turn behind another thread's request included.
-    const bool bounded = _on_window_thread();
-    const double limit_s = bounded ? _inner->timeout_s() : 0.0;
-    const double deadline = monotonic_s() + limit_s;
-    std::unique_lock<std::mutex> guard(*_lock, std::defer_lock);
-    if (!bounded) {
-        guard.lock();
-    } else {
-        while (!guard.try_lock()) {
-            if (monotonic_s() >= deadline)
-                return _held_back(SL("the link was busy with another request for the whole time-out (%1 s)")
-                                      .arg(QString::number(limit_s, 'g', 3)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        // The turn came, but with too little of the time-out left for a
-        // module's answer: sent now, the request would read as unanswered
-        // (a write as maybe taken) from a module that answers.
-        if (deadline - monotonic_s() < limit_s / 2.0)
-            return _held_back(SL("the link was busy with another request for most of the time-out (%1 s)")
-                                  .arg(QString::number(limit_s, 'g', 3)));
-    }
-    _wait_for_gap();
-    // Asked with the turn held: nothing else ends on the link until this
-    // request does, so what the door and the caller's condition see now
-    // still holds as it goes out.
     if (_door->closed() && !AskedRequest::here())
         return _held_back(_door->reason());
     if (!SendCondition::still_wanted_here())
         return _not_wanted();
-    if (!bounded)
-        return _kept_if_unanswered(_send(gen, request, true), std::move(guard));
-    const CallTimeCap cap(std::max(1, static_cast<int>((deadline - monotonic_s()) * 1000.0)));
-    return _send(gen, request, true);
+    return std::nullopt;
 }
 
-ModbusResult CountingModbusClient::_kept_if_unanswered(ModbusResult res, std::unique_lock<std::mutex> turn)
+bool CountingModbusClient::_takes_turn(std::unique_lock<LinkTurn> &turn) const
+{
+    if (!_on_window_thread()) {
+        turn.lock();
+        return true;
+    }
+    // In line, the window waits for the request on the wire and whoever
+    // asked before it, each holding the turn one request and its gap. The
+    // bound is never met on a working program (a thread that kept the turn
+    // for good would freeze the window otherwise).
+    const double per_request_s = _inner->timeout_s() * (std::max(0, _inner->retries()) + 1) + _current_gap_s();
+    const auto bound = std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + 2.0) * 1000.0));
+    return turn.try_lock_for(bound);
+}
+
+ModbusResult CountingModbusClient::_wrapped(const Request &request)
+{
+    // Read before the turn: a call that waits across a counter reset reports
+    // under its old generation, which the host then ignores.
+    const int gen = _get_generation();
+    // While the link counts as lost, what nobody asked for does not even
+    // queue for the turn.
+    if (_door->closed() && !AskedRequest::here())
+        return _held_back(_door->reason());
+    if (!_lock || TurnKeeper::keeps(_lock.get())) {
+        if (_lock)
+            _wait_for_gap();
+        if (const std::optional<ModbusResult> stopped = _stopped_at_door())
+            return *stopped;
+        return _kept_if_unanswered(_send(gen, request, bool(_lock)), {});
+    }
+    std::unique_lock<LinkTurn> turn(*_lock, std::defer_lock);
+    if (!_takes_turn(turn))
+        return _held_back(SL("the link stayed busy with other requests for too long"));
+    // Asked with the turn held: nothing else ends on the link until this
+    // request does, so what the door and the caller's condition see now
+    // still holds as it goes out. Behind a poll whose silence made the loss
+    // the answer is at once, before any gap.
+    if (const std::optional<ModbusResult> stopped = _stopped_at_door())
+        return *stopped;
+    _wait_for_gap();
+    // The panel may have declared the loss meanwhile (its own count).
+    if (const std::optional<ModbusResult> stopped = _stopped_at_door())
+        return *stopped;
+    return _kept_if_unanswered(_send(gen, request, true), std::move(turn));
+}
+
+ModbusResult CountingModbusClient::_kept_if_unanswered(ModbusResult res, std::unique_lock<LinkTurn> turn)
 {
     // The thread judges the silence before anything waiting behind it goes
     // out (see TurnKeeper).
@@ -205,24 +211,28 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
 {
     const int gen = _get_generation();
     const Request request = [&] { return _inner->read_holding_registers(address, count, unit); };
+    const auto stays_home = [&] {
+        return (_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted());
+    };
     if (!_lock) {
-        if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
+        if (stays_home())
             return std::nullopt;
         return _send(gen, request, false);
     }
     if (TurnKeeper::keeps(_lock.get())) {
         _wait_for_gap();
-        if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
+        if (stays_home())
             return std::nullopt;
         return _send(gen, request, true);
     }
-    std::unique_lock<std::mutex> guard(*_lock, std::try_to_lock);
-    if (!guard.owns_lock())
+    // Free means nobody holds the turn and nobody waits in line for it.
+    std::unique_lock<LinkTurn> turn(*_lock, std::try_to_lock);
+    if (!turn.owns_lock())
         return std::nullopt;
     _wait_for_gap();
     // Asked after the gap: nothing else ends on the link until this read
     // does, so what the caller sees now still holds as it goes out.
-    if ((_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted()))
+    if (stays_home())
         return std::nullopt;
     return _send(gen, request, true);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the one Modbus client of a link. Each of the eight requests
-// runs under the link's request lock, waits until the minimum gap since the
-// previous request through this wrapper has passed, flushes the serial input
+// runs holding the link's turn (its request lock), waits until the minimum
+// gap since the previous request through this wrapper has passed, flushes the serial input
 // before the request and after a failed one, and reports an attempt before and
 // a success after it, both tagged with the counter generation read when the
 // call began. Arguments and results pass through unchanged; everything else
@@ -17,8 +17,9 @@
 // numbered in the ledger as it ends, still under the lock, so the numbers
 // follow the wire's order whichever thread asked.
 //
-// read_holding_registers_if_free() takes the lock only if it is free at the
-// call, and sends nothing otherwise: no attempt, no flush, no number.
+// read_holding_registers_if_free() takes the turn only if nobody holds it
+// or waits for it at the call, and sends nothing otherwise: no attempt, no
+// flush, no number.
 //
 // A request made under a SendCondition of its thread is asked it with the
 // lock held, after the gap; one no longer wanted comes back refused before
@@ -29,11 +30,13 @@
 // rest come back held back with the door's reason. An answer numbered after
 // what closed the door opens it.
 //
-// A request of the window thread waits for its turn at most one time-out
-// (the client's), and the time it waited is taken from its own wait for a
-// reply (one attempt): a click holds the window one time-out at most. One
-// whose turn did not come within half of it is held back unsent; the gap
-// before it is taken from what is left.
+// The link's turn (LinkTurn) goes to the requests in the order they ask
+// for it, whatever thread they come from, and each holds it for its whole
+// duration, the gap before it included. So a request waits behind the one
+// on the wire and its gap, then has the client's whole time-out for its
+// answer. The door is asked first once the turn is held (and before the
+// request queues for it): behind a poll whose silence made the loss, what
+// was not asked for comes back held back at once.
 //
 // A request that goes unanswered on a thread with a TurnKeeper keeps the
 // turn until the keeper ends, so the thread judges the silence before what
@@ -46,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orlune {
 
@@ -61,10 +65,10 @@ public:
     using GapGetter = std::function<double()>;
 
     CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt = {},
-                         Report on_success = {}, std::shared_ptr<std::mutex> lock = {},
+                         Report on_success = {}, std::shared_ptr<LinkTurn> lock = {},
                          GapGetter get_min_gap_s = {});
 
-    const std::shared_ptr<std::mutex> &request_lock() const { return _lock; }
+    const std::shared_ptr<LinkTurn> &request_lock() const { return _lock; }
     // Every request that went out through this wrapper, in the order it
     // ended; each result carries its number (wire_seq).
     std::shared_ptr<const WireLedger> wire_ledger() const override { return _ledger; }
@@ -92,7 +96,12 @@ private:
     ModbusResult _not_wanted() const;
     static ModbusResult _held_back(const QString &why);
     static bool _on_window_thread();
-    static ModbusResult _kept_if_unanswered(ModbusResult res, std::unique_lock<std::mutex> turn);
+    // Outside the turn and again with it held: a request nobody asked for
+    // goes nowhere while the door is closed, nor where its thread no longer
+    // wants it.
+    std::optional<ModbusResult> _stopped_at_door() const;
+    bool _takes_turn(std::unique_lock<LinkTurn> &turn) const;
+    static ModbusResult _kept_if_unanswered(ModbusResult res, std::unique_lock<LinkTurn> turn);
     // The request's part with the lock held (or without a lock at all):
     // what it reports, numbers and flushes.
     ModbusResult _send(int gen, const Request &request, bool locked);
@@ -105,7 +114,7 @@ private:
     GenerationGetter _get_generation;
     Report _on_attempt;
     Report _on_success;
-    std::shared_ptr<std::mutex> _lock;
+    std::shared_ptr<LinkTurn> _lock;
     GapGetter _get_min_gap_s;
     std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();
     std::shared_ptr<LinkDoor> _door = std::make_shared<LinkDoor>();

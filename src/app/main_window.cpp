@@ -132,7 +132,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std
     parity_modes = default_parity_modes();
     current_baud_index = static_cast<int>(baud_values.indexOf(19200));
     current_parity_index = 0;
-    _modbus_lock = std::make_shared<std::mutex>();
+    _modbus_lock = std::make_shared<LinkTurn>();
     for (const auto &e : MODULE_REGISTRY())
         if (e.ignore_first_loss)
             _ignore_first_panel_error.insert(e.display_name);

@@ -10,6 +10,7 @@
 #include "app/device_info.h"
 #include "app/module_registry.h"
 #include "base/user_prefs.h"
+#include "modbus/link_door.h"
 #include "modbus/modbus_client.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
@@ -265,7 +266,7 @@ public:
     int _refresh_guard_ms = 6000;
     ModbusClientPtr _refresh_client_snapshot;
     QString _conn_desc;
-    std::shared_ptr<std::mutex> _modbus_lock;
+    std::shared_ptr<LinkTurn> _modbus_lock;
     std::atomic<double> _modbus_min_gap_s{0.0};
     QPointer<HostPanel> _active_panel;
     std::optional<int> _active_unit_id;

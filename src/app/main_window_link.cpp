@@ -146,7 +146,7 @@ void guarded(F &&f)
     }
 }
 
-std::shared_ptr<std::mutex> request_lock_of(const ModbusClientPtr &client)
+std::shared_ptr<LinkTurn> request_lock_of(const ModbusClientPtr &client)
 {
     auto counting = std::dynamic_pointer_cast<CountingModbusClient>(client);
     return counting ? counting->request_lock() : nullptr;
@@ -421,7 +421,7 @@ void MainWindow::_finish_connect(const ConnectionParams &params, const ConnectRe
         return;
     }
 
-    _modbus_lock = std::make_shared<std::mutex>();
+    _modbus_lock = std::make_shared<LinkTurn>();
     _client = _wrap_client_for_counting(result.raw_client);
     connected = true;
     _conn_desc = result.desc;
@@ -553,7 +553,7 @@ void MainWindow::disconnect_client()
 {
     // The panels, let go of, hear once the window has no link left.
     const LinkViewHold told(this);
-    _modbus_lock = std::make_shared<std::mutex>();
+    _modbus_lock = std::make_shared<LinkTurn>();
     // A scan waiting for the reconnect goes with the link.
     _scan_after_reconnect = false;
     _label_shows_scan_not_run = false;
@@ -1321,7 +1321,7 @@ void MainWindow::_do_refresh_reconnect()
                     // Requests wait while the transport comes back, rather than
                     // going out on a half-open link.
                     if (auto lock = request_lock_of(client)) {
-                        std::lock_guard<std::mutex> guard(*lock);
+                        std::lock_guard<LinkTurn> guard(*lock);
                         client->connect();
                     } else {
                         client->connect();

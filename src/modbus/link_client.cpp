@@ -1,7 +1,6 @@
 #include "modbus/link_client.h"
 
 #include "core/scramble.h"
-#include "modbus/link_door.h"
 
 #include <cstdint>
 #include <QCoreApplication>
@@ -860,12 +859,6 @@ ModbusResult ModbusLinkClient::transact(int unit, const QModbusRequest &request,
     call->request = request;
     call->timeout_ms = _timeout_ms.load();
     call->retries = _retries.load();
-    // A caller whose wait is bounded (a click) has this much left: one
-    // attempt within it.
-    if (const int cap = CallTimeCap::here_ms(); cap >= 0) {
-        call->timeout_ms = qMax(1, qMin(call->timeout_ms, cap));
-        call->retries = 0;
-    }
     // Each attempt may first wait up to one time-out for a quiet line.
     const qint64 bound = 2 * qint64(call->timeout_ms) * (qint64(call->retries) + 1) + 2000;
     ModbusResult r = run(call, static_cast<int>(qMin<qint64>(bound, std::numeric_limits<int>::max())));

@@ -45,10 +45,66 @@ QString LinkDoor::reason() const
                           : SL("the link to the module counts as lost (%1)").arg(_why);
 }
 
+void LinkTurn::lock()
+{
+    std::unique_lock<std::mutex> guard(_mutex);
+    const quint64 ticket = _next_ticket++;
+    _line.push_back(ticket);
+    _changed.wait(guard, [&] { return !_held && _line.front() == ticket; });
+    _line.pop_front();
+    _held = true;
+}
+
+bool LinkTurn::try_lock()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (_held || !_line.empty())
+        return false;
+    _held = true;
+    return true;
+}
+
+bool LinkTurn::try_lock_for(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> guard(_mutex);
+    const quint64 ticket = _next_ticket++;
+    _line.push_back(ticket);
+    if (_changed.wait_for(guard, wait, [&] { return !_held && _line.front() == ticket; })) {
+        _line.pop_front();
+        _held = true;
+        return true;
+    }
+    _line.erase(std::find(_line.begin(), _line.end(), ticket));
+    // The one behind may be first now.
+    guard.unlock();
+    _changed.notify_all();
+    return false;
+}
+
+void LinkTurn::unlock()
+{
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _held = false;
+    }
+    _changed.notify_all();
+}
+
+bool LinkTurn::busy() const
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _held || !_line.empty();
+}
+
+int LinkTurn::waiting() const
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return static_cast<int>(_line.size());
+}
+
 namespace {
 thread_local int t_keepers = 0;
-thread_local std::optional<std::unique_lock<std::mutex>> t_kept;
-thread_local int t_cap_ms = -1;
+thread_local std::optional<std::unique_lock<LinkTurn>> t_kept;
 } // namespace
 
 TurnKeeper::TurnKeeper() { ++t_keepers; }
@@ -61,9 +117,9 @@ TurnKeeper::~TurnKeeper()
 
 bool TurnKeeper::active() { return t_keepers > 0; }
 
-bool TurnKeeper::keeps(const std::mutex *lock) { return t_kept && t_kept->mutex() == lock && t_kept->owns_lock(); }
+bool TurnKeeper::keeps(const LinkTurn *turn) { return t_kept && t_kept->mutex() == turn && t_kept->owns_lock(); }
 
-void TurnKeeper::keep(std::unique_lock<std::mutex> turn)
+void TurnKeeper::keep(std::unique_lock<LinkTurn> turn)
 {
     if (t_keepers <= 0 || !turn.owns_lock())
         return;
@@ -71,9 +127,5 @@ void TurnKeeper::keep(std::unique_lock<std::mutex> turn)
         return;   // kept already; `turn` cannot own it too
     t_kept.emplace(std::move(turn));
 }
-
-CallTimeCap::CallTimeCap(int ms) : _outer(t_cap_ms) { t_cap_ms = ms < 0 ? -1 : ms; }
-CallTimeCap::~CallTimeCap() { t_cap_ms = _outer; }
-int CallTimeCap::here_ms() { return t_cap_ms; }
 
 } // namespace orlune

@@ -20,6 +20,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -47,6 +50,38 @@ private:
     QString _why;
 };
 
+// The link's turn: one request at a time, handed to the threads in the
+// order they asked for it. A thread that lets it go and asks again at once
+// (a worker between two requests of its pass) queues behind whoever was
+// already waiting, so a request waits behind the one on the wire, never
+// behind a whole pass. Lockable, so std::unique_lock and std::lock_guard
+// take it.
+class LinkTurn {
+public:
+    LinkTurn() = default;
+    LinkTurn(const LinkTurn &) = delete;
+    LinkTurn &operator=(const LinkTurn &) = delete;
+
+    void lock();
+    // Only where nobody holds the turn and nobody waits for it: taking it
+    // otherwise would jump the line.
+    bool try_lock();
+    // Waits in line at most `wait`; one that gives up leaves its place.
+    bool try_lock_for(std::chrono::milliseconds wait);
+    void unlock();
+    // Whether someone holds it or waits for it, at the moment of asking.
+    bool busy() const;
+    // How many wait in line for it now.
+    int waiting() const;
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _held = false;
+    quint64 _next_ticket = 0;
+    std::deque<quint64> _line;  // tickets waiting, oldest first
+};
+
 // While one lives on a thread, a request of that thread through the
 // counting client that goes unanswered keeps the link's turn until the
 // keeper ends: what waits behind it on another thread gets the turn only
@@ -62,28 +97,10 @@ public:
 
     // Used by the client that owns the turns (the calling thread's own).
     static bool active();
-    // The turn `lock` is kept by this thread.
-    static bool keeps(const std::mutex *lock);
+    // The turn `turn` is kept by this thread.
+    static bool keeps(const LinkTurn *turn);
     // Keeps `turn` (owned) until the outermost keeper ends.
-    static void keep(std::unique_lock<std::mutex> turn);
-};
-
-// The time a request of this thread may still take, ending its wait for a
-// reply early: a click on the window thread holds the window at most one
-// time-out, its wait for the link's turn included. Set by the counting
-// client with the turn held, for the one request it lets out; honoured by
-// the link client (no further attempts under a cap).
-class CallTimeCap {
-public:
-    explicit CallTimeCap(int ms);
-    ~CallTimeCap();
-    CallTimeCap(const CallTimeCap &) = delete;
-    CallTimeCap &operator=(const CallTimeCap &) = delete;
-    // The cap in milliseconds, or -1 where none is set.
-    static int here_ms();
-
-private:
-    int _outer;
+    static void keep(std::unique_lock<LinkTurn> turn);
 };
 
 } // namespace orlune

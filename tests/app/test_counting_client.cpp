@@ -110,7 +110,7 @@ private Q_SLOTS:
         Counts counts;
         CountingModbusClient client(
             rec, [] { return 0; }, [&](int) { ++counts.attempts; }, [&](int) { ++counts.successes; },
-            std::make_shared<std::mutex>(), [] { return 0.02; });
+            std::make_shared<LinkTurn>(), [] { return 0.02; });
 
         const double t0 = now_s();
         auto first = client.read_holding_registers(100, 3, 1);
@@ -163,7 +163,7 @@ private Q_SLOTS:
         Counts counts;
         CountingModbusClient client(
             rec, [] { return 0; }, [&](int) { ++counts.attempts; }, [&](int) { ++counts.successes; },
-            std::make_shared<std::mutex>(), [] { return 0.0; });
+            std::make_shared<LinkTurn>(), [] { return 0.0; });
 
         // An exception response: counted as an attempt, flushed after, handed back unchanged.
         dev.set_exception(2);
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(dev.start());
         auto rec = connected_recorder(dev);
         QVERIFY(rec);
-        CountingModbusClient client(rec, [] { return 0; }, {}, {}, std::make_shared<std::mutex>(),
+        CountingModbusClient client(rec, [] { return 0; }, {}, {}, std::make_shared<LinkTurn>(),
                                     [] { return 0.15; });
         QVERIFY(client.read_coils(0, 4, 1).is_ok());
         const double returned = rec->spans.back().second;
@@ -279,7 +279,7 @@ private Q_SLOTS:
         constexpr double gap_s = 0.15;
         CountingModbusClient client(
             rec, [] { return 0; }, [&](int) { ++counts.attempts; }, [&](int) { ++counts.successes; },
-            locked ? std::make_shared<std::mutex>() : nullptr, [] { return gap_s; });
+            locked ? std::make_shared<LinkTurn>() : nullptr, [] { return gap_s; });
 
         if (locked) {
             // Another thread's request waits for its answer.
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QVERIFY(dev.start());
         auto rec = connected_recorder(dev);
         QVERIFY(rec);
-        auto lock = std::make_shared<std::mutex>();
+        auto lock = std::make_shared<LinkTurn>();
         CountingModbusClient client(
             rec, [] { return 0; }, [](int) { throw std::runtime_error("attempt report"); },
             [](int) { throw std::runtime_error("success report"); }, lock);
@@ -399,7 +399,7 @@ private Q_SLOTS:
 
         // A new lock for the window leaves the old wrapper's lock alone.
         auto old_lock = std::dynamic_pointer_cast<CountingModbusClient>(wrapped)->request_lock();
-        w._modbus_lock = std::make_shared<std::mutex>();
+        w._modbus_lock = std::make_shared<LinkTurn>();
         old_lock->lock();
         auto next = w._wrap_client_for_counting(make_modbus_client(dev.link(0.5)));
         QVERIFY(next->connect());
@@ -431,7 +431,7 @@ private Q_SLOTS:
         dev.set_holding(100, {7});
         auto rec = connected_recorder(dev);
         QVERIFY(rec);
-        CountingModbusClient client(rec, [] { return 0; }, {}, {}, std::make_shared<std::mutex>());
+        CountingModbusClient client(rec, [] { return 0; }, {}, {}, std::make_shared<LinkTurn>());
         const std::shared_ptr<LinkDoor> door = client.link_door();
         QVERIFY(door);
         QVERIFY(client.read_holding_registers(100, 1, 1).is_ok());
@@ -506,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(dev.start());
         auto real = make_modbus_client(dev.link(0.4));
         QVERIFY(real && real->connect());
-        CountingModbusClient client(real, [] { return 0; }, {}, {}, std::make_shared<std::mutex>());
+        CountingModbusClient client(real, [] { return 0; }, {}, {}, std::make_shared<LinkTurn>());
         dev.set_silent(true);
         std::atomic<bool> poll_out{false};
         ModbusResult poll;
@@ -552,36 +552,107 @@ private Q_SLOTS:
         lock->unlock();
     }
 
-    // A request of the window thread holds it one time-out at most, its
-    // wait for the link's turn behind another thread's request included:
-    // held back unsent where the turn never came within it or left too
-    // little of it for an answer, and given only what is left of it where
-    // the turn came late.
-    void a_window_request_waits_one_time_out_at_most_data()
+    // The link's turn goes in the order it was asked for, whichever thread
+    // asks: a request made while a worker runs a pass of back-to-back
+    // requests waits behind the one on the wire and the gap, never behind
+    // the pass, and then has the whole time-out for its answer (the gap
+    // never taken from it). On the window thread and on another alike.
+    void a_request_waits_behind_the_one_on_the_wire_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<int>("reply_ms");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::addColumn<int>("gap_ms");
+        QTest::newRow("window, quick module") << true << 30 << 300 << 20;
+        QTest::newRow("window, slower module") << true << 55 << 500 << 20;
+        QTest::newRow("window, gap over the time-out") << true << 150 << 200 << 250;
+        QTest::newRow("another thread") << false << 40 << 300 << 20;
+    }
+    void a_request_waits_behind_the_one_on_the_wire()
+    {
+        QFETCH(bool, window);
+        QFETCH(int, reply_ms);
+        QFETCH(int, timeout_ms);
+        QFETCH(int, gap_ms);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        dev.set_reply_delay_ms(reply_ms);
+        auto real = make_modbus_client(dev.link(timeout_ms / 1000.0));
+        QVERIFY(real && real->connect());
+        const double gap_s = gap_ms / 1000.0;
+        CountingModbusClient client(real, [] { return 0; }, {}, {}, std::make_shared<LinkTurn>(),
+                                    [gap_s] { return gap_s; });
+        // The worker's pass: request after request, each letting the turn
+        // go for a moment only.
+        constexpr int pass = 12;
+        std::atomic<int> done{0};
+        std::atomic<bool> all_ok{true};
+        std::thread worker([&] {
+            for (int i = 0; i < pass; ++i) {
+                if (!client.read_holding_registers(0, 4, 1).is_ok())
+                    all_ok = false;
+                ++done;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load() >= 2, 10000);
+        const quint64 before = client.wire_ledger()->newest();
+        ModbusResult r;
+        double took = 0.0;
+        const auto ask = [&] {
+            const double start = now_s();
+            r = client.write_register(10, 77, 1);
+            took = now_s() - start;
+        };
+        if (window)
+            ask();
+        else
+            std::thread(ask).join();
+        worker.join();
+        QVERIFY2(r.is_ok(), qPrintable(r.describe()));
+        QVERIFY(!r.held_back);
+        QVERIFY(all_ok.load());
+        QCOMPARE(dev.holding(10, 1), QVector<quint16>({77}));
+        // At most the one request that was on the wire ended before it.
+        QVERIFY2(r.wire_seq <= before + 2, qPrintable(QStringLiteral("%1 after %2").arg(r.wire_seq).arg(before)));
+        // The rest of the one on the wire, the gap and its own answer: well
+        // short of the pass (twelve answers and gaps).
+        const double pass_s = pass * (reply_ms + gap_ms) / 1000.0;
+        QVERIFY2(took < pass_s * 0.75, qPrintable(QString::number(took)));
+    }
+
+    // A window request waits in line, not a fixed share of the time-out:
+    // behind a request slower than its own time-out it still goes out, with
+    // the whole of it. Only a turn kept for good (no working program does
+    // that) ends the wait, so the window never freezes.
+    void a_window_request_waits_its_turn_in_line_data()
     {
         QTest::addColumn<int>("busy_ms");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("the turn never comes") << 3000 << false;
-        QTest::newRow("the turn comes late") << 700 << true;
-        QTest::newRow("the turn leaves too little") << 1400 << false;
+        QTest::newRow("the turn comes late") << 900 << true;
+        QTest::newRow("the turn is kept for good") << 6000 << false;
     }
-    void a_window_request_waits_one_time_out_at_most()
+    void a_window_request_waits_its_turn_in_line()
     {
         QFETCH(int, busy_ms);
         QFETCH(bool, sent);
-        constexpr int timeout_ms = 2000;
+        constexpr int timeout_ms = 600;
         LoopbackDevice dev;
         QVERIFY(dev.start());
+        dev.set_reply_delay_ms(timeout_ms - 250);
         auto real = make_modbus_client(dev.link(timeout_ms / 1000.0));
         QVERIFY(real && real->connect());
-        auto lock = std::make_shared<std::mutex>();
+        real->set_retries(0);
+        auto lock = std::make_shared<LinkTurn>();
         CountingModbusClient client(real, [] { return 0; }, {}, {}, lock);
-        dev.set_silent(true);
         std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
         std::thread other([&] {
-            std::lock_guard<std::mutex> turn(*lock);
+            std::lock_guard<LinkTurn> turn(*lock);
             holding = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(busy_ms));
+            QElapsedTimer clock;
+            clock.start();
+            while (!release && clock.elapsed() < busy_ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
         while (!holding)
             std::this_thread::yield();
@@ -589,20 +660,61 @@ private Q_SLOTS:
         held.start();
         const ModbusResult r = client.write_coil(0, true, 1);
         const qint64 took = held.elapsed();
+        release = true;
         other.join();
-        // Never past the time-out (the wait and the request's own are one),
-        // and never before the other thread let the turn go or the time-out
-        // ran out.
-        QVERIFY2(took >= std::min(busy_ms, timeout_ms) - 50, qPrintable(QString::number(took)));
-        QVERIFY2(took < timeout_ms + 500, qPrintable(QString::number(took)));
         if (sent) {
-            QVERIFY2(r.is_timeout(), qPrintable(r.describe()));
+            // The module answers in 350 ms of the 600 ms time-out, 900 ms
+            // after the click: the whole time-out was its own.
+            QVERIFY2(r.is_ok(), qPrintable(r.describe()));
             QCOMPARE(dev.request_count(), 1);
+            QVERIFY2(took >= busy_ms - 50, qPrintable(QString::number(took)));
         } else {
             QVERIFY(r.held_back);
-            QVERIFY2(r.message.contains(QStringLiteral("busy with another request")), qPrintable(r.message));
+            QVERIFY2(r.message.contains(QStringLiteral("busy")), qPrintable(r.message));
             QCOMPARE(dev.request_count(), 0);
+            QVERIFY2(took < busy_ms, qPrintable(QString::number(took)));
         }
+    }
+
+    // Nothing jumps the line: the turn taken only where free is not free
+    // while someone waits for it, and one that gave up waiting leaves its
+    // place to the next.
+    void the_turn_keeps_the_order_of_arrival()
+    {
+        LinkTurn turn;
+        turn.lock();
+        std::vector<int> order;
+        std::mutex order_mutex;
+        std::atomic<bool> gave_up{false};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i) {
+            waiters.emplace_back([&, i] {
+                if (i == 1) {
+                    // Gives up: its place goes to the next in line.
+                    gave_up = !turn.try_lock_for(std::chrono::milliseconds(1500));
+                    return;
+                }
+                turn.lock();
+                {
+                    std::lock_guard<std::mutex> g(order_mutex);
+                    order.push_back(i);
+                }
+                turn.unlock();
+            });
+            // Each joins the line only once the one before it has.
+            QTRY_COMPARE_WITH_TIMEOUT(turn.waiting(), i + 1, 5000);
+        }
+        QVERIFY(turn.busy());
+        QVERIFY(!turn.try_lock());
+        QTRY_COMPARE_WITH_TIMEOUT(turn.waiting(), 3, 10000);
+        turn.unlock();
+        for (std::thread &t : waiters)
+            t.join();
+        QVERIFY(gave_up.load());
+        QCOMPARE(order, std::vector<int>({0, 2, 3}));
+        QVERIFY(!turn.busy());
+        QVERIFY(turn.try_lock());
+        turn.unlock();
     }
 
     void gap_from_params()

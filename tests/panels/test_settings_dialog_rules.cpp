@@ -895,7 +895,7 @@ private Q_SLOTS:
         // As the host wraps its link: one request at a time, a short gap.
         auto host = std::make_shared<CountingModbusClient>(
             raw, [] { return 0; }, CountingModbusClient::Report{}, CountingModbusClient::Report{},
-            std::make_shared<std::mutex>(), [] { return 0.02; });
+            std::make_shared<LinkTurn>(), [] { return 0.02; });
         std::unique_ptr<PanelStatusBase> base(make_panel(uid));
         auto *panel = qobject_cast<DigitalPanelBase *>(base.get());
         QVERIFY(panel);
