@@ -197,6 +197,9 @@ public:
     // about to be closed and opened again, so nothing read over it now tells
     // what answers on it.
     bool _reconnect_due() const;
+    // Waits (bounded) for the request on the wire to end and be judged;
+    // true where the link came to count as lost meanwhile.
+    bool _loss_made_by_request_on_wire();
     // The device line of a lost link.
     void _show_link_lost_notice();
     // What the device line tells the engineer to expect or do about a link

@@ -1009,6 +1009,20 @@ void MainWindow::_set_device_info_loss(const QString &text, bool refusal)
     device_info_label->setText(text);
 }
 
+bool MainWindow::_loss_made_by_request_on_wire()
+{
+    const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
+    const std::shared_ptr<LinkTurn> turn = request_lock_of(_client);
+    if (!door || !turn || door->closed())
+        return false;
+    // A poll unanswered keeps the turn until its worker has judged it: the
+    // turn given here means the request on the wire has its outcome.
+    const double timeout_s = _client->timeout_s() * (std::max(0, _client->retries()) + 1) + _get_modbus_min_gap_s();
+    if (turn->try_lock_for(std::chrono::milliseconds(static_cast<qint64>((2.0 * timeout_s + 1.0) * 1000.0))))
+        turn->unlock();
+    return door->closed();
+}
+
 bool MainWindow::_reconnect_due() const
 {
     return _reconnect_running() || (_auto_refresh_timer && _auto_refresh_timer->isActive());

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "panels/common/digital_input_worker.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -366,6 +367,75 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 2, 5000);
         QVERIFY(!w._comm_lost_state);
         QVERIFY2(w.detected_module_label->text().endsWith(found_text), qPrintable(w.detected_module_label->text()));
+    }
+
+    // Scan pressed while the panel's poll waits for an answer that never
+    // comes: the scan waits for the poll's outcome before it lets the panel
+    // go. That silence is the loss: the window shows it, the automatic
+    // reconnect runs, and the scan runs on the link it opened, finding the
+    // module that answers again. Nothing is read of the silent module.
+    void a_scan_pressed_while_the_poll_waits_unanswered()
+    {
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
+        std::atomic<bool> silent{false};
+        std::atomic<int> unanswered{0};
+        std::atomic<int> identification_reads{0};
+        dev.set_request_hook([&](int function, int address) {
+            if (function == FC_INPUT && address == IDENTIFICATION_ADDRESS)
+                ++identification_reads;
+            if (silent)
+                ++unanswered;
+        });
+        MainWindow w;
+        ConnectionParams p = params_for(dev);
+        // Long enough for the press to fall inside the poll's wait.
+        p.timeout_ms = 1500;
+        p.keep_panel_connected = true;
+        w._last_conn_prefs = connection_prefs(p, 9);
+        w.current_mode = p.mode;
+        w.device_id_spin->setValue(UNIT);
+        w._connect_with_params(p);
+        QVERIFY(QTest::qWaitFor([&] { return !w._connect_busy; }, 10000) && w.connected);
+        w._auto_reconnect_delay_ms = 60000;
+        w.scan_modules();
+        HostPanel *panel = w._active_panel.data();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 5000);
+
+        silent = true;
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(unanswered.load() >= 1, 5000);
+        QVERIFY(!w._comm_lost_state);
+        const int reads_before = identification_reads.load();
+        QElapsedTimer held;
+        held.start();
+        w.scan_btn->click();
+        // The window waited the rest of the poll's time-out, no more.
+        QVERIFY2(held.elapsed() < 1500 + 1000, qPrintable(QString::number(held.elapsed())));
+        QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")),
+                 qPrintable(w.detected_module_label->text()));
+        // The loss shows, the reconnect is armed and the scan waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._scan_after_reconnect, 5000);
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                 qPrintable(w._comm_status_label->text()));
+        QCOMPARE(identification_reads.load(), reads_before);
+        QCOMPARE(w._active_panel.data(), panel);
+
+        // The module answers again; the reconnect opens the link and the
+        // scan runs on it.
+        silent = false;
+        dev.set_silent(false);
+        w._auto_refresh_timer->start(0);
+        QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running() && !w._scan_after_reconnect; }, 15000));
+        QVERIFY(identification_reads.load() > reads_before);
+        const QString label = w.detected_module_label->text();
+        QVERIFY2(label.endsWith(QStringLiteral("(unit %1)").arg(UNIT)), qPrintable(label));
+        QVERIFY(!w._comm_lost_state);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel->is_polling(), 5000);
     }
 
     // A report of the panel's attachment that waited in the queue as

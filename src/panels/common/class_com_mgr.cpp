@@ -596,12 +596,17 @@ QString BaudParityDialog::_write_failed_next_step(const ModbusResult &r, bool fi
         return read + QLatin1Char('.');
     }
     case WriteOutcome::NotSent:
-        // Held back at the loss, or the link ended before it went out.
-        if (lost || r.is_link_failure() || r.held_back)
+        // The link ended before it went out, or it was held back at a loss
+        // that still stands. Only then do the words name a lost link.
+        if (lost || r.is_link_failure())
             return first ? _fields.lost_wording()
                          : SL("Once the link is back, press Read values to see what the module holds, then write "
                               "again. %1")
                                .arg(_fields.lost_wording());
+        // Held back at a loss that is over now: nothing of it went out.
+        if (r.held_back)
+            return first ? SL("Press Write to send it.")
+                         : SL("Press Read values to see what the module holds, then write again.");
         return first ? QString() : SL("Press Read values to see what the module holds.");
     }
     return QString();

@@ -694,6 +694,9 @@ private:
     // The last tick stayed home for a loss the wire held and the count had
     // not heard of yet (see the address timer).
     bool _tick_waited_for_word = false;
+    // The newest request of the link the address tick has taken into
+    // account: an unanswered one after it makes the tick wait an interval.
+    quint64 _tick_seen_seq = 0;
     bool _addr_tick_paused = false;
 };
 

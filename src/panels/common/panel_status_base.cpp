@@ -52,6 +52,19 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // The word is waited for one tick: where it has not come by the
         // next one, the count takes the loss from the wire itself, at the
         // newest request, and still nothing goes out.
+        // A request of the link that went unanswered since the tick looked
+        // last (a Write or a reset in the dialog, a worker's read) held the
+        // window or the wire its time-out: the tick counts its second from
+        // now, so the window is free in between, as after its own silence.
+        if (const std::shared_ptr<const WireLedger> ledger = link_ledger()) {
+            const quint64 newest = ledger->newest();
+            if (newest > _tick_seen_seq && ledger->run_now() > 0) {
+                _tick_seen_seq = newest;
+                _addr_timer->start();
+                return;
+            }
+            _tick_seen_seq = std::max(_tick_seen_seq, newest);
+        }
         const auto still_wanted = [this] { return !(link_lost() && link_open()) && !wire_holds_loss(); };
         _addr_read_busy = true;
         const std::optional<ModbusResult> sent =
@@ -74,6 +87,7 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         if (!sent)
             return;
         const ModbusResult &r = *sent;
+        _tick_seen_seq = std::max(_tick_seen_seq, r.wire_seq);
         // What the tick heard goes through the panel's one count of its
         // requests: an answer ends a loss, the second time-out in a row
         // declares one, no link is one.
