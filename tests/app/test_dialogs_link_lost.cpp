@@ -505,6 +505,18 @@ struct BehindPollRow {
     int poll_address = 0;
 };
 
+// A request the window thread makes while the panel's worker runs a pass
+// of requests to a module that answers every one, a little slowly.
+struct DuringPassRow {
+    int uid = 0;
+    std::function<void(Run &)> open;
+    std::function<void(Run &, QDialog *)> press;
+    int reply_ms = 30;
+    double timeout_s = 0.5;
+    // The press writes (else it reads).
+    bool writes = true;
+};
+
 QPushButton *button_starting(QDialog *dialog, const QString &text)
 {
     for (QPushButton *b : dialog->findChildren<QPushButton *>())
@@ -586,6 +598,7 @@ void open_output_write_dialog(Run &run, OutputWrite dialog)
 } // namespace
 
 Q_DECLARE_METATYPE(BehindPollRow)
+Q_DECLARE_METATYPE(DuringPassRow)
 Q_DECLARE_METATYPE(LostRow)
 Q_DECLARE_METATYPE(AnswerRow)
 Q_DECLARE_METATYPE(LineRow)
@@ -1934,6 +1947,95 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QStringLiteral("was not sent")), qPrintable(told()), 5000);
             QVERIFY2(!told().contains(QStringLiteral("may have taken it")), qPrintable(told()));
         }
+        if (dialog)
+            dialog->reject();
+    }
+
+    // With the module answering every request, a press on the window
+    // thread during the worker's pass waits behind the one request on the
+    // wire and the gap, then goes out with its whole time-out: nothing is
+    // held back as busy, nothing says it was not sent.
+    void a_window_request_during_a_pass_goes_out_data()
+    {
+        QTest::addColumn<DuringPassRow>("row");
+        QTest::newRow("8DO Y5 high-speed settings Write, 30 ms answers, 0.5 s")
+            << DuringPassRow{8, open_hso_y5, press_write, 30, 0.5};
+        QTest::newRow("8DO Y5 high-speed settings Write, 55 ms answers, 0.3 s")
+            << DuringPassRow{8, open_hso_y5, press_write, 55, 0.3};
+        QTest::newRow("12DI/12DO settings Write, 55 ms answers, 0.5 s")
+            << DuringPassRow{5, open_settings, press_write, 55, 0.5};
+        QTest::newRow("48DI settings Write, 30 ms answers, 0.3 s")
+            << DuringPassRow{2, open_settings, press_write, 30, 0.3};
+        QTest::newRow("2DO Y2 high-speed enable, 45 ms answers, 0.5 s")
+            << DuringPassRow{15, {}, press_y2_enable, 45, 0.5};
+        QTest::newRow("the window's identification read, 30 ms answers, 0.2 s")
+            << DuringPassRow{9, {}, read_identification, 30, 0.2, false};
+    }
+    void a_window_request_during_a_pass_goes_out()
+    {
+        QFETCH(DuringPassRow, row);
+        RecordedBoxes boxes;
+        auto run = open_run(row.uid, 0, {0, -1}, [row](LoopbackDevice &dev) { dev.set_reply_delay_ms(row.reply_ms); });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(row.timeout_s);
+        QPointer<QDialog> dialog;
+        if (row.open) {
+            row.open(*run);
+            dialog = shown_dialog(*run);
+            QVERIFY2(dialog, "the dialog is open");
+        }
+        drain(*run);
+        if (auto *do2 = qobject_cast<Do2Panel *>(run->panel))
+            QTRY_VERIFY2_WITH_TIMEOUT(!do2->y2_enable_btn->isHidden(), "Y2 shows mode 2", 8000);
+        // The worker is at work: requests keep reaching the module.
+        const int seen = run->log.total();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > seen + 2, "the worker polls", 8000);
+        const int before = run->log.total();
+        QElapsedTimer held;
+        held.start();
+        row.press(*run, dialog);
+        const qint64 held_ms = held.elapsed();
+        if (row.writes) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const Request &r : run->log.since(before))
+                        if (QList<int>{5, 6, 15, 16}.contains(r.function))
+                            return true;
+                    return false;
+                }(),
+                5000);
+        }
+        const QVector<Request> after = run->log.since(before);
+        int ahead = 0;
+        for (const Request &r : after) {
+            const bool mine = row.writes ? QList<int>{5, 6, 15, 16}.contains(r.function)
+                                         : (r.function == 4 && r.address == 1000);
+            if (mine)
+                break;
+            ++ahead;
+        }
+        QVERIFY2(ahead < after.size(), "the press went out");
+        // The one that was on the wire may have ended after the count above;
+        // the worker's next one never goes before the press.
+        QVERIFY2(ahead <= 1, qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
+        // The rest of the request on the wire, the gap and its own answer,
+        // with room for a loaded machine; never a whole pass.
+        QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + 3 * row.reply_ms + 400,
+                 qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        drain(*run);
+        QStringList texts = boxes.texts();
+        if (dialog)
+            texts.append(lines_of(dialog));
+        const QString told = texts.join(QStringLiteral(" | "));
+        QVERIFY2(!told.contains(QStringLiteral("busy")) && !told.contains(QStringLiteral("not sent")) &&
+                     !told.contains(QStringLiteral("Write failed")),
+                 qPrintable(told));
+        if (!row.writes) {
+            const QString info = w.device_info_label->text();
+            QVERIFY2(!info.contains(QStringLiteral("no identification answer")), qPrintable(info));
+        }
+        QVERIFY(!run->panel->comm_down());
         if (dialog)
             dialog->reject();
     }

@@ -850,6 +850,102 @@ private Q_SLOTS:
         panel->set_host_services(nullptr);
     }
 
+    // A Write (or a communication reset) in the settings dialog that the
+    // module does not answer held the window its time-out: the address tick
+    // then waits a whole interval before its read, instead of sending at
+    // once because its second ran out meanwhile. The window is held one
+    // time-out, not two.
+    void the_tick_waits_an_interval_after_an_unanswered_write_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("2DO") << 15;
+        QTest::newRow("48DI") << 2;
+    }
+    void the_tick_waits_an_interval_after_an_unanswered_write()
+    {
+        QFETCH(int, uid);
+        RecordedBoxes recorded;
+        constexpr int timeout_ms = 800;
+        constexpr int tick_ms = 400;
+        ModbusClientPtr raw = make_modbus_client(device->link(timeout_ms / 1000.0));
+        QVERIFY(raw && raw->connect());
+        auto host = std::make_shared<CountingModbusClient>(
+            raw, [] { return 0; }, CountingModbusClient::Report{}, CountingModbusClient::Report{},
+            std::make_shared<LinkTurn>(), [] { return 0.02; });
+        // The host whose link the dialog writes over.
+        struct Host : HostServices {
+            ModbusClientPtr link;
+            ModbusClientPtr client() const override { return link; }
+            int unit_id() const override { return UNIT; }
+            void disconnect_client() override {}
+            void open_connection_setup() override {}
+            void launch_slave_simulator() override {}
+        } services;
+        services.link = host;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
+        QVERIFY(panel);
+        panel->set_host_services(&services);
+        panel->attach_client(host, UNIT, QStringLiteral("tcp"), 100000);
+        QVERIFY(drain_worker(panel->worker()));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->field_known(dlg->baud_index_combo), 3000);
+        panel->_addr_timer->setInterval(tick_ms);
+        panel->_addr_timer->start();
+
+        struct Wire {
+            std::mutex lock;
+            QElapsedTimer clock;
+            QVector<std::pair<bool, qint64>> requests;  // a tick's read, when it came
+        };
+        auto wire = std::make_shared<Wire>();
+        wire->clock.start();
+        device->set_request_count_hook([wire](int fc, int address, int count) {
+            const bool ticked = fc == 3 && address == comm_settings::REG_DEVICE_ADDRESS && count == 1;
+            std::lock_guard<std::mutex> guard(wire->lock);
+            wire->requests.append({ticked, wire->clock.elapsed()});
+        });
+        device->set_silent(true);
+        QElapsedTimer held;
+        held.start();
+        dlg->btn_write_baud->click();
+        const qint64 held_ms = held.elapsed();
+        QVERIFY2(held_ms < timeout_ms + 500, qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        const qint64 write_back = wire->clock.elapsed();
+        // The tick's read comes, a whole interval after the write came back.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard<std::mutex> guard(wire->lock);
+                for (const auto &r : wire->requests)
+                    if (r.first)
+                        return true;
+                return false;
+            }(),
+            5000);
+        {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            QStringList seen;
+            for (const auto &r : wire->requests)
+                seen.append(QStringLiteral("%1 at %2 ms").arg(r.first ? "tick" : "other").arg(r.second));
+            // The write first.
+            QVERIFY2(!wire->requests.isEmpty() && !wire->requests.first().first, qPrintable(seen.join(", ")));
+            for (const auto &r : wire->requests) {
+                if (!r.first)
+                    continue;
+                QVERIFY2(r.second >= write_back + tick_ms * 2 / 3,
+                         qPrintable(QStringLiteral("the tick read %1 ms after the write came back")
+                                        .arg(r.second - write_back)));
+                break;
+            }
+        }
+        device->set_request_count_hook({});
+        device->set_silent(false);
+        dlg->reject();
+        panel->detach_client();
+        panel->set_host_services(nullptr);
+    }
+
     // module x which goes out first once the module falls silent (a detail
     // poll of the worker's, which runs on under the settings dialog, or the
     // dialog's address tick) x the tick's pace (a quick one, or its own

@@ -58,6 +58,9 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // now, so the window is free in between, as after its own silence.
         if (const std::shared_ptr<const WireLedger> ledger = link_ledger()) {
             const quint64 newest = ledger->newest();
+            // Another link numbers its requests afresh.
+            if (newest < _tick_seen_seq)
+                _tick_seen_seq = 0;
             if (newest > _tick_seen_seq && ledger->run_now() > 0) {
                 _tick_seen_seq = newest;
                 _addr_timer->start();
