@@ -2040,6 +2040,43 @@ private Q_SLOTS:
             dialog->reject();
     }
 
+    // The identification line read after a Scan waits its turn behind the
+    // new panel's first reads, and has its own time-out: a module that
+    // answers everything is named with its identification.
+    void the_identification_line_after_a_scan_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("hw");
+        QTest::addColumn<int>("reply_ms");
+        QTest::addColumn<double>("timeout_s");
+        QTest::newRow("4-channel 4-20 mA, 55 ms answers, 0.5 s") << 9 << 0 << 55 << 0.5;
+        QTest::newRow("meter gateway, 30 ms answers, 0.2 s") << 12 << 0 << 30 << 0.2;
+    }
+    void the_identification_line_after_a_scan()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, hw);
+        QFETCH(int, reply_ms);
+        QFETCH(double, timeout_s);
+        RecordedBoxes boxes;
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(uid, hw, {0, -1}, [&device](LoopbackDevice &dev) { device = &dev; });
+        QVERIFY(run && device);
+        MainWindow &w = *run->rig->window;
+        drain(*run);
+        for (int round = 0; round < 3; ++round) {
+            device->set_reply_delay_ms(reply_ms);
+            w._client->set_timeout_s(timeout_s);
+            w.device_info_label->clear();
+            w.scan_modules();
+            QVERIFY(w._active_panel);
+            QTRY_VERIFY2_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("HW ")),
+                                      qPrintable(w.device_info_label->text()), 5000);
+            QVERIFY2(!w.device_info_label->text().contains(QStringLiteral("no identification answer")),
+                     qPrintable(w.device_info_label->text()));
+        }
+    }
+
 private:
     TestHome _home;
 };
