@@ -155,16 +155,12 @@ bool AnalogInputWorker::poll_inputs()
 {
     const int n = channels();
     const ModbusClientPtr c = client();
-    ModbusResult sensor;
-    ModbusResult alarm;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        sensor = c->read_discrete_inputs(_traits.blocks.di_sensor_open, n, unit_id());
-        // After a stop (detach) the link belongs to whoever waits for it.
-        if (stopped())
-            return false;
-        alarm = ends_step(sensor) ? sensor : c->read_discrete_inputs(_traits.blocks.di_alarm_status, n, unit_id());
-    }
+    const ModbusResult sensor = c->read_discrete_inputs(_traits.blocks.di_sensor_open, n, unit_id());
+    // After a stop (detach) the link belongs to whoever waits for it.
+    if (stopped())
+        return false;
+    const ModbusResult alarm =
+        ends_step(sensor) ? sensor : c->read_discrete_inputs(_traits.blocks.di_alarm_status, n, unit_id());
     // An answer with fewer bits than asked shows the channels it covers.
     if (!sensor.is_ok_or_short() || !alarm.is_ok_or_short()) {
         fail_read(SL("the sensor and alarm inputs"), sensor.is_ok_or_short() ? alarm : sensor);
@@ -182,16 +178,12 @@ bool AnalogInputWorker::poll_values()
     const int n = channels();
     const ModbusClientPtr c = client();
     const bool as_float = use_float();
-    ModbusResult r;
+    const ModbusResult r = as_float ? c->read_input_registers(_traits.blocks.flt, 2 * n, unit_id())
+                                    : c->read_input_registers(_traits.blocks.raw, n, unit_id());
     std::optional<ModbusResult> extra;
     QString extra_what;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = as_float ? c->read_input_registers(_traits.blocks.flt, 2 * n, unit_id())
-                     : c->read_input_registers(_traits.blocks.raw, n, unit_id());
-        if (!ends_step(r) && !stopped())
-            extra = read_with_values(as_float, &extra_what);
-    }
+    if (!ends_step(r) && !stopped())
+        extra = read_with_values(as_float, &extra_what);
     // A value block that ends early is still the module's answer: the
     // channels it covers are shown, the others are not known. A raw list is
     // as long as the answer; a float list keeps one entry per channel, 0.0
@@ -236,11 +228,7 @@ void AnalogWorkerBase::read_block(int block, const QString &what, ShortAnswer ru
     if (!may_read())
         return;
     FlagScope busy(_busy);
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = call();
-    }
+    const ModbusResult r = call();
     // A short answer is still the module's answer in good order: where the
     // module's rule takes it, what came is used and the link stays up. An
     // error answer, a corrupt one and no answer stay failed reads.
@@ -299,45 +287,42 @@ void AnalogInputWorker::read_alarm_config()
     const int blocks[4] = {_traits.blocks.alarm_mode, _traits.blocks.alarm_min, _traits.blocks.alarm_max,
                            _traits.blocks.alarm_outsel};
     ModbusResult r[4];
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        if (_traits.alarm_reads_per_register) {
-            // One register per request, channel by channel, all of a
-            // channel's settings before they are judged; the blocks are then
-            // judged and decoded as if read whole. The first failure ends
-            // the read.
-            for (int b = 0; b < block_count; ++b)
-                r[b] = ModbusResult::ok();
-            bool failed = false;
-            for (int ch = 0; ch < n && !failed; ++ch) {
-                ModbusResult one[4];
-                for (int b = 0; b < block_count; ++b) {
-                    if (stopped())
-                        return;
-                    one[b] = b > 0 && ends_step(one[b - 1])
-                                 ? one[b - 1]
-                                 : c->read_holding_registers(blocks[b] + ch, 1, unit_id());
-                }
-                for (int b = 0; b < block_count && !failed; ++b) {
-                    if (!one[b].is_ok() || one[b].registers.isEmpty()) {
-                        failed = true;
-                        if (!one[b].is_ok())
-                            r[b] = one[b];
-                    } else {
-                        r[b].registers.append(one[b].registers.first());
-                    }
-                }
-            }
-        } else {
+    if (_traits.alarm_reads_per_register) {
+        // One register per request, channel by channel, all of a
+        // channel's settings before they are judged; the blocks are then
+        // judged and decoded as if read whole. The first failure ends
+        // the read.
+        for (int b = 0; b < block_count; ++b)
+            r[b] = ModbusResult::ok();
+        bool failed = false;
+        for (int ch = 0; ch < n && !failed; ++ch) {
+            ModbusResult one[4];
             for (int b = 0; b < block_count; ++b) {
                 if (stopped())
                     return;
-                r[b] = c->read_holding_registers(blocks[b], n, unit_id());
-                if (ends_step(r[b])) {
-                    for (int rest = b + 1; rest < block_count; ++rest)
-                        r[rest] = r[b];
-                    break;
+                one[b] = b > 0 && ends_step(one[b - 1])
+                             ? one[b - 1]
+                             : c->read_holding_registers(blocks[b] + ch, 1, unit_id());
+            }
+            for (int b = 0; b < block_count && !failed; ++b) {
+                if (!one[b].is_ok() || one[b].registers.isEmpty()) {
+                    failed = true;
+                    if (!one[b].is_ok())
+                        r[b] = one[b];
+                } else {
+                    r[b].registers.append(one[b].registers.first());
                 }
+            }
+        }
+    } else {
+        for (int b = 0; b < block_count; ++b) {
+            if (stopped())
+                return;
+            r[b] = c->read_holding_registers(blocks[b], n, unit_id());
+            if (ends_step(r[b])) {
+                for (int rest = b + 1; rest < block_count; ++rest)
+                    r[rest] = r[b];
+                break;
             }
         }
     }
@@ -467,27 +452,24 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     }
     FlagScope writing(_write_in_progress);
     FlagScope busy(_busy);
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        const int base = _traits.blocks.offset;
-        for (int ch = 0; ch < n; ++ch) {
-            const int address = base + ch;
-            QString error;
-            if (!write_register_retry(address, words[ch], _traits.write_attempts, _traits.retry_pause_ms, &error)) {
-                // Those before it went in, for the gains that follow.
-                for (int c = 0; c < ch; ++c)
-                    _offsets_in.append(offset_named(base, c));
-                const QString doing = _traits.offset_failure_names == OffsetFailureNames::Channel
-                                          ? SL("writing the offset of channel %1").arg(ch + 1)
-                                          : SL("writing register %1").arg(hr_ref(address));
-                QStringList before, after;
-                channels_around(ch, n, [base](int c) { return offset_named(base, c); }, before, after);
-                report_write(OpWriteOffsets, false,
-                             retried_write_failure_text(doing, error, before, after));
-                return;
-            }
-            sleep_ms(_traits.write_pause_ms);
+    const int base = _traits.blocks.offset;
+    for (int ch = 0; ch < n; ++ch) {
+        const int address = base + ch;
+        QString error;
+        if (!write_register_retry(address, words[ch], _traits.write_attempts, _traits.retry_pause_ms, &error)) {
+            // Those before it went in, for the gains that follow.
+            for (int c = 0; c < ch; ++c)
+                _offsets_in.append(offset_named(base, c));
+            const QString doing = _traits.offset_failure_names == OffsetFailureNames::Channel
+                                      ? SL("writing the offset of channel %1").arg(ch + 1)
+                                      : SL("writing register %1").arg(hr_ref(address));
+            QStringList before, after;
+            channels_around(ch, n, [base](int c) { return offset_named(base, c); }, before, after);
+            report_write(OpWriteOffsets, false,
+                         retried_write_failure_text(doing, error, before, after));
+            return;
         }
+        sleep_ms(_traits.write_pause_ms);
     }
     for (int ch = 0; ch < n; ++ch)
         _offsets_in.append(offset_named(_traits.blocks.offset, ch));
@@ -593,7 +575,6 @@ void AnalogInputWorker::_write_gains(const QList<double> &gain_values, bool afte
     {
         FlagScope writing(_write_in_progress);
         FlagScope busy(_busy);
-        std::lock_guard<std::mutex> lock(_lock);
         // The module's pause follows each channel's pair.
         outcome = write_gain_registers(
             gain_values, _traits.blocks.gain, _traits.float_limit, _traits.write_pause_ms,
@@ -670,31 +651,28 @@ void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &conf
     };
     FlagScope writing(_write_in_progress);
     FlagScope busy(_busy);
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        for (int i = 0; i < writes.size(); ++i) {
-            const AlarmWrite &w = writes[i];
-            // The channels go one after the other: the whole channels before
-            // this one and its registers before this register went in; the
-            // rest is never sent if it fails.
-            QStringList before, after;
-            const auto settings_of = [](int c) { return SL("the alarm settings of channel %1").arg(c + 1); };
-            for (int c = 0; c < w.channel; ++c)
-                before.append(settings_of(c));
-            for (int j = 0; j < writes.size(); ++j) {
-                if (writes[j].channel != w.channel)
-                    continue;
-                if (j < i)
-                    before.append(named(writes[j]));
-                else if (j > i)
-                    after.append(named(writes[j]));
-            }
-            for (int c = w.channel + 1; c < n; ++c)
-                after.append(settings_of(c));
-            if (!write_one(OpWriteAlarmConfig, w.address, w.word, named(w), before, after))
-                return;
-            sleep_ms(_traits.write_pause_ms);
+    for (int i = 0; i < writes.size(); ++i) {
+        const AlarmWrite &w = writes[i];
+        // The channels go one after the other: the whole channels before
+        // this one and its registers before this register went in; the
+        // rest is never sent if it fails.
+        QStringList before, after;
+        const auto settings_of = [](int c) { return SL("the alarm settings of channel %1").arg(c + 1); };
+        for (int c = 0; c < w.channel; ++c)
+            before.append(settings_of(c));
+        for (int j = 0; j < writes.size(); ++j) {
+            if (writes[j].channel != w.channel)
+                continue;
+            if (j < i)
+                before.append(named(writes[j]));
+            else if (j > i)
+                after.append(named(writes[j]));
         }
+        for (int c = w.channel + 1; c < n; ++c)
+            after.append(settings_of(c));
+        if (!write_one(OpWriteAlarmConfig, w.address, w.word, named(w), before, after))
+            return;
+        sleep_ms(_traits.write_pause_ms);
     }
     report_write(OpWriteAlarmConfig, true, SL("Alarm configuration written."));
 }
@@ -711,14 +689,10 @@ void AnalogInputWorker::reset_ai_alarm_counter(int index)
     }
     FlagScope busy(_busy);
     const int coil = _traits.blocks.counter_reset_coil + index;
-    ResetPulse pulse;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        // The shared pulse: done only when the off write went through as
-        // well (a coil left on holds the counter at zero), and released
-        // after an on write the module may have taken unanswered.
-        pulse = pulse_reset_coil(coil, COIL_HOLD_MS);
-    }
+    // The shared pulse: done only when the off write went through as well
+    // (a coil left on holds the counter at zero), and released after an on
+    // write the module may have taken unanswered.
+    const ResetPulse pulse = pulse_reset_coil(coil, COIL_HOLD_MS);
     if (pulse.done())
         report_write(OpResetAlarmCounter, true, SL("Alarm counter of channel %1 reset.").arg(index + 1));
     else

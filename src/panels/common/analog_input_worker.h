@@ -81,9 +81,12 @@ enum class ShortAnswer {
 };
 
 // What the analog workers' reads on request share, the analog-input
-// worker's below and the load cell's: the guard, the busy flag, the lock
-// held around a read's requests (and around a whole write batch), and the
-// report of a failed read. Worker thread only.
+// worker's below and the load cell's: the guard, the busy flag and the
+// report of a failed read. Worker thread only: its slots run one at a
+// time, so no other request of the worker falls between the requests of a
+// read or the writes of a batch, and the link's turn orders them against
+// every other thread's, one request at a time. No lock of the worker's own
+// is held across requests, so nothing waits behind a whole group of them.
 class AnalogWorkerBase : public PanelWorkerBase {
     Q_OBJECT
 protected:
@@ -111,9 +114,6 @@ protected:
 
     bool _busy = false;
     bool _write_in_progress = false;
-    // Held around each read's requests and around a whole write batch, so no
-    // other request of this worker falls between the writes of a batch.
-    std::mutex _lock;
 };
 
 class AnalogInputWorker : public AnalogWorkerBase {

@@ -92,17 +92,25 @@ PanelWorkerBase::~PanelWorkerBase() = default;
 
 void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 session)
 {
-    if (!client || !_client || client != _client || unit_id != _unit_id)
+    const bool other_module = !client || !_client || client != _client || unit_id != _unit_id;
+    if (other_module)
         ++_attachment;
+    // The panel attached afresh: a new session, or another client or unit id.
+    const bool attached_afresh = other_module || session != _session.load();
     _client = std::move(client);
     _unit_id = unit_id;
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
     _panel_loss.store(false);
-    // A new attachment: whatever loss closed the link's door is over, as
-    // for this worker's own.
+    // A new attachment of the panel: whatever loss closed the link's door
+    // is over, as for this worker's own. Configuring again what the worker
+    // already serves (a reset of the same session) opens nothing, and a
+    // part run inside another worker's slots, handed its owner's link
+    // before each of them, never opens it: its owner's attachment did. So
+    // a silence of the poll stays the loss for every request of the link
+    // until an answer (or the next attachment) ends it.
     _door = _client ? _client->link_door() : nullptr;
-    if (_door)
+    if (_door && attached_afresh && !_stop_owner)
         _door->open();
     const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
     _wire_floor = ledger ? ledger->newest() : 0;

@@ -146,7 +146,11 @@ public:
     void set_in_flight_flag(std::shared_ptr<std::atomic_bool> flag) { _in_flight = std::move(flag); }
 
     // Worker thread (queued from the panel). A null client detaches the
-    // worker. Clears the stop flag and the outage memory.
+    // worker. Clears the stop flag and the outage memory. Opens the link's
+    // door only for a new attachment of the panel (another session, client
+    // or unit id), and never for a worker run as a part of another one
+    // (follow_stop_of): a re-configure of what it already serves leaves a
+    // loss the door stands for as it is.
     void configure(ModbusClientPtr client, int unit_id, quint64 session);
 
     ModbusClientPtr client() const { return _client; }

@@ -31,6 +31,10 @@ QString short_answer_text(const QString &what, qsizetype got, int needed)
 
 double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
+// No answer in time, or no link: the module did not hear the request, or
+// its answer never came.
+bool unanswered(const ModbusResult &r) { return r.is_timeout() || r.is_link_failure(); }
+
 } // namespace
 
 Ai1ldWorker::Ai1ldWorker()
@@ -73,17 +77,22 @@ bool Ai1ldWorker::poll_step(int step)
 
 bool Ai1ldWorker::poll_flags()
 {
-    ModbusResult sensor, stable;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        sensor = client()->read_discrete_inputs(DI_SENSOR_OPEN_ADDR, 1, unit_id());
-        if (stopped())
-            return false;
-        stable = client()->read_discrete_inputs(DI_STABLE_FLAG_ADDR, 1, unit_id());
-    }
+    const QString sensor_what = SL("the sensor-open flag (DI %1)").arg(di_ref(DI_SENSOR_OPEN_ADDR));
+    const ModbusResult sensor = client()->read_discrete_inputs(DI_SENSOR_OPEN_ADDR, 1, unit_id());
     if (stopped())
         return false;
-    if (!judge(sensor, SL("the sensor-open flag (DI %1)").arg(di_ref(DI_SENSOR_OPEN_ADDR))))
+    // The step ends at its first unanswered request: the silence is judged
+    // (the loss told, the link's door closed) before anything else goes
+    // out, so the loss shows one time-out after the poll began, not two.
+    // A refusal is the module's answer: the stable flag is still asked.
+    if (unanswered(sensor)) {
+        judge(sensor, sensor_what);
+        return false;
+    }
+    const ModbusResult stable = client()->read_discrete_inputs(DI_STABLE_FLAG_ADDR, 1, unit_id());
+    if (stopped())
+        return false;
+    if (!judge(sensor, sensor_what))
         return false;
     if (!judge(stable, SL("the stable flag (DI %1)").arg(di_ref(DI_STABLE_FLAG_ADDR))))
         return false;
@@ -103,11 +112,7 @@ bool Ai1ldWorker::poll_value()
     const int type = _data_type.load();
     const int address = type == 0 ? AI_INT16_ADDR : type == 1 ? AI_FLOAT_ADDR : AI_RAW_ADDR;
     const int count = type == 0 ? 1 : 2;
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = client()->read_input_registers(address, count, unit_id());
-    }
+    const ModbusResult r = client()->read_input_registers(address, count, unit_id());
     if (stopped())
         return false;
     const QString what = SL("the value (IR %1)").arg(ir_ref(address));
@@ -134,17 +139,20 @@ bool Ai1ldWorker::poll_value()
 
 bool Ai1ldWorker::poll_peak()
 {
-    ModbusResult captured, block;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        captured = client()->read_discrete_inputs(DI_PEAK_CAPTURED_ADDR, 1, unit_id());
-        if (stopped())
-            return false;
-        block = client()->read_input_registers(AI_FORCE_BLOCK_ADDR, AI_FORCE_BLOCK_COUNT, unit_id());
-    }
+    const QString captured_what = SL("the peak-captured flag (DI %1)").arg(di_ref(DI_PEAK_CAPTURED_ADDR));
+    const ModbusResult captured = client()->read_discrete_inputs(DI_PEAK_CAPTURED_ADDR, 1, unit_id());
     if (stopped())
         return false;
-    if (!judge(captured, SL("the peak-captured flag (DI %1)").arg(di_ref(DI_PEAK_CAPTURED_ADDR))))
+    // As for the flags: an unanswered flag ends the step before the block
+    // is asked; a refused one does not.
+    if (unanswered(captured)) {
+        judge(captured, captured_what);
+        return false;
+    }
+    const ModbusResult block = client()->read_input_registers(AI_FORCE_BLOCK_ADDR, AI_FORCE_BLOCK_COUNT, unit_id());
+    if (stopped())
+        return false;
+    if (!judge(captured, captured_what))
         return false;
     const QString what = SL("the peak block (IR %1-%2)")
                              .arg(ir_ref(AI_FORCE_BLOCK_ADDR))
@@ -194,13 +202,15 @@ void Ai1ldWorker::read_ai_alarm_config()
         ShortAnswer::Failure,
         [this] {
             // All three are asked for before any is judged (a refused one
-            // does not stop the others), but a lost link ends the read at
-            // once; the first that is not a whole answer is the read's.
+            // does not stop the others), but one the module did not answer
+            // (no answer in time, a lost link) ends the read at once, so no
+            // further request waits out a time-out of its own; the first
+            // that is not a whole answer is the read's.
             const ModbusResult mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
-            if (mode.is_link_failure())
+            if (unanswered(mode))
                 return mode;
             const ModbusResult lo = client()->read_holding_registers(LOADCELL_ALARM_MIN_ADDR, 1, unit_id());
-            if (lo.is_link_failure())
+            if (unanswered(lo))
                 return lo;
             const ModbusResult hi = client()->read_holding_registers(LOADCELL_ALARM_MAX_ADDR, 1, unit_id());
             for (const ModbusResult *r : {&mode, &lo, &hi})
@@ -279,7 +289,6 @@ void Ai1ldWorker::write_gains(const QList<double> &gain_values, bool outage_know
     bool sent = false, answered = false, held = false, went_in = false;
     {
         FlagScope busy(_busy);
-        std::lock_guard<std::mutex> lock(_lock);
         // The shared gain write; this module wants its pause after each
         // register, so after the first word as well as after the pair.
         outcome = AnalogInputWorker::write_gain_registers(
@@ -357,30 +366,27 @@ void Ai1ldWorker::write_ai_alarm_config(const LoadcellAlarmConfig &cfg, bool out
                                    {LOADCELL_ALARM_MAX_ADDR, *hi, SL("the upper alarm limit")}};
     const auto named = [](const AlarmWrite &w) { return SL("%1 (register %2)").arg(w.what).arg(hr_ref(w.address)); };
     FlagScope busy(_busy);
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        for (int i = 0; i < writes.size(); ++i) {
-            QString error;
-            bool answered = false;
-            if (!write_register_retry(writes[i].address, writes[i].word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error,
-                                      &answered)) {
-                // The registers go one after the other: those before it
-                // went in, those after it were never sent.
-                QStringList before, after;
-                for (int j = 0; j < writes.size(); ++j) {
-                    if (j < i)
-                        before.append(named(writes[j]));
-                    else if (j > i)
-                        after.append(named(writes[j]));
-                }
-                const CommFailureKind kind = write_failure_kind();
-                const bool held = held_back_unsent(kind);
-                const QString text = retried_write_failure_text(SL("writing %1").arg(named(writes[i])), error, before, after);
-                tell_write(OpWriteAlarmConfig, false, text, !held, answered, held && i == 0);
-                return;
+    for (int i = 0; i < writes.size(); ++i) {
+        QString error;
+        bool answered = false;
+        if (!write_register_retry(writes[i].address, writes[i].word, WRITE_ATTEMPTS, RETRY_PAUSE_MS, &error,
+                                  &answered)) {
+            // The registers go one after the other: those before it
+            // went in, those after it were never sent.
+            QStringList before, after;
+            for (int j = 0; j < writes.size(); ++j) {
+                if (j < i)
+                    before.append(named(writes[j]));
+                else if (j > i)
+                    after.append(named(writes[j]));
             }
-            sleep_ms(WRITE_PAUSE_MS);
+            const CommFailureKind kind = write_failure_kind();
+            const bool held = held_back_unsent(kind);
+            const QString text = retried_write_failure_text(SL("writing %1").arg(named(writes[i])), error, before, after);
+            tell_write(OpWriteAlarmConfig, false, text, !held, answered, held && i == 0);
+            return;
         }
+        sleep_ms(WRITE_PAUSE_MS);
     }
     Q_EMIT write_heard(OpWriteAlarmConfig, true, QString());
     report_write(OpWriteAlarmConfig, true, SL("Alarm settings written."));
@@ -468,11 +474,7 @@ void Ai1ldWorker::write_command_coil(Operation op, bool outage_known)
     if (!may_write(op, outage_known))
         return;
     FlagScope busy(_busy);
-    CommandOutcome out;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        out = send_command(*client(), unit_id(), op);
-    }
+    const CommandOutcome out = send_command(*client(), unit_id(), op);
     const ModbusResult &r = out.result;
     // Held back at the link's door: as a command the outage held back here,
     // nothing went out, and the panel words it so.

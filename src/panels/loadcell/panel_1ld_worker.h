@@ -7,7 +7,10 @@
 // phase 1 the value in the chosen data type (its duration is the poll time),
 // and in force mode phase 2 the peak-captured flag and the force block
 // (peak, production count, peak time, time above threshold). Every read
-// needs every word (or the flag) it asks for.
+// needs every word (or the flag) it asks for. A phase ends at its first
+// request the module does not answer (no answer in time, a lost link),
+// which is told before anything else goes out; a refused flag is an
+// answer, and the phase's second read still goes out.
 //
 // Link state: a poll read that fails (an exception reply, a short answer, a
 // corrupt answer, no answer in time, a lost link) sends comm_error. A read

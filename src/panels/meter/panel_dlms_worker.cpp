@@ -67,13 +67,8 @@ bool GatewayWorkerBase::poll_step(int)
     if (_busy.exchange(true))
         return false;
     QString failure;
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        _cycle_failure = CommFailureKind::Silence;
-        ok = _run_cycle(&failure);
-    }
-    // The failure goes out after the lock is released, the data under it.
+    _cycle_failure = CommFailureKind::Silence;
+    const bool ok = _run_cycle(&failure);
     if (!ok)
         Q_EMIT error(failure, _cycle_failure);
     _busy.store(false);
@@ -167,9 +162,22 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         return false;
     }
     const int n = block.scaler_count;
-    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error, cycle_witness());
+    const dlms::RequestWitness witness = cycle_witness();
+    bool scalers_unanswered = false;
+    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error,
+                                    [&](const ModbusResult &r, int ref, int count) {
+                                        scalers_unanswered = r.is_timeout();
+                                        witness(r, ref, count);
+                                    });
     if (!link_error.isEmpty()) {
         *failure = link_error;
+        return false;
+    }
+    // A scaler block the gateway did not answer ends the cycle, as a value
+    // block's silence does: nothing more goes out behind a silence of the
+    // poll. Only one it refused gives way to the defaults.
+    if (scalers_unanswered) {
+        *failure = failure_text;
         return false;
     }
     // A refused scaler block, or one answered without a single register,
@@ -311,102 +319,99 @@ void DlmsBaseWorker::read_billing(int silences_to_loss)
 
     QString failure;
     SectionRows records;
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        [&] {
-            BillingStatus status;
-            // The ready flag is only shown: the read goes on whatever the
-            // coil gives, unless its silence was the one that lost the link.
-            const ModbusResult coil = bus->read_coils(BILLING_READY_COIL, 1, unit_id());
-            hear(coil, SL("the billing ready flag at coil %1").arg(coil_ref(BILLING_READY_COIL)));
-            if (coil.is_link_failure() || (coil.is_timeout() && silences_to_loss <= 1)) {
-                stopped_unanswered = true;
-                return;
-            }
-            if (coil.is_ok() && !coil.bits.isEmpty())
-                status.ready = coil.bits.first() ? 1 : 0;
+    [&] {
+        BillingStatus status;
+        // The ready flag is only shown: the read goes on whatever the
+        // coil gives, unless its silence was the one that lost the link.
+        const ModbusResult coil = bus->read_coils(BILLING_READY_COIL, 1, unit_id());
+        hear(coil, SL("the billing ready flag at coil %1").arg(coil_ref(BILLING_READY_COIL)));
+        if (coil.is_link_failure() || (coil.is_timeout() && silences_to_loss <= 1)) {
+            stopped_unanswered = true;
+            return;
+        }
+        if (coil.is_ok() && !coil.bits.isEmpty())
+            status.ready = coil.bits.first() ? 1 : 0;
 
-            next_block();
-            const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), nullptr,
-                                                witness(SL("the billing record count")));
-            if (unanswered()) {
-                stopped_unanswered = true;
-                return;
-            }
-            if (!count) {
-                // Refused, or answered with what cannot be used: the count
-                // is not known, which is not the same as no records.
-                status.message = SL("The number of billing records is not known. %1")
-                                     .arg(block_failure(SL("The billing record count could not be read.")));
-                status.error = true;
-                Q_EMIT billing_status(status);
-                return;
-            }
-            if (count->isEmpty()) {
-                failure = block_failure(SL("The gateway answered the billing record count without a value."));
-                return;
-            }
-            const int n = count->first();
-            status.count = n;
-            if (n == 0) {
-                status.message = SL("No billing records.");
-                Q_EMIT billing_status(status);
-                return;
-            }
-            status.message = count_text(n, SL("%1 billing record announced"), SL("%1 billing records announced"));
+        next_block();
+        const auto count = read_input_block(*bus, REF_BILLING_COUNT, 1, unit_id(), nullptr,
+                                            witness(SL("the billing record count")));
+        if (unanswered()) {
+            stopped_unanswered = true;
+            return;
+        }
+        if (!count) {
+            // Refused, or answered with what cannot be used: the count
+            // is not known, which is not the same as no records.
+            status.message = SL("The number of billing records is not known. %1")
+                                 .arg(block_failure(SL("The billing record count could not be read.")));
+            status.error = true;
             Q_EMIT billing_status(status);
-            // A larger count would run the value area into the scaler area:
-            // whatever the gateway then answers is not a billing record.
-            if (n > BILLING_MAX_RECORDS) {
-                failure = SL("The gateway announces %1 billing records, but its register map holds at most %2; "
-                             "nothing was read.")
-                              .arg(n)
-                              .arg(BILLING_MAX_RECORDS);
-                return;
-            }
-            next_block();
-            const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
-                                                         nullptr, witness(SL("the billing values")));
-            if (unanswered()) {
-                stopped_unanswered = true;
-                return;
-            }
-            if (!values || values->size() < 2 * n) {
-                failure = block_failure(
-                    SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n));
-                return;
-            }
-            next_block();
-            const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
-                                                          nullptr, witness(SL("the billing scalers and units")));
-            if (unanswered()) {
-                stopped_unanswered = true;
-                return;
-            }
-            if (!scalers || scalers->size() < 2 * n) {
-                failure = block_failure(SL("Billing scalers and units up to register %1 could not be read.")
-                                            .arg(REF_BILLING_SCALERS - 1 + 2 * n));
-                return;
-            }
-            for (int i = 0; i < n; ++i) {
-                const QString name = SL("IR %1-%2 (scaler %3, unit %4)")
-                                         .arg(201 + 2 * i)
-                                         .arg(202 + 2 * i)
-                                         .arg(501 + 2 * i)
-                                         .arg(502 + 2 * i);
-                const qint32 raw = to_signed_int32((*values)[2 * i], (*values)[2 * i + 1]);
-                const int scale = dlms::u16_to_s16((*scalers)[2 * i]);
-                const int unit = (*scalers)[2 * i + 1];
-                QString shown;
-                if (unit == UNIT_SECOND)
-                    shown = billing_time_text(raw, scale);
-                else
-                    shown = scaled_text(raw, scale).value_or(QString::number(raw));
-                records.append(SectionRow{name, raw, scale, unit, shown});
-            }
-            Q_EMIT billing_data_ready(records);
-        }();
-    }
+            return;
+        }
+        if (count->isEmpty()) {
+            failure = block_failure(SL("The gateway answered the billing record count without a value."));
+            return;
+        }
+        const int n = count->first();
+        status.count = n;
+        if (n == 0) {
+            status.message = SL("No billing records.");
+            Q_EMIT billing_status(status);
+            return;
+        }
+        status.message = count_text(n, SL("%1 billing record announced"), SL("%1 billing records announced"));
+        Q_EMIT billing_status(status);
+        // A larger count would run the value area into the scaler area:
+        // whatever the gateway then answers is not a billing record.
+        if (n > BILLING_MAX_RECORDS) {
+            failure = SL("The gateway announces %1 billing records, but its register map holds at most %2; "
+                         "nothing was read.")
+                          .arg(n)
+                          .arg(BILLING_MAX_RECORDS);
+            return;
+        }
+        next_block();
+        const auto values = read_input_block_chunked(*bus, REF_BILLING_VALUES, 2 * n, unit_id(), BILLING_CHUNK,
+                                                     nullptr, witness(SL("the billing values")));
+        if (unanswered()) {
+            stopped_unanswered = true;
+            return;
+        }
+        if (!values || values->size() < 2 * n) {
+            failure = block_failure(
+                SL("Billing values up to register %1 could not be read.").arg(REF_BILLING_COUNT + 2 * n));
+            return;
+        }
+        next_block();
+        const auto scalers = read_input_block_chunked(*bus, REF_BILLING_SCALERS, 2 * n, unit_id(), BILLING_CHUNK,
+                                                      nullptr, witness(SL("the billing scalers and units")));
+        if (unanswered()) {
+            stopped_unanswered = true;
+            return;
+        }
+        if (!scalers || scalers->size() < 2 * n) {
+            failure = block_failure(SL("Billing scalers and units up to register %1 could not be read.")
+                                        .arg(REF_BILLING_SCALERS - 1 + 2 * n));
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const QString name = SL("IR %1-%2 (scaler %3, unit %4)")
+                                     .arg(201 + 2 * i)
+                                     .arg(202 + 2 * i)
+                                     .arg(501 + 2 * i)
+                                     .arg(502 + 2 * i);
+            const qint32 raw = to_signed_int32((*values)[2 * i], (*values)[2 * i + 1]);
+            const int scale = dlms::u16_to_s16((*scalers)[2 * i]);
+            const int unit = (*scalers)[2 * i + 1];
+            QString shown;
+            if (unit == UNIT_SECOND)
+                shown = billing_time_text(raw, scale);
+            else
+                shown = scaled_text(raw, scale).value_or(QString::number(raw));
+            records.append(SectionRow{name, raw, scale, unit, shown});
+        }
+        Q_EMIT billing_data_ready(records);
+    }();
     if (stopped_unanswered)
         Q_EMIT billing_unanswered(last, last_request);
     else if (!failure.isEmpty())

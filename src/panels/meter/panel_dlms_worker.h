@@ -1,15 +1,18 @@
 #pragma once
 // The meter gateway's workers. One poll cycle reads the four value blocks of
 // the selected meter model with their scaler blocks (seven requests) and
-// delivers all four sections at once, or one error text and nothing else. A
-// billing read reads the ready coil, the record count and the value and
-// scaler/unit areas in chunks of 60 registers; each of its requests is told
-// to the panel as it comes back, so its silences count with the panel's.
+// delivers all four sections at once, or one error text and nothing else;
+// it ends at its first request the gateway does not answer, a scaler
+// block's too (only a refused scaler block gives way to the model's
+// defaults). A billing read reads the ready coil, the record count and the
+// value and scaler/unit areas in chunks of 60 registers; each of its
+// requests is told to the panel as it comes back, so its silences count
+// with the panel's.
 //
 // GatewayWorkerBase is what these workers share with those of gateway
-// hardware 2 (panel_dlms_h2_worker.h): the busy flag and the lock of one
-// cycle, the poll step around it, reset and stop, the failure signal and
-// texts, and the identification read.
+// hardware 2 (panel_dlms_h2_worker.h): the busy flag of one cycle, the poll
+// step around it, reset and stop, the failure signal and texts, and the
+// identification read.
 //
 // Threading: a worker lives in its panel's thread and runs one request at a
 // time; the panel reaches it through queued signals only. stop() (the shared
@@ -56,9 +59,10 @@ Q_SIGNALS:
     void error(const QString &message, orlune::CommFailureKind kind);
 
 protected:
-    // One cycle, run by the poll step under the busy flag and the lock: it
-    // emits its result (under the lock) and returns true, or returns false
-    // with *failure set and nothing emitted; the step then sends `error`.
+    // One cycle, run by the poll step under the busy flag: it emits its
+    // result and returns true, or returns false with *failure set and
+    // nothing emitted; the step then sends `error`. It ends at its first
+    // request the gateway does not answer (no answer in time, a lost link).
     virtual bool _run_cycle(QString *failure) = 0;
 
     // The identification block at 30001: the serial number (words 0-7) and
@@ -73,9 +77,10 @@ protected:
     };
     std::optional<IdentTexts> _read_ident(int count, QString *failure);
 
-    // Shared by a cycle and a billing read, which never overlap.
+    // Shared by a cycle and a billing read, which never overlap (both run
+    // in the worker's thread, one slot at a time; the link's turn orders
+    // their requests against every other thread's).
     std::atomic_bool _busy{false};
-    std::mutex _lock;
 
     // What the running cycle's failure tells of the link: the witness hears
     // each request the cycle sends and keeps the kind of the latest that
@@ -125,7 +130,7 @@ Q_SIGNALS:
 protected:
     // Where a meter model keeps its values: block sizes, the offsets of its
     // 32-bit values in each block, the row labels and the scalers that stand
-    // in for a scaler block the gateway does not answer.
+    // in for a scaler block the gateway refuses.
     struct ValueBlock {
         int ref = 0;
         int count = 0;

@@ -124,7 +124,6 @@ bool QorVek1Worker::poll_step(int)
         ~ClearBusy() { busy.store(false); }
     } clear{_busy};
 
-    std::lock_guard<std::mutex> guard(_lock);
     const ModbusClientPtr bus = client();
     if (!bus)
         return false;
@@ -140,19 +139,24 @@ bool QorVek1Worker::poll_step(int)
             report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text(), kind);
         return false;
     };
+    // The step ends at its first request the module did not answer (no
+    // answer in time, a lost link): its silence is judged (the loss told,
+    // the link's door closed) before anything else goes out. An answer that
+    // refuses or cannot be used is the module's, and the cycle goes on.
+    const auto unanswered = [](const ModbusResult &r) { return r.is_timeout() || r.is_link_failure(); };
 
     const ModbusResult status =
         bus->read_discrete_inputs(_get_offset(REG_DISCRETE_STATUS).first, STATUS_INPUTS, unit);
     if (stopped())
         return false;
-    if (status.is_link_failure())
-        return failed(status, QString());
+    if (unanswered(status))
+        return failed(status, SL("the sensor status inputs"));
     QThread::msleep(15);
     const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
     if (stopped())
         return false;
-    if (type_read.is_link_failure())
-        return failed(type_read, QString());
+    if (unanswered(type_read))
+        return failed(type_read, sensor_type_what());
     QThread::msleep(15);
     const int sensor_type = sensor_type_of(type_read);
 
@@ -264,7 +268,6 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
         return;
     }
     const int address = _get_offset(REG_CONFIG_TYPE).first;
-    std::lock_guard<std::mutex> guard(_lock);
     const int unit = unit_id();
     const ModbusResult w = bus->write_register(address, static_cast<quint16>(sensor_type), unit);
     // The words are the write's one judgement's: refused, may have been

@@ -3,8 +3,11 @@
 // inputs, the sensor type and the value block that type and the data type
 // call for (15 ms apart), and emits the sensor type (config_read) and one
 // SensorSample (data_ready). A failed status or value read is a
-// communication failure (comm_error, every time); a failed sensor-type read
-// is none: the cycle goes on with the type last read (or written and taken)
+// communication failure (comm_error, every time), and a cycle ends at its
+// first read the module does not answer (no answer in time, a lost link,
+// the sensor type's too), told before anything else goes out; a sensor-type
+// read the module answers without the type (refused, empty) is no failure:
+// the cycle goes on with the type last read (or written and taken)
 // in this attachment, or handed over by the panel for the same module, or
 // with type 0 when none was known yet. A module that
 // refuses the sensor-type read (an exception or an empty answer) is named
@@ -13,9 +16,9 @@
 // read-back that is refused or short reports the written type (config_read).
 //
 // Threading: the worker lives in its panel's thread; the panel reaches it
-// through queued signals only. Its lock is held over every bus sequence (a
-// cycle, a sensor-type write with its read-back) and is always taken before
-// the counting client's request lock, never inside it.
+// through queued signals only. Its slots run one at a time, so a cycle and
+// a sensor-type write with its read-back never interleave; against other
+// threads the link's turn orders them, one request at a time.
 
 #include "panels/common/panel_worker_base.h"
 #include "panels/sensor/panel_qor_vek1_map.h"
@@ -102,7 +105,6 @@ private:
 
     std::atomic_bool _busy{false};
     std::atomic_bool _use_float{false};
-    std::mutex _lock;
     // Worker thread only.
     std::optional<int> _known_type;
     quint64 _known_type_attachment = 0;

@@ -117,6 +117,9 @@ void Uio444Worker::set_details_flag(std::shared_ptr<std::atomic_bool> flag) { _d
 
 DigitalInputWorker *Uio444Worker::di_part()
 {
+    // The part follows this worker's attachment (it runs inside this
+    // worker's slots, stopping with it): handing it the link again opens
+    // no door a silence of the poll closed.
     _di->configure(client(), unit_id(), session());
     if (stopped())
         _di->request_stop();
@@ -143,18 +146,22 @@ bool Uio444Worker::poll_inputs()
     const ModbusClientPtr c = client();
     const int n = di_length();
     const int addresses[3] = {DI_STATUS_ADDR, DI_SENSOR_OPEN_ADDR, DI_AI_ALARM_STATUS_ADDR};
+    const QString names[3] = {SL("the input states"), SL("the sensor-open inputs"), SL("the analog alarm inputs")};
     ModbusResult r[3];
     for (int i = 0; i < 3; ++i) {
-        // A lost link fails the rest too; a detach hands the link back at once.
-        if (i > 0 && (r[i - 1].is_link_failure() || stopped())) {
-            if (stopped())
-                return false;
-            r[i] = r[i - 1];
-            continue;
-        }
+        // A detach hands the link back at once.
+        if (stopped())
+            return false;
         r[i] = c->read_discrete_inputs(addresses[i], n, unit_id());
+        // A read the module did not answer (no answer in time, a lost link)
+        // ends the step: its silence is judged (the loss told, the link's
+        // door closed) before anything else goes out. A refused one is the
+        // module's answer, and the others are still asked.
+        if (r[i].is_timeout() || r[i].is_link_failure()) {
+            judge_partial(r[i], names[i]);
+            return false;
+        }
     }
-    const QString names[3] = {SL("the input states"), SL("the sensor-open inputs"), SL("the analog alarm inputs")};
     // An answer with fewer bits than asked gives a shorter list.
     for (int i = 0; i < 3; ++i) {
         if (!judge_partial(r[i], names[i]))

@@ -14,7 +14,10 @@
 // The poll runs a three-step cycle, one step per tick: the input states with
 // the sensor-open and alarm bits (discrete inputs 0, 620, 600), the relay
 // coils, the analog values. A poll read that fails (an exception reply, a
-// corrupt answer, no answer in time, a lost link) is a comm_error. A read on
+// corrupt answer, no answer in time, a lost link) is a comm_error; one the
+// module does not answer ends its step, told before anything else goes
+// out. The digital-input part, handed this worker's link before each of
+// its slots, never opens the link's door a loss of the poll closed. A read on
 // request (offsets, gains, alarm settings, latched alarms, alarm counters,
 // alarm delays, latched inputs, latch counters, the counting inputs'
 // details) that the module answers with an exception, or too short for the

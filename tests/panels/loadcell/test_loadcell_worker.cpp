@@ -345,6 +345,70 @@ private Q_SLOTS:
         QCOMPARE(take().value(0), Req(FC_DI, DI_SENSOR_OPEN_ADDR));
     }
 
+    // A poll phase ends at its first request the module does not answer:
+    // the phase's second read never reaches the wire, and the loss is told
+    // one time-out after the poll began, with the link's door closed (what
+    // the host's counting client holds back for every other request). A
+    // refused first read is the module's answer: the second read still
+    // goes out, and the door stays open.
+    void a_poll_phase_ends_at_its_first_unanswered_read_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<int>("answered_polls");  // before the phase under test
+        QTest::addColumn<bool>("silent");         // else the first read is refused
+        QTest::addColumn<QList<Req>>("sent");
+        const Req sensor{FC_DI, DI_SENSOR_OPEN_ADDR}, stable{FC_DI, DI_STABLE_FLAG_ADDR};
+        const Req captured{FC_DI, DI_PEAK_CAPTURED_ADDR}, block{FC_IR, AI_FORCE_BLOCK_ADDR};
+        QTest::newRow("flags, the sensor-open flag unanswered") << false << 0 << true << QList<Req>{sensor};
+        QTest::newRow("peak, the captured flag unanswered") << true << 2 << true << QList<Req>{captured};
+        QTest::newRow("flags, the sensor-open flag refused") << false << 0 << false << QList<Req>{sensor, stable};
+        QTest::newRow("peak, the captured flag refused") << true << 2 << false << QList<Req>{captured, block};
+    }
+    void a_poll_phase_ends_at_its_first_unanswered_read()
+    {
+        QFETCH(bool, force);
+        QFETCH(int, answered_polls);
+        QFETCH(bool, silent);
+        QFETCH(QList<Req>, sent);
+        // The host's way to the link: its counting client with the link's
+        // turn, a time-out long enough to tell one from two.
+        constexpr double time_out_s = 1.0;
+        const ModbusClientPtr link = make_modbus_client(device->link(time_out_s, 0));
+        QVERIFY(link && link->connect());
+        const auto counting =
+            std::make_shared<CountingModbusClient>(link, [] { return 0; }, CountingModbusClient::Report{},
+                                                   CountingModbusClient::Report{}, std::make_shared<std::mutex>());
+        run([w = worker, counting, force] {
+            w->configure(counting, 1, 2);
+            w->set_force_mode(force);
+        });
+        for (int i = 0; i < answered_polls; ++i)
+            poll();
+        take();
+        take_events();
+        const int first_address = sent.first().second;
+        if (silent)
+            device->set_silent(true);
+        else
+            refuse([first_address](int fc, int a) { return fc == FC_DI && a == first_address; });
+        QElapsedTimer clock;
+        clock.start();
+        run([w = worker] { w->poll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("comm_error")), 10000);
+        const qint64 told_ms = clock.elapsed();
+        settle();
+        QCOMPARE(take(), sent);
+        QCOMPARE(int(events.count(QStringLiteral("comm_error"))), 1);
+        QCOMPARE(counting->link_door()->closed(), silent);
+        if (silent) {
+            QCOMPARE(error_kinds.last(), CommFailureKind::Silence);
+            // One time-out and the report, not a second time-out behind it.
+            QVERIFY2(told_ms < qint64(1800 * time_out_s), qPrintable(QString::number(told_ms)));
+        }
+        device->set_silent(false);
+        link->close();
+    }
+
     // Every failure is reported; two good reads in a row end the outage.
     void link_state_data()
     {

@@ -32,8 +32,10 @@ struct Rig {
     // and those it answers with at most the given number of registers.
     QSet<int> refused;
     QMap<int, int> shorted;
-    // Function codes the device leaves unanswered.
+    // Function codes the device leaves unanswered, and addresses (protocol)
+    // whose input-register reads it leaves unanswered.
     QSet<int> silenced;
+    QSet<int> silenced_at;
     QMutex refused_mutex;
 
     bool open(const QByteArray &version = "V3")
@@ -46,7 +48,7 @@ struct Rig {
             QMutexLocker lock(&refused_mutex);
             dev.set_exception(fc == 4 && refused.contains(addr) ? 2 : 0);
             dev.set_reply_word_limit(fc == 4 ? shorted.value(addr, 0) : 0);
-            dev.set_silent(silenced.contains(fc));
+            dev.set_silent(silenced.contains(fc) || (fc == 4 && silenced_at.contains(addr)));
         });
         client = make_modbus_client(dev.link(0.5));
         return client->connect();
@@ -65,6 +67,11 @@ struct Rig {
     {
         QMutexLocker lock(&refused_mutex);
         silenced = std::move(function_codes);
+    }
+    void silence_at(QSet<int> addresses)
+    {
+        QMutexLocker lock(&refused_mutex);
+        silenced_at = std::move(addresses);
     }
 };
 
@@ -224,6 +231,48 @@ private Q_SLOTS:
         const SectionRows instant = section(map, dlms::SECTION_INSTANT());
         QCOMPARE(instant[0].scaled, QStringLiteral("49.990"));
         QCOMPARE(instant.last().scale.toInt(), -4);
+    }
+
+    // A cycle ends at its first request the gateway leaves unanswered, a
+    // scaler block's as a value block's (only a refused scaler block gives
+    // way to the defaults): nothing more goes out behind the silence, and
+    // the error is that block's, told as a silence.
+    void a_cycle_ends_at_its_first_unanswered_block_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("identification") << 0 << 1 << DlmsBaseWorker::ident_block_failed();
+        QTest::newRow("energy values") << 20 << 2 << DlmsBaseWorker::energy_block_failed();
+        QTest::newRow("energy scalers") << 120 << 3 << DlmsBaseWorker::energy_block_failed();
+        QTest::newRow("demand scalers") << 140 << 5 << DlmsBaseWorker::demand_block_failed();
+        QTest::newRow("instantaneous scalers") << 160 << 7 << DlmsBaseWorker::instant_block_failed();
+    }
+    void a_cycle_ends_at_its_first_unanswered_block()
+    {
+        QFETCH(int, address);
+        QFETCH(int, requests);
+        QFETCH(QString, error);
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.silence_at({address});
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::error);
+        w.poll();
+        const Requests seen = rig.log.take();
+        QCOMPARE(seen.size(), requests);
+        QCOMPARE(seen.last(), (QPair<int, int>{4, address}));
+        QCOMPARE(data.count(), 0);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), error);
+        QCOMPARE(errors.first().at(1).value<CommFailureKind>(), CommFailureKind::Silence);
+        QVERIFY(!w.busy());
+        // The gateway answering again gives a whole cycle.
+        rig.silence_at({});
+        w.poll();
+        QCOMPARE(data.count(), 1);
     }
 
     // A block that comes back shorter than the cycle reads from it (value

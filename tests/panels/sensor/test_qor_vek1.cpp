@@ -352,14 +352,36 @@ private Q_SLOTS:
         QVERIFY(errors.first().at(1).toBool());
         QCOMPARE(config.count(), 0);
         QCOMPARE(data.count(), 0);
-        // A module that does not answer at all.
+        // A module that does not answer at all: the cycle ends at its first
+        // read, whose silence is told before anything else goes out.
         rig.dev.set_refusal({});
         rig.dev.set_silent(true);
         errors.clear();
+        rig.log.take();
         rig.worker.poll();
+        QCOMPARE(rig.log.take().size(), 1);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().at(0).toString(), QorVek1Worker::comm_failure_text());
         QVERIFY(!errors.first().at(1).toBool());
+        rig.dev.set_silent(false);
+        // The sensor type's read unanswered: the cycle ends there as well,
+        // the value block never asked.
+        rig.dev.set_request_count_hook([&rig](int fc, int addr, int count) {
+            {
+                QMutexLocker lock(&rig.log.mutex);
+                rig.log.seen.append({fc, addr, count});
+            }
+            rig.dev.set_silent(fc == 3);
+        });
+        errors.clear();
+        rig.worker.poll();
+        const QVector<QVector<int>> seen = rig.log.take();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.last().value(0), 3);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toString(), QorVek1Worker::comm_failure_text());
+        QCOMPARE(data.count(), 0);
+        rig.log.attach(rig.dev);
         rig.dev.set_silent(false);
         // Stopped: no request at all until configured again.
         rig.log.take();

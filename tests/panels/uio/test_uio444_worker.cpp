@@ -6,10 +6,13 @@
 
 #include "loopback_device.h"
 
+#include "app/counting_modbus_client.h"
 #include "core/word_convert.h"
+#include "modbus/link_door.h"
 #include "panels/uio/panel_uio444_worker.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <mutex>
@@ -148,6 +151,73 @@ private Q_SLOTS:
         QCOMPARE(recovered.count(), 1);
         rig.worker.poll();
         QCOMPARE(recovered.count(), 2);
+    }
+
+    // The poll's silence closes the link's door, and it stays closed
+    // through every slot of the digital-input part, which is handed the
+    // link again before it runs: the slot sends nothing, and a request of
+    // the window thread is held back at the door, so nothing more goes out
+    // to the silent module. The worker runs in a thread of its own behind
+    // the host's counting client, as in the program.
+    void the_poll_s_silence_keeps_the_door_closed_through_the_digital_part_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("details poll") << "details";
+        QTest::newRow("latched inputs read") << "latches";
+        QTest::newRow("latch counters read") << "counters";
+        QTest::newRow("latch reset") << "reset";
+        QTest::newRow("input mode write") << "mode";
+        QTest::newRow("pulses per revolution write") << "ppr";
+    }
+
+    void the_poll_s_silence_keeps_the_door_closed_through_the_digital_part()
+    {
+        QFETCH(QString, slot);
+        Rig rig;
+        QVERIFY(rig.open(false));
+        const auto counting =
+            std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }, CountingModbusClient::Report{},
+                                                   CountingModbusClient::Report{}, std::make_shared<std::mutex>());
+        QThread thread;
+        auto *worker = new Uio444Worker;
+        worker->moveToThread(&thread);
+        thread.start();
+        const auto in_worker = [worker](std::function<void()> f) {
+            QMetaObject::invokeMethod(worker, std::move(f), Qt::BlockingQueuedConnection);
+        };
+        const auto end = qScopeGuard([&] {
+            worker->stop();
+            rig.client->close();
+            thread.quit();
+            thread.wait(5000);
+            delete worker;
+        });
+        in_worker([worker, counting] { worker->configure(counting, UNIT, 1); });
+        rig.device.set_silent(true);
+        in_worker([worker] { worker->poll(); });
+        // The step ended at its first read, whose silence closed the door.
+        QCOMPARE(rig.take(), (QList<Request>{{FC2, 0}}));
+        const std::shared_ptr<LinkDoor> door = counting->link_door();
+        QVERIFY(door->closed());
+
+        in_worker([worker, slot] {
+            if (slot == QLatin1String("details"))
+                worker->poll_details();
+            else if (slot == QLatin1String("latches"))
+                worker->read_latch_inputs();
+            else if (slot == QLatin1String("counters"))
+                worker->read_latch_counters();
+            else if (slot == QLatin1String("reset"))
+                worker->reset_latch_counter(0);
+            else if (slot == QLatin1String("mode"))
+                worker->write_di_mode(0, 1);
+            else
+                worker->write_di_ppr(0, 100);
+        });
+        QVERIFY(door->closed());
+        const ModbusResult window = counting->read_coils(0, 4, UNIT);
+        QVERIFY2(window.held_back, qPrintable(window.describe()));
+        QCOMPARE(rig.take(), QList<Request>{});
     }
 
     void details_follow_each_input_mode_data()
