@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(link && link->connect());
         const auto counting =
             std::make_shared<CountingModbusClient>(link, [] { return 0; }, CountingModbusClient::Report{},
-                                                   CountingModbusClient::Report{}, std::make_shared<std::mutex>());
+                                                   CountingModbusClient::Report{}, std::make_shared<LinkTurn>());
         run([w = worker, counting, force] {
             w->configure(counting, 1, 2);
             w->set_force_mode(force);

@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(rig.open(false));
         const auto counting =
             std::make_shared<CountingModbusClient>(rig.client, [] { return 0; }, CountingModbusClient::Report{},
-                                                   CountingModbusClient::Report{}, std::make_shared<std::mutex>());
+                                                   CountingModbusClient::Report{}, std::make_shared<LinkTurn>());
         QThread thread;
         auto *worker = new Uio444Worker;
         worker->moveToThread(&thread);
