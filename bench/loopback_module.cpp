@@ -41,6 +41,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -85,6 +86,9 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("short-bits"),
                       QStringLiteral("Answer coil and input reads with at most n bits, in whole bytes."),
                       QStringLiteral("n")});
+    parser.addOption({QStringLiteral("reply-delay"),
+                      QStringLiteral("Answer every request after this many milliseconds, as a slow module does."),
+                      QStringLiteral("ms")});
     parser.process(app);
 
     auto &images = orlune::bench::module_images();
@@ -215,6 +219,11 @@ int main(int argc, char **argv)
     if (parser.isSet(QStringLiteral("short-bits"))) {
         dev.set_reply_bit_limit(parser.value(QStringLiteral("short-bits")).toInt());
         std::printf("answering at most %d bits\n", parser.value(QStringLiteral("short-bits")).toInt());
+    }
+    if (parser.isSet(QStringLiteral("reply-delay"))) {
+        const int delay_ms = std::max(0, parser.value(QStringLiteral("reply-delay")).toInt());
+        dev.set_reply_delay_ms(delay_ms);
+        std::printf("answering after %d ms\n", delay_ms);
     }
     std::printf("%s (uid %d) listening on 127.0.0.1:%d\n", image->name, uid, dev.port());
     std::fflush(stdout);
