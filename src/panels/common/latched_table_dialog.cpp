@@ -373,18 +373,19 @@ int LatchedTableDialog::timed_reads_pending() const
         std::count_if(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; }));
 }
 
-int LatchedTableDialog::_give_up_ms_now()
+int LatchedTableDialog::_give_up_ms_now(int margin_ms)
 {
     // Every attempt of the read itself, and of the requests the worker may
     // have queued ahead of it (a poll, a Read), may wait the whole
     // time-out; past the silences that declare the loss nothing unasked
-    // goes out any more.
+    // goes out any more. A reset's on and off writes and a request ahead of
+    // them are as many.
     double wait_s = 0;
     if (const auto *base = qobject_cast<const PanelStatusBase *>(_link.panel()); base && base->client) {
         const int attempts = 1 + std::max(0, base->client->retries());
         wait_s = std::max(0.0, base->client->timeout_s()) * attempts * (HostPanel::SILENCES_TO_LOSS + 1);
     }
-    const double ms = wait_s * 1000.0 + TIMED_READ_GIVE_UP_MARGIN_MS;
+    const double ms = wait_s * 1000.0 + margin_ms;
     return static_cast<int>(std::min(ms, double(std::numeric_limits<int>::max() / 2)));
 }
 
@@ -873,7 +874,7 @@ void LatchedTableDialog::_reset_one(int idx)
     reset_channel(idx);
     ++_resets_owed;
     _reset_sent.start();
-    _reset_give_up_ms = _give_up_ms_now();
+    _reset_give_up_ms = _give_up_ms_now(RESET_GIVE_UP_MARGIN_MS);
     // The re-read is a timed read of the open dialog's; one that comes
     // after the dialog closed still goes out where its context lives on.
     ++_rereads_scheduled;

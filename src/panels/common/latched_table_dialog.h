@@ -328,7 +328,7 @@ private:
     QElapsedTimer _timed_read_sent;
     int _timed_read_give_up_ms = 0;
     static constexpr int TIMED_READ_GIVE_UP_MARGIN_MS = 2000;
-    int _give_up_ms_now();
+    int _give_up_ms_now(int margin_ms = TIMED_READ_GIVE_UP_MARGIN_MS);
     // The pending timed reads are no longer waited for; `panel_too`: nor
     // the panel's own.
     void _forget_timed_reads(bool panel_too = true);
@@ -407,10 +407,13 @@ private:
     // before it waits for it, and so do the second's reads.
     int _resets_owed = 0;
     bool _reread_awaits_reset = false;
-    // When the latest reset went out, and how long its outcome may take
-    // (as for a timed read); past this it is taken as never coming.
+    // When the latest reset went out, and how long its outcome may take:
+    // its two writes and a request ahead of them at the link's time-outs,
+    // with a smaller margin than a read's (the second's reads wait for it);
+    // past this it is taken as never coming.
     QElapsedTimer _reset_sent;
     int _reset_give_up_ms = 0;
+    static constexpr int RESET_GIVE_UP_MARGIN_MS = 500;
     bool _reset_outcome_waits();
     // Every read of the dialog's gets a number of its own (0: none); the
     // latest Read or opening asks for the states.
