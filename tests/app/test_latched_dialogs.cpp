@@ -16,7 +16,11 @@
 // - one timed counter read waits at a time: a reset's re-read goes once the
 //   pending one ended, never beside it; one queued behind the panel's poll
 //   that goes unanswered stays on the worker when the poll's time-out
-//   declares the loss.
+//   declares the loss;
+// - one counter read follows an answered reset on the wire, whichever goes
+//   first, at any phase of the dialog's second and a slow module's pace;
+// - under a poll the module refuses, no counter read is counted that never
+//   went out, and the next second once the panel can send does go out.
 
 #include "link_texts.h"
 #include "refused_read_digital.h"
@@ -827,18 +831,20 @@ private Q_SLOTS:
         dialog->close();
     }
 
-    // A Reset whose writes the module takes its time over, while the
-    // second's timed counter read waits behind it: the reset's re-read of
-    // the counters, due 250 ms after the press, does not go out beside that
-    // pending read, and is not dropped either: it goes out once that read's
-    // answer came, and the dialog then reads nothing more by itself. An
-    // analog panel reads its counters back itself after a write the module
-    // took: that read is the re-read.
+    // The second's timed counter read waits at the module (it answers that
+    // read late) when a Reset is pressed, whose writes queue behind it: the
+    // reset's re-read, due 250 ms after the press, does not go out beside
+    // the pending read, nor does the second's next tick while the reset's
+    // outcome is still to come; and the re-read is not dropped either. Once
+    // the module took the reset, exactly one counter read follows it: the
+    // re-read, or (an analog panel) the panel's own read back after a write
+    // the module took, in its place.
     void a_reset_s_re_read_waits_for_the_pending_timed_read_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Latched>("which");
         QTest::newRow("8DI") << 7 << Latched::Inputs;
+        QTest::newRow("2DI") << 14 << Latched::Inputs;
         QTest::newRow("4DI/4DO") << 6 << Latched::Inputs;
         QTest::newRow("0-10 V") << 10 << Latched::Alarms;
         QTest::newRow("universal I/O latched alarms") << 18 << Latched::Alarms;
@@ -853,8 +859,7 @@ private Q_SLOTS:
         LatchedTableDialog *dialog = open_latched(*run, which);
         QVERIFY(dialog);
         wait_opened(dialog);
-        // The reset's write waits at the stand-in while the test looks, well
-        // within the link's time-out.
+        // The late answer comes well within the link's time-out.
         const ModbusClientPtr client = client_of(*run);
         QVERIFY(client);
         client->set_timeout_s(6.0);
@@ -863,33 +868,235 @@ private Q_SLOTS:
         settle(*run);
         const Request counters = counters_block(*run, which);
         const int reads = run->log.reads_of(counters);
-        LoopbackDevice &device = run->rig->device;
-        device.hold_next_write(5000);
+        const int coil_writes = run->log.of_function(5);
+        // The module answers the next counter read 2.5 s late.
+        LoopbackDevice *device = &run->rig->device;
+        device->set_input(counters.address, {3});
+        auto slow = std::make_shared<std::atomic_bool>(true);
+        device->set_request_count_hook([device, counters, slow](int function, int address, int) {
+            const bool counter_read = function == counters.function && address == counters.address;
+            device->set_reply_delay_ms(counter_read && slow->exchange(false) ? 2500 : 0);
+        });
+        tick_now(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(run->log.reads_of(counters), reads + 1, 2000);
+        QCOMPARE(dialog->timed_reads_pending(), 1);
         QPushButton *reset = first_reset_button(dialog);
         QVERIFY(reset);
         reset->click();
-        // The second's read goes out at once: it waits behind the reset.
-        dialog->_counter_timer->start(0);
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->timed_reads_pending(), 1, 2000);
-        dialog->_counter_timer->stop();
-        dialog->_counter_timer->setInterval(LatchedTableDialog::COUNTER_REFRESH_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(device.write_held(), 2000);
-        // The re-read's time has come: it waits for the reset's outcome and
-        // the pending read.
+        // The re-read's time has come: it waits for the reset's outcome,
+        // queued behind the pending read; the second sends nothing either.
         QTRY_VERIFY_WITH_TIMEOUT(dialog->reread_waits(), 2000);
+        tick_now(dialog);
         QCOMPARE(dialog->timed_reads_pending(), 1);
-        QCOMPARE(run->log.reads_of(counters), reads);
-        device.set_input(counters.address, {3});
-        device.release_held_write();
-        // The pending read's answer, then the re-read (or the panel's read
-        // back in its place).
+        QCOMPARE(run->log.reads_of(counters), reads + 1);
+        QCOMPARE(run->log.of_function(5), coil_writes);
+        // The pending read's answer, the reset's two writes, then one read.
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.of_function(5) >= coil_writes + 2 && !dialog->reread_waits(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(run->log.reads_of(counters), reads + 2, 8000);
         settle(*run);
         QCOMPARE(run->log.reads_of(counters), reads + 2);
+        const QVector<Request> wire = run->log.since(0);
+        qsizetype release = -1;
+        for (qsizetype i = 0; i < wire.size(); ++i)
+            if (wire.at(i).function == 5)
+                release = i;
+        QVERIFY(release >= 0);
+        int after_release = 0;
+        for (qsizetype i = release + 1; i < wire.size(); ++i)
+            after_release += same_request(wire.at(i), counters) ? 1 : 0;
+        QCOMPARE(after_release, 1);
         QVERIFY(!dialog->reread_waits());
         QCOMPARE(dialog->timed_reads_pending(), 0);
-        QVERIFY(first_counter_shows(dialog, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(first_counter_shows(dialog, 3), 5000);
         QCOMPARE(latch_line(dialog), QString());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        device->set_request_count_hook({});
+        device->set_reply_delay_ms(0);
+        dialog->close();
+    }
+
+    // A Reset the module takes, every request answered after `delay_ms`
+    // while the panel polls on; the dialog's second comes `tick_ms` after
+    // the press, unless a counter read went out by then (which starts the
+    // second afresh): at the press, before the re-read's time or after it.
+    // Whichever read goes first once the module took the reset (the
+    // second's, the reset's re-read, the panel's own read after a write
+    // where it makes one) serves, and no other follows: on the wire exactly
+    // one counter read comes after the reset's release, over seconds past
+    // the re-read's time and the reset's outcome, and the dialog shows the
+    // count the module holds after the reset.
+    void one_counter_read_follows_an_answered_reset_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<Latched>("which");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("tick_ms");
+        const Latched in = Latched::Inputs, alarms = Latched::Alarms;
+        QTest::newRow("2DI, the second at the press") << 14 << in << 0 << 0;
+        QTest::newRow("2DI, the second before the re-read") << 14 << in << 0 << 120;
+        QTest::newRow("2DI, the second after the re-read") << 14 << in << 0 << 400;
+        QTest::newRow("2DI slow, the second at the press") << 14 << in << 150 << 0;
+        QTest::newRow("2DI slow, the second before the re-read") << 14 << in << 150 << 120;
+        QTest::newRow("2DI slow, the second after the re-read") << 14 << in << 150 << 400;
+        QTest::newRow("2DI 60 ms, the second before the re-read") << 14 << in << 60 << 200;
+        QTest::newRow("8DI, the second before the re-read") << 7 << in << 0 << 120;
+        QTest::newRow("8DI slow, the second before the re-read") << 7 << in << 150 << 120;
+        QTest::newRow("4DI/4DO 60 ms, the second before the re-read") << 6 << in << 60 << 120;
+        QTest::newRow("24DI/24DO, the second before the re-read") << 1 << in << 0 << 120;
+        QTest::newRow("12DI/12DO, the second before the re-read") << 5 << in << 0 << 120;
+        QTest::newRow("12DI/12DO slow, the second at the press") << 5 << in << 150 << 0;
+        QTest::newRow("48DI 60 ms, the second at the press") << 2 << in << 60 << 0;
+        QTest::newRow("universal I/O latched inputs, the second before the re-read") << 18 << in << 0 << 120;
+        QTest::newRow("0-10 V, the second before the re-read") << 10 << alarms << 0 << 120;
+        QTest::newRow("0-10 V slow, the second at the press") << 10 << alarms << 150 << 0;
+        QTest::newRow("universal I/O latched alarms 60 ms, the second before the re-read") << 18 << alarms << 60 << 120;
+    }
+    void one_counter_read_follows_an_answered_reset()
+    {
+        QFETCH(int, uid);
+        QFETCH(Latched, which);
+        QFETCH(int, delay_ms);
+        QFETCH(int, tick_ms);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        LatchedTableDialog *dialog = open_latched(*run, which);
+        QVERIFY(dialog);
+        wait_opened(dialog);
+        // The test gives the dialog's second itself.
+        dialog->_counter_timer->stop();
+        const ModbusClientPtr client = client_of(*run);
+        QVERIFY(client);
+        client->set_timeout_s(3.0);
+        LoopbackDevice *device = &run->rig->device;
+        const Request counters = counters_block(*run, which);
+        // The dialog shows a count of 1, the module holds 4 by the press.
+        device->set_input(counters.address, {1});
+        tick_now(dialog);
+        settle(*run);
+        QTRY_VERIFY_WITH_TIMEOUT(first_counter_shows(dialog, 1), 5000);
+        device->set_input(counters.address, {4});
+        device->set_reply_delay_ms(delay_ms);
+        settle(*run);
+        const int from = run->log.total();
+        const int reads = run->log.reads_of(counters);
+        const int coil_writes = run->log.of_function(5);
+        QPushButton *reset = first_reset_button(dialog);
+        QVERIFY(reset);
+        QElapsedTimer since_press;
+        reset->click();
+        since_press.start();
+        bool second_done = false;
+        QTimer::singleShot(tick_ms, dialog, [&] {
+            second_done = true;
+            if (run->log.reads_of(counters) == reads)
+                tick_now(dialog);
+        });
+        bool past_reread = false;
+        QTimer::singleShot(2 * LatchedTableDialog::REREAD_AFTER_RESET_MS, dialog, [&] { past_reread = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(second_done && past_reread && run->log.of_function(5) >= coil_writes + 2 &&
+                                     run->log.reads_of(counters) > reads && !dialog->reread_waits(),
+                                 10000);
+        // Seconds past all of it, with every answer in.
+        QVERIFY(QTest::qWaitFor([&] { return since_press.elapsed() >= 2500; }, 10000));
+        settle(*run);
+        const QVector<Request> wire = run->log.since(from);
+        qsizetype release = -1;
+        for (qsizetype i = 0; i < wire.size(); ++i)
+            if (wire.at(i).function == 5)
+                release = i;
+        QVERIFY(release >= 0);
+        int after_release = 0;
+        for (qsizetype i = release + 1; i < wire.size(); ++i)
+            after_release += same_request(wire.at(i), counters) ? 1 : 0;
+        QVERIFY2(after_release == 1 && run->log.reads_of(counters) == reads + 1,
+                 qPrintable(QStringLiteral("%1 counter reads after the reset, %2 since the press: %3")
+                                .arg(after_release)
+                                .arg(run->log.reads_of(counters) - reads)
+                                .arg(requests_text(wire))));
+        QCOMPARE(dialog->timed_reads_pending(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(first_counter_shows(dialog, 4), 5000);
+        QCOMPARE(latch_line(dialog), QString());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        device->set_reply_delay_ms(0);
+        dialog->close();
+    }
+
+    // The module refuses the panel's status poll and the window keeps the
+    // refusal: the panel is offline while its module answers. A second of
+    // the latched-input dialog's that comes then sends its counter read
+    // only where the panel does (it is connected): a read that did not go
+    // out is not counted as one on its way. Once a Read's answer brought the
+    // panel back (its latch reads end an outage), the next second's read
+    // goes out on the wire and the dialog draws its answer: nothing holds
+    // it back.
+    void the_timed_reads_go_out_under_a_refused_poll_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("2DI") << 14;
+        QTest::newRow("8DI") << 7;
+        QTest::newRow("24DI") << 3;
+    }
+    void the_timed_reads_go_out_under_a_refused_poll()
+    {
+        QFETCH(int, uid);
+        RecordedBoxes boxes;
+        auto run = polling_run(uid);
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        reconnect_soon(w);
+        LatchedTableDialog *dialog = open_latched(*run, Latched::Inputs);
+        QVERIFY(dialog);
+        const QPointer<LatchedTableDialog> guard(dialog);
+        wait_opened(dialog);
+        const Request poll = input_states();
+        const Request counters = counters_block(*run, Latched::Inputs);
+        LoopbackDevice &device = run->rig->device;
+        device.set_refusal([poll](int function, int address) {
+            return function == poll.function && address == poll.address ? 2 : 0;
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(w._refusal_kept && !w._refresh_busy && run->panel->link_state() == LinkState::Refused,
+                                  "the window keeps the refusal after its one reconnect", 20000);
+        // The dialog's seconds ran meanwhile: once the link held again they
+        // drew both blocks.
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog->_status_labels.first()->text().endsWith(QStringLiteral("--")) &&
+                                      !dialog->_counter_labels.first()->text().endsWith(QStringLiteral("--")),
+                                  qPrintable(dialog->_counter_labels.first()->text()), 10000);
+        // From here the test gives the dialog's seconds itself; the next
+        // refused poll leaves the panel offline, and the polls then rest.
+        dialog->_counter_timer->stop();
+        settle(*run);
+        QTRY_VERIFY_WITH_TIMEOUT(run->panel->comm_down(), 10000);
+        run->panel->stop_polling();
+        settle(*run);
+        QVERIFY(guard && dialog->is_attached());
+        QVERIFY(run->panel->comm_down());
+
+        // A second while the panel is offline: what the dialog waits for is
+        // what went out.
+        int before = run->log.reads_of(counters);
+        tick_now(dialog);
+        const int counted = dialog->timed_reads_pending();
+        settle(*run);
+        QCOMPARE(counted, run->log.reads_of(counters) - before);
+
+        // The module answers the user's Read: the panel is back.
+        QPushButton *read = latch_read_button(dialog);
+        QVERIFY(read);
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->panel->comm_down(), 8000);
+        settle(*run);
+
+        // The next second's read goes out, and its answer is drawn.
+        device.set_input(counters.address, {41});
+        before = run->log.reads_of(counters);
+        tick_now(dialog);
+        QCOMPARE(dialog->timed_reads_pending(), 1);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), before + 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(first_counter_shows(dialog, 41), qPrintable(dialog->_counter_labels.first()->text()),
+                                  5000);
+        QCOMPARE(dialog->timed_reads_pending(), 0);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         dialog->close();
     }

@@ -270,6 +270,10 @@ protected:
     // Also while the panel is offline for a status poll the module refuses.
     void read_at_return(bool states, bool counters) override;
     std::function<void()> counter_reader() const override;
+    // The panel's counter read, sent while it is connected: where a status
+    // poll the module refuses keeps it offline nothing goes out, and the
+    // dialog waits for no outcome of it.
+    bool send_timed_counter_read() override { return panel->request_latch_counter_refresh(); }
     void reset_channel(int idx) override { panel->request_latch_reset(idx); }
 };
 

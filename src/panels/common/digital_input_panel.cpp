@@ -637,24 +637,26 @@ void digital_input_panel::_open_latch_input_dialog()
 
 void digital_input_panel::close_latch_dialog() { close_kept_dialog(_latch_dialog); }
 
-void digital_input_panel::request_latch_read_once()
+bool digital_input_panel::request_latch_read_once()
 {
     if (!panel_connected())
-        return;
+        return false;
     _emit_read_latch_inputs();
     // The open latched-input dialog waits for this read's outcome rather
     // than sending one of its own beside it.
     if (_latch_dialog)
         _latch_dialog->panel_read_sent(false);
+    return true;
 }
 
-void digital_input_panel::request_latch_counter_refresh()
+bool digital_input_panel::request_latch_counter_refresh()
 {
     if (!panel_connected())
-        return;
+        return false;
     _emit_read_latch_counters();
     if (_latch_dialog)
         _latch_dialog->panel_read_sent(true);
+    return true;
 }
 
 void digital_input_panel::request_latch_reset(int index)

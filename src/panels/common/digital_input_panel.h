@@ -319,9 +319,9 @@ public:
     // ------------------------------------------------ latched inputs
 
     virtual void _open_latch_input_dialog();
-    // Sent while connected.
-    virtual void request_latch_read_once();
-    virtual void request_latch_counter_refresh();
+    // Sent while connected; true where the read went to the worker.
+    virtual bool request_latch_read_once();
+    virtual bool request_latch_counter_refresh();
     // The latched-input dialog's reset: sent while the panel holds a link.
     virtual void request_latch_reset(int index);
     // The counters, then the latched states, read again.

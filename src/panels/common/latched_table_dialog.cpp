@@ -266,7 +266,7 @@ void LatchedTableDialog::attach()
     _counter_reads.clear();
     _states_reads.clear();
     _reread_due = false;
-    _reread_covered = false;
+    _reread_covered = 0;
     _reread_awaits_reset = false;
     _resets_owed = 0;
     _silent_read = 0;
@@ -360,8 +360,7 @@ void LatchedTableDialog::panel_read_sent(bool counters)
     // It reads the counters a reset's re-read is for, whether that re-read
     // is due now or still to come: the module answers it after the reset.
     _reread_due = false;
-    if (_rereads_scheduled > 0 || _reread_awaits_reset)
-        _reread_covered = true;
+    _cover_rereads();
     // The dialog's timed reads wait for it as for one of their own.
     _timed_read_sent.start();
     _timed_read_give_up_ms = _give_up_ms_now();
@@ -374,18 +373,19 @@ int LatchedTableDialog::timed_reads_pending() const
         std::count_if(_counter_reads.cbegin(), _counter_reads.cend(), [](const CounterRead &r) { return !r.own; }));
 }
 
-int LatchedTableDialog::_give_up_ms_now()
+int LatchedTableDialog::_give_up_ms_now(int margin_ms)
 {
     // Every attempt of the read itself, and of the requests the worker may
     // have queued ahead of it (a poll, a Read), may wait the whole
     // time-out; past the silences that declare the loss nothing unasked
-    // goes out any more.
+    // goes out any more. A reset's on and off writes and a request ahead of
+    // them are as many.
     double wait_s = 0;
     if (const auto *base = qobject_cast<const PanelStatusBase *>(_link.panel()); base && base->client) {
         const int attempts = 1 + std::max(0, base->client->retries());
         wait_s = std::max(0.0, base->client->timeout_s()) * attempts * (HostPanel::SILENCES_TO_LOSS + 1);
     }
-    const double ms = wait_s * 1000.0 + TIMED_READ_GIVE_UP_MARGIN_MS;
+    const double ms = wait_s * 1000.0 + margin_ms;
     return static_cast<int>(std::min(ms, double(std::numeric_limits<int>::max() / 2)));
 }
 
@@ -448,6 +448,18 @@ bool LatchedTableDialog::_timed_read_waits()
     return false;
 }
 
+bool LatchedTableDialog::_reset_outcome_waits()
+{
+    if (_resets_owed <= 0)
+        return false;
+    if (_reset_sent.isValid() && _reset_sent.elapsed() < _reset_give_up_ms)
+        return true;
+    // Its outcome never came (the panel let go of the link it went on):
+    // the counters are read again as if it had.
+    _resets_owed = 0;
+    return false;
+}
+
 bool LatchedTableDialog::_link_holds()
 {
     const HostPanel *panel = _link.panel();
@@ -468,8 +480,9 @@ void LatchedTableDialog::_timed_counter_read()
     if (_awaiting_return && _read_at_return())
         return;
     // The timed reads rest while the link refuses requests (an outage, the
-    // host re-opening the link), and go on where only a refused poll keeps
-    // the panel offline; a Read pressed still goes out.
+    // host re-opening the link), and are asked where only a refused poll
+    // keeps the panel offline: the panel sends them where its own rules
+    // let it. A Read pressed still goes out.
     if (!_module_answers())
         return;
     // One at a time: a slow link answers the one sent, and a pile of them
@@ -478,15 +491,28 @@ void LatchedTableDialog::_timed_counter_read()
     // way once the link's time-outs are past.
     if (_timed_read_waits())
         return;
-    // It reads the counters a reset's re-read waits for (queued behind the
-    // reset, it reads them once the module has taken it).
+    // A reset's outcome is still to come: the read that follows it (its
+    // re-read, or the panel's own after a write the module took) reads the
+    // counters the reset left, and one sent now would be a second.
+    if (_reset_outcome_waits())
+        return;
+    // Only a read that went out is waited for and starts the second: one
+    // the panel did not send would hold the next ticks back for nothing,
+    // and a re-read it stood for stays due.
+    bool sent = false;
+    _send_own([this, &sent] { sent = send_timed_counter_read(); });
+    if (!sent)
+        return;
+    // It reads the counters as the reset left them (its outcome came): a
+    // re-read due now or still to come is left to it, so one read follows
+    // the reset.
     _reread_due = false;
     _reread_awaits_reset = false;
     _resets_owed = 0;
+    _cover_rereads();
     _timed_read_sent.start();
     _timed_read_give_up_ms = _give_up_ms_now();
     _sent_counter_read({++_reads, false});
-    _send_own([this] { counter_reader()(); });
 }
 
 void LatchedTableDialog::_reread_counters()
@@ -512,9 +538,11 @@ void LatchedTableDialog::_link_state_moved()
             _show_unknown_in_outage();
             _forget_timed_reads();
             _forget_panel_states_reads();
-            // A reset's outcome that is still to come is the loss's now.
+            // A reset's outcome that is still to come is the loss's now,
+            // and its re-read no longer waits for it.
             _resets_owed = 0;
             _reread_awaits_reset = false;
+            _reread_covered = std::min(_reread_covered, _rereads_scheduled);
         }
         return;
     }
@@ -555,6 +583,7 @@ bool LatchedTableDialog::_read_at_return()
     _sent_states_read({_own_read, true});
     if (counters && panel_holds_link()) {
         _reread_due = false;
+        _cover_rereads();
         _timed_read_sent.start();
         _timed_read_give_up_ms = _give_up_ms_now();
         _sent_counter_read({_own_read, false});
@@ -844,6 +873,8 @@ void LatchedTableDialog::_reset_one(int idx)
     _asking();
     reset_channel(idx);
     ++_resets_owed;
+    _reset_sent.start();
+    _reset_give_up_ms = _give_up_ms_now(RESET_GIVE_UP_MARGIN_MS);
     // The re-read is a timed read of the open dialog's; one that comes
     // after the dialog closed still goes out where its context lives on.
     ++_rereads_scheduled;
@@ -853,16 +884,32 @@ void LatchedTableDialog::_reset_one(int idx)
                                --dialog->_rereads_scheduled;
                            if (dialog && dialog->_connected)
                                dialog->_reread_after_reset();
-                           else
+                           else if (!(dialog && dialog->_take_reread_cover()))
                                read();
                        });
 }
 
+void LatchedTableDialog::_cover_rereads()
+{
+    // Every re-read still to come, and one that waits for its reset's
+    // outcome, was pressed before this read went out.
+    _reread_covered = _rereads_scheduled + (_reread_awaits_reset ? 1 : 0);
+}
+
+bool LatchedTableDialog::_take_reread_cover()
+{
+    if (_reread_covered <= 0)
+        return false;
+    --_reread_covered;
+    return true;
+}
+
 void LatchedTableDialog::_reread_after_reset()
 {
-    // The panel read the counters itself once the module took the reset
-    // (its read after a write): that read shows it, and once is enough.
-    if (std::exchange(_reread_covered, false))
+    // A counter read went out since the press (a timed one, or the panel's
+    // own once the module took the reset): queued behind the reset, it
+    // shows it, and once is enough.
+    if (_take_reread_cover())
         return;
     // The reset's outcome is still to come (a slow module): the re-read
     // waits for it, and for the panel's read after it where it makes one.

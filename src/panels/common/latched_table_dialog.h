@@ -6,10 +6,12 @@
 // panel) it follows the panel's updates and reads the counters every
 // second, a second counted from the last read of them that went out (its
 // own or the panel's); a reset reads the counters again 250 ms later (or
-// once the reset's outcome came, where that is later), unless the panel
-// has read them itself since the press (its read after a write the module
-// took). Closing it in any way (its window's close button, Escape, accept
-// or reject, a hide by its panel) detaches it: the counters' timed reads
+// once the reset's outcome came, where that is later), unless a counter
+// read went out since the press (the second's, or the panel's own after a
+// write the module took): one read follows a reset, whichever goes first,
+// and the second's reads wait for the reset's outcome meanwhile. Closing
+// it in any way (its window's close button, Escape, accept or reject, a
+// hide by its panel) detaches it: the counters' timed reads
 // stop and the panel's updates no longer reach it. The panel keeps it;
 // every opening attaches it again, reads, and starts the line afresh, so
 // the line tells that read's outcome, not an earlier showing's. The line under the rows takes room of
@@ -248,6 +250,16 @@ protected:
     virtual bool read_asks_counters() const { return false; }
     // One counter read; it may outlive the dialog (it holds the panel only).
     virtual std::function<void()> counter_reader() const = 0;
+    // The open dialog's timed counter read (the second's, a reset's
+    // re-read), asked while the module can be asked: true where it went out
+    // to the worker. One that did not has no outcome to wait for, and the
+    // read it stood for is still to be made. By default the counter_reader's
+    // read, taken as sent.
+    virtual bool send_timed_counter_read()
+    {
+        counter_reader()();
+        return true;
+    }
     virtual void reset_channel(int idx) = 0;
     // What the counter re-read after a reset lives as long as: the dialog
     // by default, the panel where closing must not cancel it.
@@ -316,7 +328,7 @@ private:
     QElapsedTimer _timed_read_sent;
     int _timed_read_give_up_ms = 0;
     static constexpr int TIMED_READ_GIVE_UP_MARGIN_MS = 2000;
-    int _give_up_ms_now();
+    int _give_up_ms_now(int margin_ms = TIMED_READ_GIVE_UP_MARGIN_MS);
     // The pending timed reads are no longer waited for; `panel_too`: nor
     // the panel's own.
     void _forget_timed_reads(bool panel_too = true);
@@ -378,17 +390,31 @@ private:
     }
     // A counter read went out: the second's tick counts from it.
     void _counters_asked();
-    // Reset re-reads whose time has not come yet, and whether a counter
-    // read of the panel's went out since their reset was pressed (the one
-    // the module answers after the reset landed): the re-read is then left
-    // to it.
+    // Reset re-reads whose time has not come yet, and how many re-reads a
+    // counter read that went out since their reset was pressed stands for
+    // (the panel's own or a timed one: queued behind the reset, the module
+    // answers it once it took the reset): each such re-read is left to it,
+    // so one read follows a reset.
     int _rereads_scheduled = 0;
-    bool _reread_covered = false;
+    int _reread_covered = 0;
+    // A counter read goes out now: every re-read still to come is left to it.
+    void _cover_rereads();
+    // A re-read whose time came and that a read since its press stands for
+    // (one such re-read the less to come).
+    bool _take_reread_cover();
     void _reread_after_reset();
     // Resets sent whose outcome has not come yet; a re-read whose time came
-    // before it waits for it.
+    // before it waits for it, and so do the second's reads.
     int _resets_owed = 0;
     bool _reread_awaits_reset = false;
+    // When the latest reset went out, and how long its outcome may take:
+    // its two writes and a request ahead of them at the link's time-outs,
+    // with a smaller margin than a read's (the second's reads wait for it);
+    // past this it is taken as never coming.
+    QElapsedTimer _reset_sent;
+    int _reset_give_up_ms = 0;
+    static constexpr int RESET_GIVE_UP_MARGIN_MS = 500;
+    bool _reset_outcome_waits();
     // Every read of the dialog's gets a number of its own (0: none); the
     // latest Read or opening asks for the states.
     int _reads = 0;
