@@ -419,6 +419,15 @@ protected:
     bool read_asks_counters() const override { return true; }
     bool opening_reads_counters() const override { return panel->panel_attached(); }
     std::function<void()> counter_reader() const override;
+    // The timed read goes out only while the panel counts its link good; a
+    // tick that sent nothing leaves no outcome to wait for.
+    bool send_timed_counter_read() override
+    {
+        if (!panel->panel_connected())
+            return false;
+        panel->request_ai_alarm_counter_refresh();
+        return true;
+    }
     void reset_channel(int idx) override { panel->request_ai_alarm_counter_reset(idx); }
     // Closing the dialog does not cancel the counter re-read after a reset.
     QObject *reread_context() override { return panel->host_widget(); }
