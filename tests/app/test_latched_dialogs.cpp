@@ -1033,24 +1033,29 @@ private Q_SLOTS:
     void the_timed_reads_go_out_under_a_refused_poll_data()
     {
         QTest::addColumn<int>("uid");
-        QTest::newRow("2DI") << 14;
-        QTest::newRow("8DI") << 7;
-        QTest::newRow("24DI") << 3;
+        QTest::addColumn<Latched>("which");
+        QTest::newRow("2DI") << 14 << Latched::Inputs;
+        QTest::newRow("8DI") << 7 << Latched::Inputs;
+        QTest::newRow("24DI") << 3 << Latched::Inputs;
+        QTest::newRow("4-channel 4-20 mA latched alarms") << 9 << Latched::Alarms;
+        QTest::newRow("0-10 V latched alarms") << 10 << Latched::Alarms;
     }
     void the_timed_reads_go_out_under_a_refused_poll()
     {
         QFETCH(int, uid);
+        QFETCH(Latched, which);
         RecordedBoxes boxes;
         auto run = polling_run(uid);
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
         reconnect_soon(w);
-        LatchedTableDialog *dialog = open_latched(*run, Latched::Inputs);
+        LatchedTableDialog *dialog = open_latched(*run, which);
         QVERIFY(dialog);
         const QPointer<LatchedTableDialog> guard(dialog);
         wait_opened(dialog);
-        const Request poll = input_states();
-        const Request counters = counters_block(*run, Latched::Inputs);
+        // The status poll of the inputs, or the analog values' poll.
+        const Request poll = which == Latched::Inputs ? input_states() : Request{4, 0};
+        const Request counters = counters_block(*run, which);
         LoopbackDevice &device = run->rig->device;
         device.set_refusal([poll](int function, int address) {
             return function == poll.function && address == poll.address ? 2 : 0;
@@ -1079,6 +1084,10 @@ private Q_SLOTS:
         const int counted = dialog->timed_reads_pending();
         settle(*run);
         QCOMPARE(counted, run->log.reads_of(counters) - before);
+        if (which == Latched::Alarms) {
+            dialog->close();
+            return;
+        }
 
         // The module answers the user's Read: the panel is back.
         QPushButton *read = latch_read_button(dialog);
