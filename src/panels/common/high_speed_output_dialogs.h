@@ -13,8 +13,8 @@
 // until the next message takes the line, past every clear, with the
 // link's words beside it and a read's outcome after it (ToldWrite, as the
 // calibration and master-mode dialogs keep theirs); closed while its line
-// tells it, the dialog tells it in one box. A write is checked in full before the
-// host is asked; after a good write the dialog reads back 400 ms later,
+// tells it, the dialog tells it in one box. A write is checked in full
+// before the host is asked; after a good write the dialog reads back 400 ms later,
 // also when it was closed in between (the read-back belongs to the write,
 // not to the showing). A showing that starts before it is due takes it as
 // a plain read: the new showing made no write.

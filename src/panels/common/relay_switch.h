@@ -15,11 +15,11 @@
 
 #include <QString>
 
-class QWidget;
-
 #include <functional>
 #include <optional>
 #include <utility>
+
+class QWidget;
 
 namespace orlune {
 
