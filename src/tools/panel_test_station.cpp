@@ -38,6 +38,13 @@ namespace test_station {
 QString row_number_color() { return SL("#f3f5f8"); }
 QString idle_cell_color() { return SL("#ffffff"); }
 QString bit_on_color() { return SL("#2e7d32"); }
+QString unconfirmed_cell_color() { return SL("#fff4d6"); }
+QString unconfirmed_coil_tip(bool on)
+{
+    return SL("Switched %1 here, not confirmed by a read: the module may not hold it. The next read shows what it "
+              "holds.")
+        .arg(on ? on_text() : off_text());
+}
 
 } // namespace test_station
 
@@ -88,6 +95,17 @@ bool confirmed(QWidget *parent, const QString &title, const QString &text)
         == QMessageBox::Yes;
 }
 
+void set_italic(QTableWidgetItem *item, bool italic)
+{
+    // The selection's bold stays as it is.
+    QFont f = item->font();
+    if (f.italic() == italic)
+        return;
+    f.setItalic(italic);
+    item->setFont(f);
+}
+
+// The look of a value read from the module.
 void set_value_cell_look(QTableWidgetItem *item, bool bit_on)
 {
     if (bit_on) {
@@ -97,6 +115,17 @@ void set_value_cell_look(QTableWidgetItem *item, bool bit_on)
         item->setBackground(QColor(idle_cell_color()));
         item->setForeground(QColor(theme().TEXT_COLOR));
     }
+    set_italic(item, false);
+    item->setToolTip(QString());
+}
+
+// A state nobody read: neither look of a value read, and it says so.
+void set_unconfirmed_cell_look(QTableWidgetItem *item, bool on)
+{
+    item->setBackground(QColor(unconfirmed_cell_color()));
+    item->setForeground(QColor(on ? bit_on_color() : theme().TEXT_COLOR));
+    set_italic(item, true);
+    item->setToolTip(unconfirmed_coil_tip(on));
 }
 
 } // namespace
@@ -997,7 +1026,9 @@ void TestStationPanel::_restore_cell(QTableWidgetItem *item)
     if (!item || !table)
         return;
     const QSignalBlocker block(table);
-    item->setText(_last_values.value(item->row(), SL("0")));
+    const QString text = _last_values.value(item->row(), SL("0"));
+    item->setText(text);
+    set_value_cell_look(item, (func_code == 1 || func_code == 2) && text == on_text());
 }
 
 void TestStationPanel::_show_clicked_coil(QTableWidgetItem *item, bool on)
@@ -1006,7 +1037,8 @@ void TestStationPanel::_show_clicked_coil(QTableWidgetItem *item, bool on)
         return;
     const QSignalBlocker block(table);
     item->setText(on ? on_text() : off_text());
-    set_value_cell_look(item, on);
+    // Until a read of the row: with polling off that is the next Read.
+    set_unconfirmed_cell_look(item, on);
 }
 
 void TestStationPanel::_on_item_changed(QTableWidgetItem *item)

@@ -46,6 +46,11 @@ namespace test_station {
 QString row_number_color();
 QString idle_cell_color();
 QString bit_on_color();
+// A coil's cell that shows the state clicked, which no read has confirmed
+// (the module may or may not have taken the write): its background, and
+// the tooltip that says so for the state shown.
+QString unconfirmed_cell_color();
+QString unconfirmed_coil_tip(bool on);
 } // namespace test_station
 
 // The value column's editor: a line edit that never shows a selection, so
@@ -249,7 +254,11 @@ private:
     // What the failure whose comm_lost goes out now told of the link.
     CommFailureKind _reporting_kind = CommFailureKind::Silence;
     FailedRequest _reporting_request = FailedRequest::Poll;
+    // The cell back to what was last read, in the look of a value read.
     void _restore_cell(QTableWidgetItem *item);
+    // A clicked coil's state after a write the module may have taken: shown
+    // unconfirmed (its own look, italic, with a tooltip saying no read has
+    // confirmed it) until the next read of the row.
     void _show_clicked_coil(QTableWidgetItem *item, bool on);
     // One row of the request settings: the label and a spin box whose
     // every change takes the settings anew.

@@ -1947,8 +1947,18 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QStringLiteral("was not sent")), qPrintable(told()), 5000);
             QVERIFY2(!told().contains(QStringLiteral("may have taken it")), qPrintable(told()));
         }
-        if (dialog)
+        if (dialog) {
+            const qsizetype boxes_before = boxes.seen.size();
             dialog->reject();
+            // Closed while its line tells the write that never went out:
+            // one box tells it, titled as not sent.
+            if (row.tells) {
+                QCOMPARE(boxes.seen.size(), boxes_before + 1);
+                QCOMPARE(boxes.seen.last().title, QStringLiteral("Write not sent"));
+                QVERIFY2(boxes.seen.last().text.contains(QStringLiteral("was not sent")),
+                         qPrintable(boxes.seen.last().text));
+            }
+        }
     }
 
     // With the module answering every request, a press on the window

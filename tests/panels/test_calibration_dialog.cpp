@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -215,6 +216,8 @@ private Q_SLOTS:
     void one_read_that_times_out_is_one_silence();
     void a_read_back_answered_invalidly_keeps_what_was_written_data();
     void a_read_back_answered_invalidly_keeps_what_was_written();
+    void a_refused_gain_write_stays_told_past_its_read_back_data();
+    void a_refused_gain_write_stays_told_past_its_read_back();
     void write_channel_after_a_short_offset_answer();
     void calculator_offset_unknown_until_read_or_typed();
     void typed_row_stays_through_another_rows_write();
@@ -1392,6 +1395,100 @@ void TestCalibrationDialog::a_read_back_answered_invalidly_keeps_what_was_writte
     type(dlg->_offset_edits[1], QStringLiteral("9"));
     QCOMPARE(dlg->_write_channel(1), CalibrationConfigDialog::WriteOutcome::Sent);
     QTRY_COMPARE(dev.holding(AI_OFFSET_ADDR, 2), (QVector<quint16>{7, 9}));
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    module.detach_client();
+    client->close();
+}
+
+void TestCalibrationDialog::a_refused_gain_write_stays_told_past_its_read_back_data()
+{
+    QTest::addColumn<bool>("eight_vi");  // the 8-channel V/I input; else the 4-channel 4-20 mA
+    QTest::newRow("4-20 mA") << false;
+    QTest::newRow("8 V/I") << true;
+}
+
+// Write all channels, the module taking the offsets and refusing every
+// gain write and then the read of the gains. The line tells the write (its
+// refusal at every attempt, the offsets that went in before it) and the
+// refused read-back after it, as one account, and keeps both past every
+// clear the dialog's messages started; no box tells it while the dialog
+// shows it. The next Write's outcome takes the line.
+void TestCalibrationDialog::a_refused_gain_write_stays_told_past_its_read_back()
+{
+    QFETCH(bool, eight_vi);
+    orlune::test::RecordedBoxes boxes;
+    using namespace ch4_20ma;
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    const int channels = eight_vi ? 8 : 4;
+    QVector<quint16> gains;
+    for (int i = 0; i < channels; ++i) {
+        const auto w = encode_float_words(1.0);
+        gains << (*w)[0] << (*w)[1];
+    }
+    dev.set_holding(AI_GAIN_ADDR, gains);
+    ModbusClientPtr client = make_modbus_client(dev.link(0.3, 0));
+    QVERIFY(client->connect());
+    std::unique_ptr<AnalogInputModulePanel> owned;
+    if (eight_vi)
+        owned = std::make_unique<Ch8viPanel>();
+    else
+        owned = std::make_unique<Ch4_20maPanel>();
+    AnalogInputModulePanel &module = *owned;
+    module.attach_client(client, 1, QStringLiteral("tcp"), 200);
+    module.btn_calibration->click();
+    QPointer<CalibrationConfigDialog> dlg = module._calibration_dialog.data();
+    QVERIFY(dlg && dlg->isVisible());
+    QTRY_COMPARE(texts(dlg->_offset_edits), QStringList(channels, QStringLiteral("0")));
+    QTRY_COMPARE(texts(dlg->_gain_edits), QStringList(channels, QStringLiteral("1.000000")));
+    module.stop_polling();
+    QVERIFY(orlune::test::drain_worker(module.worker()));
+    QCoreApplication::processEvents();
+
+    const int gain_end = AI_GAIN_ADDR + 2 * channels;
+    dev.set_refusal([gain_end](int fc, int address) {
+        const bool gain = address >= AI_GAIN_ADDR && address < gain_end;
+        return gain && (fc == 6 || fc == 16) ? 4 : gain && fc == 3 ? 2 : 0;
+    });
+    type(dlg->_offset_edits[0], QStringLiteral("7"));
+    QCOMPARE(dlg->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+    const QString read_back = QStringLiteral("Then reading the channel gains was refused");
+    const auto line = [&] { return dlg ? dlg->_status_lbl->text() : QString(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(line().contains(read_back), qPrintable(line()), 8000);
+    QVERIFY(orlune::test::drain_worker(module.worker()));
+    QCoreApplication::processEvents();
+    const QString told = line();
+    const qsizetype refused = told.indexOf(QStringLiteral("was refused at each of 3 attempts"));
+    const qsizetype went_in = told.indexOf(QStringLiteral("went in before it"));
+    QVERIFY2(told.startsWith(QStringLiteral("Writing ")) && refused > 0 && went_in > refused &&
+                 told.indexOf(read_back) > went_in,
+             qPrintable(told));
+    QCOMPARE(dev.holding(AI_OFFSET_ADDR, 1).value(0), quint16(7));
+
+    // Every clear the dialog's messages started, run now rather than waited
+    // for: the line stays as it is.
+    const auto clears_due = [&] {
+        QList<QTimer *> due;
+        if (dlg)
+            for (QTimer *t : dlg->_status_lbl->findChildren<QTimer *>(QStringLiteral("timed_status_clear")))
+                if (t->isActive())
+                    due.append(t);
+        return due;
+    };
+    QVERIFY2(!clears_due().isEmpty(), "each message starts a clear");
+    for (QTimer *t : clears_due())
+        t->start(0);
+    QTRY_VERIFY(clears_due().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(line(), told);
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+
+    // The next Write's outcome takes the line.
+    dev.set_refusal({});
+    QCOMPARE(dlg->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+    QTRY_VERIFY2_WITH_TIMEOUT(!line().contains(QStringLiteral("refused")) &&
+                                  line().contains(QStringLiteral("Calibration written to the module.")),
+                              qPrintable(line()), 8000);
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     module.detach_client();
     client->close();

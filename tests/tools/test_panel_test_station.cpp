@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <mutex>
+#include <tuple>
 
 using namespace orlune;
 using namespace orlune::test_station;
@@ -974,6 +975,17 @@ private Q_SLOTS:
         QVERIFY(s.panel._comm_down && !s.panel._write_in_progress);
         QCOMPARE(s.count(function), 1);
         QCOMPARE(s.column(2).at(0), may_have_taken ? written : read);
+        // A clicked coil the module may have taken shows as not confirmed,
+        // in a look of its own and saying so, until a read of it; every
+        // other cell in the look of a value read.
+        const auto unconfirmed_look = [&] {
+            const QTableWidgetItem *cell = s.panel.table->item(0, 2);
+            return std::tuple{cell->toolTip(), cell->background().color() == QColor(unconfirmed_cell_color()),
+                              cell->font().italic()};
+        };
+        const auto read_look = std::tuple{QString(), false, false};
+        const auto clicked_look = std::tuple{unconfirmed_coil_tip(true), true, true};
+        QCOMPARE(unconfirmed_look(), (coil && may_have_taken ? clicked_look : read_look));
 
         // The module answers again. The read goes out behind anything the
         // worker still had, so by its answer every report has come: nothing
@@ -988,6 +1000,7 @@ private Q_SLOTS:
         QVERIFY(s.read());
         QCOMPARE(answers.count(BoxKind::Warning), 1);
         QCOMPARE(told.size(), expected.size());
+        QCOMPARE(unconfirmed_look(), read_look);
         const bool taken = fault == "invalid";
         if (coil) {
             QCOMPARE(s.device.coils(0, 1).at(0), taken);

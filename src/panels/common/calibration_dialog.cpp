@@ -387,12 +387,21 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
         else
             _fields.show_unknown(edits[i]);
     }
+    // The refusal told after what the line said first, as one account.
+    const auto after = [&](const QString &first) {
+        return invalid ? SL("%1 Then %2").arg(first, mid_sentence(message)) : written_then_refused_text(first, message);
+    };
     // The read-back of a batch that went in: the write stands, only its
     // read-back was refused.
     if (!_written_text.isEmpty()) {
-        _show_status(invalid ? SL("%1 Then %2").arg(_written_text, mid_sentence(message))
-                             : written_then_refused_text(_written_text, message),
-                     false);
+        _show_status(after(_written_text), false);
+        return;
+    }
+    // A batch that did not go through stays told: the read after it (the
+    // gains read again after a gain write that stopped) is named after the
+    // write's words, which stay until the next write's outcome.
+    if (_line_tells_write()) {
+        _show_status(_fields.link_line_now(after(as_sentence(_write_told))), false);
         return;
     }
     _show_status(message, false);
@@ -587,7 +596,13 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
         // until the next request has an outcome of its own) and a write's
         // outcome that did not go through (told until another message takes
         // the line; only the link's words beside it follow the link).
-        QTimer::singleShot(STATUS_CLEAR_MS, this, [this]() {
+        // The clears live with the line, under the name every dialog's
+        // line gives its clear, so what is still due can be told.
+        auto *clear = new QTimer(_status_lbl);
+        clear->setObjectName(SL("timed_status_clear"));
+        clear->setSingleShot(true);
+        connect(clear, &QTimer::timeout, this, [this, clear]() {
+            clear->deleteLater();
             if (!_status_lbl || ReadFields::tells_silence(_status_lbl->text()))
                 return;
             if (_module_change && _module_change->note_waits())
@@ -608,6 +623,7 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
                 _status_lbl->setText(rest);
             }
         });
+        clear->start(STATUS_CLEAR_MS);
     } catch (...) {
     }
 }

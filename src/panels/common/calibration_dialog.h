@@ -226,9 +226,11 @@ private:
     bool _link_refused = false;
     // The outcome of the last batch, where it failed (or the note that the
     // attachment ended before it came), while the line still tells it: it
-    // stays told until another message takes the line (the next write, a
-    // refusal, an answer's words). No timed clear empties it, and the
-    // link's words that follow the link's state stand beside it.
+    // stays told until another message takes the line (the next write's
+    // outcome, a refusal of a press, a change of module). No timed clear
+    // empties it; the link's words that follow the link's state stand
+    // beside it, and what a read after it heard (a silence, a refusal of
+    // the block) is told after it.
     QString _write_told;
     void _tell_write(const QString &text);
     bool _line_tells_write() const;

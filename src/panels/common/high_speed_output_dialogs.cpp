@@ -4,6 +4,7 @@
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/pwm_chart.h"
+#include "panels/common/settings_access.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -63,21 +64,6 @@ HsoConfigDialog::HsoConfigDialog(QWidget *parent, HsoDialogHost *host, const Hso
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; } QLabel { color: %3; }"
                      " QPushButton { padding: 6px 14px; } QPushButton:default { border: 2px solid %4; }")
                       .arg(t.BG_COLOR, t.TEXT_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
-    _clear_timer = new QTimer(this);
-    _clear_timer->setSingleShot(true);
-    // After a change of module the line comes back to why the fields are
-    // blank, until the module's values come (ReadFields' note).
-    connect(_clear_timer, &QTimer::timeout, this, [this] {
-        // A read that went unanswered stays told until the next request has
-        // an outcome, which brings its own text; the link's words stay
-        // while its state holds.
-        const std::optional<QString> rest = ReadFields::text_at_rest(_status_lbl);
-        if (!rest)
-            return;
-        if (!rest->isEmpty())
-            _status_lbl->setStyleSheet(SL("QLabel { color: #c62828; font-weight: bold; }"));
-        _status_lbl->setText(*rest);
-    });
     _read_back_timer = new QTimer(this);
     _read_back_timer->setSingleShot(true);
     _read_back_timer->setInterval(READ_BACK_MS);
@@ -204,6 +190,8 @@ void HsoConfigDialog::_build_ui()
         // go of the module); until then the fields are unknown and say why.
         _read_back_timer->stop();
         _read_back_of.clear();
+        // The write told on the line was another module's.
+        _told.forget();
         _update_chart();
         _show_status(_fields.module_note_text(), false);
     });
@@ -226,6 +214,7 @@ void HsoConfigDialog::ensure_connected()
     _fields.forget_all();
     _read_back_done.clear();
     _read_back_of.clear();
+    _told.forget();
     _status_lbl->clear();
     _update_chart();
 }
@@ -233,10 +222,31 @@ void HsoConfigDialog::ensure_connected()
 void HsoConfigDialog::_show_status(const QString &msg, bool ok)
 {
     _last_ok = ok;
-    _status_lbl->setStyleSheet(SL("QLabel { color: %1; font-weight: bold; }").arg(ok ? SL("#2e7d32") : SL("#c62828")));
-    _status_lbl->setText(msg);
+    _told.shown(msg);
     // The latest text stays its full time; an earlier one's clear is moot.
-    _clear_timer->start(STATUS_CLEAR_MS);
+    // After a change of module the line comes back to why the fields are
+    // blank, until the module's values come (ReadFields' note); a read that
+    // went unanswered stays told until the next request has an outcome, and
+    // the link's words stay while its state holds. A write that did not go
+    // through is not cleared.
+    show_timed_status(this, _status_lbl, msg, ok,
+                      {.clear_ms = STATUS_CLEAR_MS,
+                       .ok_style = SL("QLabel { color: #2e7d32; font-weight: bold; }"),
+                       .failure_style = SL("QLabel { color: #c62828; font-weight: bold; }"),
+                       .kept = _told.told()});
+}
+
+void HsoConfigDialog::_tell_write(const QString &outcome)
+{
+    if (const std::optional<QString> line = _told.tell_on(this, outcome))
+        _show_status(*line, false);
+}
+
+void HsoConfigDialog::done(int result)
+{
+    const bool shown = isVisible();
+    QDialog::done(result);
+    _told.after_done(this, shown, _status_lbl);
 }
 
 void HsoConfigDialog::_update_chart()
@@ -267,8 +277,14 @@ void HsoConfigDialog::_update_chart()
 
 void HsoConfigDialog::_note_heard()
 {
-    if (const std::optional<ModbusResult> last = _host ? _host->last_request() : std::nullopt)
-        _fields.heard(*last);
+    const std::optional<ModbusResult> last = _host ? _host->last_request() : std::nullopt;
+    if (!last)
+        return;
+    // Told to the fields as every dialog's access tells them; while the line
+    // tells a write, only the link's words an answer made untrue go.
+    settings_access::Hearing hearing;
+    settings_access::Hearing::note(*last);
+    _told.heard(hearing, _status_lbl, [this](const QString &text) { _show_status(text, false); });
 }
 
 bool HsoConfigDialog::_went_unanswered() const
@@ -307,7 +323,10 @@ void HsoConfigDialog::_read_once()
         // the words every dialog uses for it.
         _fields.show_all_unknown();
         const QString why = _went_unanswered() ? _fields.unanswered_text() : r.error;
-        _show_status(written.isEmpty() ? why : SL("%1. Reading it back failed: %2").arg(written, why), false);
+        // Beside what the line tells of a write: the read is no outcome of it.
+        _show_status(written.isEmpty() ? _told.beside(_status_lbl, why)
+                                       : SL("%1. Reading it back failed: %2").arg(written, why),
+                     false);
         return;
     }
     // A mode the list does not offer stays unknown: Write never sends
@@ -318,13 +337,18 @@ void HsoConfigDialog::_read_once()
     _update_chart();
     // The read-back of a write that went in says first that it was written.
     const QString read = written.isEmpty() ? SL("Read from the module") : SL("%1; read back").arg(written);
-    if (mode_listed)
-        _show_status(SL("%1.").arg(read), true);
-    else
-        _show_status(SL("%1; its mode %2 is none of the modes offered. Choose one before writing.")
-                         .arg(read)
-                         .arg(r.config.mode),
-                     false);
+    // A plain read is no outcome of a write the line tells: the write's
+    // words stay, and a mode the list lacks is named beside them.
+    const bool beside_write = written.isEmpty() && _told.on(_status_lbl);
+    if (mode_listed) {
+        if (!beside_write)
+            _show_status(SL("%1.").arg(read), true);
+    } else {
+        const QString unlisted = SL("%1; its mode %2 is none of the modes offered. Choose one before writing.")
+                                     .arg(read)
+                                     .arg(r.config.mode);
+        _show_status(beside_write ? _told.beside(_status_lbl, unlisted) : unlisted, false);
+    }
 }
 
 void HsoConfigDialog::_write_clicked()
@@ -361,7 +385,7 @@ void HsoConfigDialog::_write_clicked()
     const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
     _note_heard();
     if (!error.isEmpty()) {
-        _show_status(error, false);
+        _tell_write(error);
         return;
     }
     // What was sent is the module's now; the read-back shows what it took.

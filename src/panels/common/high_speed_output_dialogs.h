@@ -9,8 +9,12 @@
 // synchronous accessors on the GUI thread (bounded calls on the counting
 // client); every outcome, good or bad, ends in the status line, which clears
 // itself 4 s after the latest text (a read that went unanswered stays told
-// until the next outcome). A write is checked in full before the
-// host is asked; after a good write the dialog reads back 400 ms later,
+// until the next outcome). A write that did not go through stays told
+// until the next message takes the line, past every clear, with the
+// link's words beside it and a read's outcome after it (ToldWrite, as the
+// calibration and master-mode dialogs keep theirs); closed while its line
+// tells it, the dialog tells it in one box. A write is checked in full
+// before the host is asked; after a good write the dialog reads back 400 ms later,
 // also when it was closed in between (the read-back belongs to the write,
 // not to the showing). A showing that starts before it is due takes it as
 // a plain read: the new showing made no write.
@@ -23,6 +27,7 @@
 // write that went in and whose read-back failed says both.
 
 #include "panels/common/high_speed_output.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
 
 #include <QDialog>
@@ -105,7 +110,14 @@ public:
     // Whether the latest status was a success (for tests and looks).
     bool last_status_ok() const { return _last_ok; }
 
+    // Closed (Escape, the window's close) while the line still tells a
+    // write that did not go through: a box tells it (ToldWrite).
+    void done(int result) override;
+
 private:
+    // A write's failure: on the line until another message takes it, or in
+    // a box where the dialog is not on the screen.
+    void _tell_write(const QString &outcome);
     void _build_ui();
     // What the last request of a read or write heard, noted for the link.
     void _note_heard();
@@ -114,7 +126,6 @@ private:
 
     HsoDialogHost *_host;
     HsoDialogSetup _setup;
-    QTimer *_clear_timer = nullptr;
     bool _last_ok = true;
     // The read-back of a good write, READ_BACK_MS after it, shown or not;
     // gone only with the dialog or with the module.
@@ -128,6 +139,8 @@ private:
     // Mode, frequency and duty: read, set by the user, or not known; Write
     // sends nothing while one is not known.
     ReadFields _fields{this};
+    // What the line tells of the last write that did not go through.
+    ToldWrite _told{_fields};
 };
 
 } // namespace orlune

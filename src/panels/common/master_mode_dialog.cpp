@@ -391,7 +391,9 @@ void ToldWrite::tell_in_box(QWidget *parent, QLabel *line)
 
 void ToldWrite::box(QWidget *parent, const QString &outcome)
 {
-    message_box::warning(parent, SL("Write failed"), outcome);
+    // A write held back before anything of it went out is titled so: the
+    // module was never asked.
+    message_box::warning(parent, write_outcome_title(outcome), outcome);
 }
 
 std::optional<QString> ToldWrite::tell_on(QWidget *dialog, const QString &outcome)

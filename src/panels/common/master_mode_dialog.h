@@ -155,7 +155,8 @@ public:
     // a box over `parent` tells it, and the line leaves it.
     void tell_in_box(QWidget *parent, QLabel *line);
     // The box that tells a write's failure `outcome` whose dialog is not
-    // on the screen.
+    // on the screen, titled as not sent where nothing of it went out
+    // (write_outcome_title).
     static void box(QWidget *parent, const QString &outcome);
     // Whether `dialog` was shown and has left the screen since (one built
     // and not shown yet has not).

@@ -8,6 +8,7 @@
 #include "panels/common/high_speed_output_block.h"
 #include "panels/common/output_module_worker.h"
 #include "panels/common/relay_delay_block.h"
+#include "panels/common/relay_switch.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -338,9 +339,9 @@ template <class Base>
 void OutputModulePanel<Base>::_on_switch_failed(const QString &message)
 {
     // The window's lines follow the link, which the next answered status
-    // may bring back at once: the switch's own outcome stands apart.
-    if (!message.isEmpty())
-        message_box::warning(this, SL("Write failed"), message);
+    // may bring back at once: the switch's own outcome stands apart, titled
+    // as not sent where it never went out.
+    tell_switch_failed(this, message);
 }
 
 template <class Base>

@@ -19,9 +19,10 @@
 // user's click writes; a refused single switch (write_failed) puts that
 // button back, and every switch that went out and failed (one output or
 // all of them: refused, answered with what is not valid, unanswered, the
-// link gone) is told in a box in that switch's words; an output status
-// after it may end the outage the switch began (the module answered), never
-// what the box says. Delay requests go out whenever the panel is connected
+// link gone) is told in a box in that switch's words, titled as not sent
+// where it never went out (tell_switch_failed); an output status after it
+// may end the outage the switch began (the module answered), never what
+// the box says. Delay requests go out whenever the panel is connected
 // (the delay dialog's own whenever the panel holds a link, also in an
 // outage: the dialog decides whether the link counts as lost); a good delay
 // write reads the delays again, a failed one warns. A timed re-read rests in an
@@ -173,7 +174,7 @@ public:
     // Worker results (GUI thread, current session only).
     void _apply_status(const QList<bool> &bits);
     void _on_write_failed(int index, bool requested_state);
-    // A switch that went out and failed: told in a box, in the worker's
+    // A switch that did not go through: told in a box, in the worker's
     // words, whatever a status answered after it does to the outage.
     void _on_switch_failed(const QString &message);
 

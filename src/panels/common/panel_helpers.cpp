@@ -49,12 +49,29 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommF
     return std::nullopt;
 }
 
+namespace {
+// `to_what` with the reason `why` in one parenthesis: a name that ends in
+// its own reference ("the peak reset (coil 732)") takes the reason inside
+// it ("(coil 732: The remote host closed the connection)"), so two
+// parentheses never stand side by side.
+QString named_with_reason(const QString &to_what, const QString &why)
+{
+    if (why.isEmpty())
+        return to_what;
+    const QString name = to_what.trimmed();
+    if (name.endsWith(QLatin1Char(')')) && name.lastIndexOf(QLatin1Char('(')) >= 0)
+        return SL("%1: %2)").arg(name.chopped(1), why);
+    return SL("%1 (%2)").arg(name, why);
+}
+} // namespace
+
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, WriteFailureKind kind, const QString &why)
 {
     switch (kind) {
     case WriteFailureKind::LinkEndedAfterSending:
         // No time-out: the link closed under the write once it was sent.
-        return SL("The link ended before the module answered %1 (%2), so it may have taken it.").arg(to_what, why);
+        return SL("The link ended before the module answered %1, so it may have taken it.")
+            .arg(named_with_reason(to_what, why));
     case WriteFailureKind::InvalidAnswer:
         return write_answer_not_valid_text(to_what, why);
     case WriteFailureKind::Silence:
@@ -167,6 +184,38 @@ QString retried_write_failure_text(const QString &doing, WriteFailureKind kind, 
         break;
     }
     return write_failure_text(doing, kind, why, before, after);
+}
+
+bool write_text_tells_nothing_sent(const QString &text)
+{
+    // The forms are taken from the one wording of a write's failure, so the
+    // two cannot drift apart.
+    static const QString not_sent = [] {
+        const QString t = judged_text(QStringLiteral("\x01"), WriteOutcome::NotSent, std::nullopt,
+                                      QStringLiteral("\x02"), {}, {});
+        const qsizetype head = t.indexOf(QChar(1));
+        return t.mid(head + 1, t.indexOf(QChar(2)) - head - 1);
+    }();
+    static const QString went_in = [] {
+        // " <name> went in before it.": what follows the name, to its stop.
+        const QString t = writes_around_text({QStringLiteral("\x01")}, {});
+        const QString rest = t.mid(t.indexOf(QChar(1)) + 1);
+        return rest.endsWith(QLatin1Char('.')) ? rest.chopped(1) : rest;
+    }();
+    static const QString nothing_went_in = [] {
+        const QString t = writes_around_text({}, {QStringLiteral("\x01")});
+        return t.left(t.indexOf(QChar(1)));
+    }();
+    if (!text.contains(not_sent))
+        return false;
+    // A run of writes stopped at one held back: what went in before it was
+    // sent all the same.
+    return !text.contains(went_in) || text.contains(nothing_went_in);
+}
+
+QString write_outcome_title(const QString &text)
+{
+    return write_text_tells_nothing_sent(text) ? SL("Write not sent") : SL("Write failed");
 }
 
 namespace {

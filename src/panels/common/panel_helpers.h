@@ -66,7 +66,9 @@ QString write_unanswered_text(const QString &to_what);
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommFailureKind kind, const QString &why);
 // The same from a write's failure kind, where a link that ended after the
 // request went out may have carried it too: "The link ended before the
-// module answered <to_what> (<why>), so it may have taken it."
+// module answered <to_what> (<why>), so it may have taken it.", the reason
+// inside the parenthesis a name ends with ("the peak reset (coil 732:
+// <why>)").
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, WriteFailureKind kind, const QString &why);
 // The same for the write's own result.
 std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const ModbusResult &result);
@@ -100,6 +102,14 @@ QString write_failure_text(const QString &doing, WriteFailureKind kind, const QS
 //                    ... after 3 attempts, so it may have taken it.").
 QString retried_write_failure_text(const QString &doing, WriteFailureKind kind, const QString &why, int out,
                                    int refused, const QStringList &before = {}, const QStringList &after = {});
+// Whether `text`, a write's failure in write_failure_text's words, tells a
+// write of which nothing went out: not sent (held back at the loss, no
+// link, turned down by the client), with nothing of its run sent before it.
+bool write_text_tells_nothing_sent(const QString &text);
+// The title of the box that tells the write's failure `text`: "Write not
+// sent" where nothing of it went out (write_text_tells_nothing_sent), else
+// "Write failed".
+QString write_outcome_title(const QString &text);
 // `text` ending in one full stop (or its own ! or ?).
 QString as_sentence(const QString &text);
 // What a run of writes sent one after the other left where one of them did

@@ -1,5 +1,6 @@
 #include "panels/common/relay_switch.h"
 
+#include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
@@ -17,6 +18,13 @@ QString switch_failed_text(const QString &switching, const ModbusResult &r)
 {
     // Judged and worded once for every write: a switch is one.
     return write_failure_text(switching, r);
+}
+
+void tell_switch_failed(QWidget *panel, const QString &message)
+{
+    if (message.trimmed().isEmpty())
+        return;
+    message_box::warning(panel, write_outcome_title(message), message);
 }
 
 RelaySwitch::RelaySwitch(int coil_addr, int count, Texts texts, Report report)

@@ -7,7 +7,8 @@
 // nor for a relay the module does not have. What the answers say is the
 // module's own (its texts record); the steps are the same everywhere.
 //
-// Worker thread only, inside the worker's slots.
+// Worker thread only, inside the worker's slots; but for
+// tell_switch_failed, the panel's side of a switch that did not go through.
 
 #include "modbus/comm_failure.h"
 #include "modbus/modbus_client.h"
@@ -17,6 +18,8 @@
 #include <functional>
 #include <optional>
 #include <utility>
+
+class QWidget;
 
 namespace orlune {
 
@@ -39,6 +42,16 @@ QString switching_words(const QString &what, std::optional<bool> state = std::nu
 //   never sent (held back at the loss, no link, turned down by the client):
 //                  "Switching output 2 on was not sent: <reason>."
 QString switch_failed_text(const QString &switching, const ModbusResult &result);
+
+// The panel's side of a switch that did not go through, `message` in its
+// words (switch_failed_text), every panel with relay buttons alike: one box
+// over `panel`, titled "Write not sent" where nothing went out (held back
+// at the loss, no link) and "Write failed" otherwise; nothing for an empty
+// message (told already). The buttons keep the state clicked, whatever the
+// failure: a switch that went out may have been taken, and only the next
+// relay read tells what the module holds (after an outage, once the poll
+// resumes). GUI thread.
+void tell_switch_failed(QWidget *panel, const QString &message);
 
 class RelaySwitch {
 public:

@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/relay_switch.h"
 #include "core/register_refs.h"
 
 #include <QCloseEvent>
@@ -303,12 +304,15 @@ void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &mes
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)
         return;
-    // A relay switch that failed leaves its button as clicked, whatever the
-    // failure: one that went out may have been taken, and only the next
-    // relay read tells what the module holds (after an outage, once the
-    // poll resumes). The box says how the switch ended.
+    // A relay switch that failed leaves its button as clicked; the box says
+    // how the switch ended (tell_switch_failed).
+    if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
+        tell_switch_failed(this, message);
+        return;
+    }
+    // Any other write: titled as not sent where nothing of it went out.
     if (!message.isEmpty())
-        message_box::warning(this, SL("Write failed"), message);
+        message_box::warning(this, write_outcome_title(message), message);
 }
 
 } // namespace orlune

@@ -4,6 +4,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/relay_switch.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -576,8 +577,13 @@ void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &mess
     if (operation == Uio444Worker::OpWriteAlarmDelays || operation == Uio444Worker::OpWriteAlarmDelaySingle)
         publish_alarm_delays_written(ok, message);
     if (!ok && (operation == Uio444Worker::OpWriteRelay || operation == Uio444Worker::OpWriteAllRelays)) {
-        // The buttons show what the module held at the last read again.
-        set_relay_buttons(relay_states, connected && !_comm_down);
+        // The buttons keep the state clicked until the relays are read
+        // again (the switch may have been taken), and take clicks only
+        // while the link is up; the box says how the switch ended.
+        for (QPushButton *b : std::as_const(_relay_buttons))
+            b->setEnabled(connected && !_comm_down);
+        tell_switch_failed(this, message);
+        return;
     }
     // Re-reads after a success (the configuration blocks, whatever was
     // written; a mode or pulses-per-revolution write asks for no details:

@@ -31,7 +31,9 @@
 // An attach of a connected panel starts with the relay buttons unchecked
 // and disabled (its detach resets them); an attach during an outage keeps
 // the last states shown. Either way they follow the module's first relay
-// read of the new link.
+// read of the new link. A relay switch that did not go through leaves its
+// button as clicked until the relays are read again, and one box tells how
+// it ended (tell_switch_failed).
 
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/digital_input_dialogs.h"

@@ -5,7 +5,9 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 
+#include "app/counting_modbus_client.h"
 #include "modbus/link_description.h"
+#include "panels/common/heard_client.h"
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
@@ -193,6 +195,67 @@ private Q_SLOTS:
         dlg.reject();
         QCOMPARE(boxes.seen.size(), 1);
         client->close();
+    }
+
+    // Closed while its line tells a write that did not go through, the
+    // dialog's box is titled by what went out: "Write not sent" for a write
+    // held back before its first register (nothing reached the module),
+    // "Write failed" where registers went in before the one held back, or
+    // where the module refused it.
+    void a_closed_dialog_titles_its_write_by_what_went_out_data()
+    {
+        QTest::addColumn<int>("held_from");  // writes that go out before the rest is held back; -1: none held
+        QTest::addColumn<bool>("refused");   // the module refuses every write
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("held back at its first register")
+            << 0 << false << "Writing the register type (HR 40791) was not sent: " << "Write not sent";
+        QTest::newRow("held back after two went in")
+            << 2 << false << "Writing the start address (HR 40793) was not sent: " << "Write failed";
+        QTest::newRow("refused at its first register")
+            << -1 << true << "Writing the register type (HR 40791) was refused: " << "Write failed";
+    }
+    void a_closed_dialog_titles_its_write_by_what_went_out()
+    {
+        QFETCH(int, held_from);
+        QFETCH(bool, refused);
+        QFETCH(QString, said);
+        QFETCH(QString, title);
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.set_holding(BLOCK, {1, 2, 300, 4});
+        std::atomic<int> writes{0};
+        dev.set_request_hook([&writes](int fc, int) {
+            if (fc == 6)
+                ++writes;
+        });
+        ModbusClientPtr plain = make_modbus_client(dev.link(0.5));
+        QVERIFY(plain->connect());
+        // Requests nobody asked for are held back once `armed` and the
+        // writes before them went out, as at a lost link's door.
+        std::atomic<bool> armed{false};
+        auto client = std::make_shared<HeardModbusClient>(
+            std::make_shared<CountingModbusClient>(plain, [] { return 0; }), [] {}, [](const ModbusResult &) {},
+            [&] { return armed.load() && held_from >= 0 && writes.load() >= held_from; });
+        LoopbackHost host(client);
+        RecordedBoxes boxes;
+        MasterModeConfigDialog dlg(nullptr, &host);
+        dlg.show();
+        QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
+        if (refused)
+            dev.set_exception(4);
+        armed = true;
+        dlg.start_address_edit->setText(QStringLiteral("1234"));
+        QVERIFY(!dlg._write_clicked());
+        QCOMPARE(writes.load(), refused ? 1 : held_from);
+        const QString told = dlg._status_lbl->text();
+        QVERIFY2(told.startsWith(said), qPrintable(told));
+        QVERIFY(boxes.seen.isEmpty());
+        dlg.reject();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().title, title);
+        QVERIFY2(boxes.seen.first().text.startsWith(said), qPrintable(boxes.seen.first().text));
+        plain->close();
     }
 
     // Over a read the module refused, Write names every field it lacks in

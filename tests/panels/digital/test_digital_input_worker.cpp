@@ -694,11 +694,11 @@ private Q_SLOTS:
         QTest::newRow("2DI pulses per revolution, the link ended after the frame went out")
             << "2di" << false << "dropped"
             << "The link ended before the module answered the write of the pulses per revolution of input 1 (holding "
-               "register 40811) (The remote host closed the connection), so it may have taken it.";
+               "register 40811: The remote host closed the connection), so it may have taken it.";
         QTest::newRow("universal mode, the link ended after the frame went out")
             << "uio444" << true << "dropped"
-            << "The link ended before the module answered the write of the mode of input 1 (holding register 40801) "
-               "(The remote host closed the connection), so it may have taken it.";
+            << "The link ended before the module answered the write of the mode of input 1 (holding register 40801: "
+               "The remote host closed the connection), so it may have taken it.";
         QTest::newRow("universal mode, another transaction's answer")
             << "uio444" << true << "transaction"
             << not_valid.arg(QStringLiteral("mode"), QStringLiteral("1"), QStringLiteral("40801"),

@@ -906,7 +906,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("head");   // how the box and the line start
         QTest::newRow("the link ended after the frame went out")
             << "dropped"
-            << "The link ended before the module answered writing the ON delay of output 1 (register 40401) (";
+            << "The link ended before the module answered writing the ON delay of output 1 (register 40401: ";
         QTest::newRow("held back at the loss")
             << "held" << "Writing the ON delay of output 1 (register 40401) was not sent: ";
         QTest::newRow("refused")

@@ -641,8 +641,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 8000);
         const QString text = boxes.seen[0].text;
         QVERIFY2(text.startsWith(QStringLiteral("The link ended")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("the reset command for the production counter of input 2 (coil 802)")),
+        // The reason stands in the coil's own parenthesis.
+        QVERIFY2(text.contains(QStringLiteral("the reset command for the production counter of input 2 (coil 802: ")),
                  qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(") (")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("so it may have taken it")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("may still be held at zero")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("was not reset")), qPrintable(text));

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 using namespace orlune;
@@ -226,20 +228,29 @@ private Q_SLOTS:
 
     // A relay switch that fails leaves its button as clicked, whatever the
     // failure: the module dropped the link as the frame reached it, turned
-    // the switch down, or did not answer. The box tells how it ended; the
-    // other buttons keep what was read, and only the relays read after the
-    // window's reconnect show what the module holds.
+    // the switch down, or did not answer; or the switch, clicked while a
+    // poll waited for an answer that never came, met the loss that silence
+    // made and was held back. The box tells how it ended, under a title
+    // that says whether anything went out; the other buttons keep what was
+    // read, and only the relays read after the window's reconnect show what
+    // the module holds.
     void a_failed_switch_keeps_the_clicked_button_data()
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("title");
+        const QString failed = QStringLiteral("Write failed");
         for (const auto &[uid, name] : {std::pair{dido4::MODULE_UID, "4DI/4DO"}, std::pair{pnp4::MODULE_UID, "PNP"}}) {
             QTest::addRow("%s, link closed after the frame went out", name)
-                << uid << "dropped" << "The link ended before the module answered switching relay 1 on (";
-            QTest::addRow("%s, refused", name) << uid << "refused" << "Switching relay 1 on was refused: Modbus exception 4";
+                << uid << "dropped" << "The link ended before the module answered switching relay 1 on (" << failed;
+            QTest::addRow("%s, refused", name)
+                << uid << "refused" << "Switching relay 1 on was refused: Modbus exception 4" << failed;
             QTest::addRow("%s, unanswered", name)
-                << uid << "silent" << "The module did not answer switching relay 1 on, so it may have taken it.";
+                << uid << "silent" << "The module did not answer switching relay 1 on, so it may have taken it."
+                << failed;
+            QTest::addRow("%s, held back behind the poll's silence", name)
+                << uid << "held" << "Switching relay 1 on was not sent: " << QStringLiteral("Write not sent");
         }
     }
     void a_failed_switch_keeps_the_clicked_button()
@@ -247,6 +258,7 @@ private Q_SLOTS:
         QFETCH(int, uid);
         QFETCH(QString, fault);
         QFETCH(QString, said);
+        QFETCH(QString, title);
         orlune::test::ConnectedWindow c(UNIT);
         QVERIFY(c.open(
             [uid](LoopbackDevice &d) {
@@ -263,18 +275,34 @@ private Q_SLOTS:
         // and the box may stand for a read.
         BoxesWithRelays boxes(*panel);
         LoopbackDevice *device = &c.device;
-        if (fault == QLatin1String("dropped"))
+        // Held back: the poll's next read (the inputs, or the relays) goes
+        // unanswered, and the click follows while it waits.
+        auto met = std::make_shared<std::atomic_bool>(false);
+        if (fault == QLatin1String("dropped")) {
             c.device.set_drop_on_request([](int fc, int) { return fc == FC5; });
-        else if (fault == QLatin1String("refused"))
+        } else if (fault == QLatin1String("refused")) {
             c.device.set_refusal([](int fc, int) { return fc == FC5 ? 4 : 0; });
-        else
+        } else if (fault == QLatin1String("held")) {
+            c.device.set_request_count_hook([device, met](int fc, int address, int) {
+                if ((fc == FC1 || fc == FC2) && address == 0 && !met->exchange(true))
+                    device->set_silent(true);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(met->load(), 5000);
+            QVERIFY2(!panel->comm_down(), "clicked while the poll waits for its answer");
+        } else {
             c.device.set_request_count_hook([device](int fc, int, int) { device->set_silent(fc == FC5); });
+        }
         panel->buttons[0]->click();
         QVERIFY(panel->buttons[0]->isChecked());
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 5000);
-        QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+        QCOMPARE(boxes.seen[0].title, title);
         QVERIFY2(boxes.seen[0].text.startsWith(said), qPrintable(boxes.seen[0].text));
         QCOMPARE(boxes.relays_then[0], (QList<bool>{true, true, false, true}));
+        if (fault == QLatin1String("held")) {
+            // Nothing reached the module; it answers the window's reconnect.
+            c.device.set_request_count_hook({});
+            c.device.set_silent(false);
+        }
         // Back after the reconnect: the module never took the switch, and
         // the relays read say so.
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down() && !c.window->_comm_lost_state && panel->buttons[0]->isEnabled()

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
 
 using orlune::test::lost_text;
@@ -263,6 +264,78 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         // Unknown channel names are answered, not thrown.
         QVERIFY(!rig.panel.read_hso_config(QStringLiteral("Y9")).ok());
+    }
+
+    // A settings Write that did not go through stays told on the dialog's
+    // line until another message takes it, whether the module refused a
+    // register of it or left one unanswered (it may have taken it): no
+    // clear is due for it, and a Read that answers afterwards leaves it.
+    // Closed, the dialog tells it in one box. A good Write's words clear
+    // after their time.
+    void a_failed_settings_write_stays_told_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("refused") << "refused" << "was refused: Modbus exception 4";
+        QTest::newRow("unanswered") << "silent" << "so it may have taken it";
+    }
+    void a_failed_settings_write_stays_told()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.online());
+        rig.panel.hso_config_btns["Y5"]->click();
+        QPointer<HsoConfigDialog> dlg = rig.panel.hso_dialog(QStringLiteral("Y5"));
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_lbl->text(), QStringLiteral("Read from the module."), 3000);
+        const auto clear_due = [&] {
+            const QList<QTimer *> timers = dlg->_status_lbl->findChildren<QTimer *>(QStringLiteral("timed_status_clear"));
+            return std::any_of(timers.cbegin(), timers.cend(), [](const QTimer *t) { return t->isActive(); });
+        };
+        QVERIFY(clear_due());
+        // The frequency's low word (HR 510) fails; the mode goes in before it.
+        LoopbackDevice *device = &rig.device;
+        if (fault == QLatin1String("refused"))
+            rig.device.set_refusal([](int fc, int address) { return fc == FC6 && address == 510 ? 4 : 0; });
+        else
+            rig.device.set_request_count_hook(
+                [device](int fc, int address, int) { device->set_silent(fc == FC6 && address == 510); });
+        dlg->freq_edit->setText(QStringLiteral("2000"));
+        dlg->write_btn->click();
+        const QString told = dlg->_status_lbl->text();
+        QVERIFY2(told.contains(said) && told.contains(QStringLiteral("went in before it")), qPrintable(told));
+        QVERIFY(!dlg->last_status_ok());
+        QVERIFY2(!clear_due(), "no clear empties a write's failure");
+
+        // A Read the module answers: the write stays told.
+        rig.device.set_refusal({});
+        rig.device.set_request_count_hook({});
+        rig.device.set_silent(false);
+        dlg->read_btn->click();
+        QCOMPARE(dlg->freq_edit->text(), QStringLiteral("1000"));
+        QVERIFY2(dlg->_status_lbl->text().contains(said), qPrintable(dlg->_status_lbl->text()));
+        QVERIFY(!clear_due());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+
+        // Closed while it tells the write: one box tells it.
+        dlg->reject();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
+        QVERIFY2(boxes.seen[0].text.contains(said), qPrintable(boxes.seen[0].text));
+
+        // Shown again, a good Write: its words clear after their time.
+        rig.panel.hso_config_btns["Y5"]->click();
+        QCOMPARE(rig.panel.hso_dialog(QStringLiteral("Y5")), dlg.data());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_lbl->text(), QStringLiteral("Read from the module."), 3000);
+        dlg->freq_edit->setText(QStringLiteral("2000"));
+        dlg->write_btn->click();
+        QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
+        QVERIFY(clear_due());
+        dlg->reject();
+        QCOMPARE(boxes.seen.size(), 1);
     }
 
     // Without a client while the link counts as lost (the host is taking

@@ -543,7 +543,7 @@ private Q_SLOTS:
         QTest::newRow("link ended after 680 went out")
             << LoadcellAlarmConfig{3, -100, 2500} << 680 << true << QList<Req>{{FC_REG, 660}, {FC_REG, 680}}
             << QStringLiteral("The link ended before the module answered writing the lower alarm limit (register "
-                              "40681) (The remote host closed the connection), so it may have taken it. The alarm mode "
+                              "40681: The remote host closed the connection), so it may have taken it. The alarm mode "
                               "(register 40661) went in "
                               "before it; the upper alarm limit (register 40701) was not written.");
         QTest::newRow("limit 70000 refused") << LoadcellAlarmConfig{1, 0, 70000} << -1 << false << QList<Req>{}

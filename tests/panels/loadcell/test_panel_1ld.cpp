@@ -277,7 +277,7 @@ private Q_SLOTS:
         a.device.set_drop_on_request([](int f, int) { return f == FC_COIL; });
         QVERIFY(!p->write_peak_reset(&error));
         a.device.set_drop_on_request({});
-        QVERIFY2(error.startsWith(QStringLiteral("The link ended before the module answered the peak reset (coil %1) (")
+        QVERIFY2(error.startsWith(QStringLiteral("The link ended before the module answered the peak reset (coil %1: ")
                                       .arg(PEAK_RESET_COIL_ADDR + 1)),
                  qPrintable(error));
         QVERIFY2(error.endsWith(QStringLiteral("), so it may have taken it. The peak shown tells whether it did once "

@@ -17,16 +17,22 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/uio/panel_uio444.h"
+#include "app/main_window.h"
+#include "core/message_box.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 using namespace orlune;
@@ -251,6 +257,85 @@ private Q_SLOTS:
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 2000);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
+    }
+
+    // A relay switch that did not go through leaves its button as clicked
+    // until the relays are read again, whatever the failure: the module
+    // turned it down or did not answer it (and may have taken it), or the
+    // switch, clicked while a poll waited for an answer that never came,
+    // met the loss and was held back. One box tells how it ended, titled
+    // as not sent where nothing went out; the relays read after the
+    // window's reconnect show what the module holds.
+    void a_failed_switch_keeps_the_clicked_button_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("refused") << "refused" << "Switching the relay was refused: Modbus exception 4"
+                                 << "Write failed";
+        QTest::newRow("unanswered") << "silent" << "The module did not answer switching the relay, so it may have "
+                                                   "taken it."
+                                    << "Write failed";
+        QTest::newRow("held back behind the poll's silence")
+            << "held" << "Switching the relay was not sent: " << "Write not sent";
+    }
+    void a_failed_switch_keeps_the_clicked_button()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        QFETCH(QString, title);
+        orlune::test::ConnectedWindow c(UNIT);
+        QVERIFY(c.open(load_uio, [&c](MainWindow &w) { orlune::test::keep_connected(w, c.device, UNIT, 100); }));
+        auto *panel = c.scan_as<Uio444_20maPanel>();
+        QVERIFY(panel);
+        const QList<bool> read{false, true, false, true};
+        QTRY_COMPARE_WITH_TIMEOUT(relays(*panel), read, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->_relay_buttons[0]->isEnabled(), 5000);
+        // The buttons as the box comes: nothing between the failure and the
+        // box may stand for a read.
+        QList<BoxRequest> seen;
+        QList<QList<bool>> relays_then;
+        const message_box::AutoAnswer previous = message_box::set_auto_answer([&](const BoxRequest &r) {
+            seen.append(r);
+            relays_then.append(relays(*panel));
+            return int(QMessageBox::Ok);
+        });
+        const auto restore = qScopeGuard([&] { message_box::set_auto_answer(previous); });
+        LoopbackDevice *device = &c.device;
+        auto met = std::make_shared<std::atomic_bool>(false);
+        if (fault == QLatin1String("refused")) {
+            c.device.set_refusal([](int fc, int) { return fc == FC5 ? 4 : 0; });
+        } else if (fault == QLatin1String("held")) {
+            // The poll's next read of the relays goes unanswered; the click
+            // follows while it waits.
+            c.device.set_request_count_hook([device, met](int fc, int address, int) {
+                if (fc == FC1 && address == 0 && !met->exchange(true))
+                    device->set_silent(true);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(met->load(), 5000);
+            QVERIFY2(!panel->comm_down(), "clicked while the poll waits for its answer");
+        } else {
+            c.device.set_request_count_hook([device](int fc, int, int) { device->set_silent(fc == FC5); });
+        }
+        panel->_relay_buttons[0]->click();
+        QVERIFY(panel->_relay_buttons[0]->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 5000);
+        QCOMPARE(seen[0].title, title);
+        QVERIFY2(seen[0].text.startsWith(said), qPrintable(seen[0].text));
+        const QList<bool> clicked{true, true, false, true};
+        QCOMPARE(relays_then[0], clicked);
+        QCoreApplication::processEvents();
+        QCOMPARE(relays(*panel), clicked);
+        c.device.set_request_count_hook({});
+        c.device.set_refusal({});
+        c.device.set_silent(false);
+        // Back after the reconnect: the module never took the switch, and
+        // the relays read say so.
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down() && !c.window->_comm_lost_state &&
+                                     panel->_relay_buttons[0]->isEnabled() && relays(*panel) == read,
+                                 20000);
+        QCOMPARE(c.device.coils(0, 4), (QVector<bool>{false, true, false, true}));
+        QCOMPARE(seen.size(), 1);
     }
 
     void alarm_and_delay_writes_hold_the_polls_and_are_read_back()
@@ -732,17 +817,19 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(u'\n')));
 
         // A relay switch the module refuses is a lost link and a failed
-        // write: polling stops, the relays lock showing the last read-back,
-        // the host hears of the lost link and the user is told that the
-        // switch failed, each in its own text.
+        // write: polling stops, the relays lock with the clicked one as
+        // clicked (only a relay read tells what the module holds), the
+        // host hears of the lost link and the user is told that the switch
+        // failed, each in its own text.
         device.set_refusal([](int fc, int) { return fc == FC5 ? 4 : 0; });
         lost.clear();
         panel._relay_buttons[1]->click();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 3000);
+        QCOMPARE(boxes.seen[0].title, QStringLiteral("Write failed"));
         QVERIFY(lost.count() >= 1);
         QVERIFY(panel._comm_down);
         QVERIFY(!panel.is_polling());
-        QCOMPARE(relays(panel), (QList<bool>{true, false, false, false}));
+        QCOMPARE(relays(panel), (QList<bool>{true, true, false, false}));
         for (const QPushButton *b : panel._relay_buttons)
             QVERIFY(!b->isEnabled());
         QVERIFY(!boxes.seen[0].text.isEmpty());
