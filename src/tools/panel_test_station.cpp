@@ -1,6 +1,7 @@
 #include "tools/panel_test_station.h"
 
 #include "panels/common/worker_thread_end.h"
+#include "panels/common/panel_helpers.h"
 #include "core/message_box.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"
@@ -995,7 +996,7 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
     _reporting_kind = CommFailureKind::Silence;
     _reporting_request = FailedRequest::Poll;
     if (write_failed && !msg.isEmpty())
-        message_box::warning(this, SL("Write failed"), msg);
+        message_box::warning(this, write_outcome_title(msg), msg);
 }
 
 void TestStationPanel::_on_request_refused(bool was_write)

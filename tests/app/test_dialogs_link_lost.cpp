@@ -1946,6 +1946,9 @@ private Q_SLOTS:
             };
             QTRY_VERIFY2_WITH_TIMEOUT(told().contains(QStringLiteral("was not sent")), qPrintable(told()), 5000);
             QVERIFY2(!told().contains(QStringLiteral("may have taken it")), qPrintable(told()));
+            // A box of the panel's own for the press is titled as not sent.
+            for (const auto &box : boxes.seen)
+                QVERIFY2(box.title.contains(QStringLiteral("not sent")), qPrintable(box.title));
         }
         if (dialog) {
             const qsizetype boxes_before = boxes.seen.size();

@@ -739,7 +739,7 @@ void AnalogOutputPanel::_on_setpoint_failed(const QString &message)
     // The state cell and the window's line follow the polls, which may bring
     // the module back at once: the write's own outcome stands apart.
     if (!message.isEmpty())
-        message_box::warning(this, SL("Write failed"), message);
+        message_box::warning(this, write_outcome_title(message), message);
 }
 
 void AnalogOutputPanel::on_outage_started()

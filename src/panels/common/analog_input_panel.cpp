@@ -469,7 +469,10 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     }
     if (!ok && !shown) {
         const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
-        message_box::warning(host_widget(), write_failed_box_title(), text);
+        // A module's own caption stands; the shared one tells a write that
+        // never went out as not sent.
+        const QString title = write_failed_box_title();
+        message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(text) : title, text);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/register_refs.h"
 #include "core/scramble.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 
 #include <QAbstractEventDispatcher>
@@ -815,7 +816,7 @@ void PanelStatusBase::on_write_done(int operation, bool ok, const QString &messa
     Q_UNUSED(operation);
     // A failure without a message was told already (link supervision).
     if (!ok && !message.isEmpty())
-        message_box::warning(this, SL("Write failed"), message);
+        message_box::warning(this, write_outcome_title(message), message);
 }
 
 // ---------------------------------------------------------------- settings dialog
