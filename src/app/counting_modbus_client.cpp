@@ -160,8 +160,11 @@ bool CountingModbusClient::_takes_turn(std::unique_lock<LinkTurn> &turn) const
     // asked before it, each holding the turn one request and its gap. The
     // bound is never met on a working program (a thread that kept the turn
     // for good would freeze the window otherwise).
+    // The reconnect holds the turn while it opens the link again, which
+    // may take a time-out and the transport's own few seconds.
     const double per_request_s = _inner->timeout_s() * (std::max(0, _inner->retries()) + 1) + _current_gap_s();
-    const auto bound = std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + 2.0) * 1000.0));
+    const auto bound =
+        std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + _inner->timeout_s() + 5.0) * 1000.0));
     return turn.try_lock_for(bound);
 }
 

@@ -1016,10 +1016,22 @@ bool MainWindow::_loss_made_by_request_on_wire()
     if (!door || !turn || door->closed())
         return false;
     // A poll unanswered keeps the turn until its worker has judged it: the
-    // turn given here means the request on the wire has its outcome.
-    const double timeout_s = _client->timeout_s() * (std::max(0, _client->retries()) + 1) + _get_modbus_min_gap_s();
-    if (turn->try_lock_for(std::chrono::milliseconds(static_cast<qint64>((2.0 * timeout_s + 1.0) * 1000.0))))
+    // turn given here means the request on the wire has its outcome. The
+    // panel's poll step may hold more requests: the wait lasts until it
+    // ends, a step's worth of requests at most.
+    const double per_request_s =
+        _client->timeout_s() * (std::max(0, _client->retries()) + 1) + _get_modbus_min_gap_s();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + 1.0) * 1000.0));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !turn->try_lock_for(left))
+            break;
         turn->unlock();
+        if (door->closed() || !_active_panel || !_active_panel->poll_step_running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return door->closed();
 }
 

@@ -629,7 +629,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("busy_ms");
         QTest::addColumn<bool>("sent");
         QTest::newRow("the turn comes late") << 900 << true;
-        QTest::newRow("the turn is kept for good") << 6000 << false;
+        QTest::newRow("the turn is kept for good") << 10000 << false;
     }
     void a_window_request_waits_its_turn_in_line()
     {

@@ -1,6 +1,7 @@
 #include "panels/common/output_module_worker.h"
 
 #include "core/scramble.h"
+#include "modbus/link_door.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/relay_switch.h"
 
@@ -95,8 +96,12 @@ void OutputModuleWorker::write_single(int index, bool state)
         Q_EMIT switch_failed(text);
         return;
     }
-    if (!stopped() && _layout.read_back_after_write)
+    if (!stopped() && _layout.read_back_after_write) {
+        // The read-back is a poll: its silence is judged before what waits
+        // behind it on the link goes out.
+        const TurnKeeper judged_first;
         after_output_write();
+    }
 }
 
 void OutputModuleWorker::write_all(bool state)
@@ -113,8 +118,12 @@ void OutputModuleWorker::write_all(bool state)
         Q_EMIT switch_failed(text);
         return;
     }
-    if (!stopped() && _layout.read_back_after_write)
+    if (!stopped() && _layout.read_back_after_write) {
+        // The read-back is a poll: its silence is judged before what waits
+        // behind it on the link goes out.
+        const TurnKeeper judged_first;
         after_output_write();
+    }
 }
 
 void OutputModuleWorker::read_relay_delay()

@@ -396,6 +396,7 @@ public:
     PanelWorkerBase *_worker_object() const { return _worker; }
     // True while a poll was emitted and its step has not ended yet.
     bool poll_in_flight() const { return _poll_in_flight && _poll_in_flight->load(); }
+    bool poll_step_running() const override { return poll_in_flight(); }
     quint64 current_session() const { return _gate->session.load(); }
     bool fast_shutdown(int wait_ms) override;
     bool comm_down() const override { return _comm_down; }

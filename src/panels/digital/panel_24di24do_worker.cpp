@@ -1,6 +1,7 @@
 #include "panels/digital/panel_24di24do_worker.h"
 
 #include "core/scramble.h"
+#include "modbus/wire_ledger.h"
 
 namespace orlune {
 
@@ -62,8 +63,22 @@ void Di24d24ModbusWorker::read_back()
     // silence the panel now shows.
     if (in_outage())
         return;
+    // Each read waits for the one before to be answered: after a silence
+    // the rest would only wait out their time-outs over it.
+    const auto unanswered = [this] {
+        const std::shared_ptr<const WireLedger> ledger = client() ? client()->wire_ledger() : nullptr;
+        const quint64 mine = WireLedger::last_ended_here();
+        const std::optional<int> run = ledger && mine ? ledger->run_ending_at(mine) : std::nullopt;
+        return run && *run > 0;
+    };
+    const quint64 before = WireLedger::last_ended_here();
     read_relay_delay();
+    if (stopped() || (WireLedger::last_ended_here() != before && unanswered()))
+        return;
+    const quint64 middle = WireLedger::last_ended_here();
     read_latch_counters();
+    if (stopped() || (WireLedger::last_ended_here() != middle && unanswered()))
+        return;
     read_latch_inputs();
 }
 
