@@ -809,7 +809,7 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
     }
     if (outcome != WriteOutcome::Taken) {
         // Refused, or never sent: nothing reset the module.
-        message_box::warning(this, SL("Reset failed"),
+        message_box::warning(this, outcome == WriteOutcome::NotSent ? SL("Reset not sent") : SL("Reset failed"),
                              SL("%1\n\nThe module keeps running with its previous settings until it is reset or "
                                 "powered off and on again.")
                                  .arg(said));

@@ -382,6 +382,9 @@ void HsoConfigDialog::_write_clicked()
         _show_status(SL("The dialog has lost its module panel."), false);
         return;
     }
+    // A read-back still owed to an earlier write would tell that write's
+    // success over this one's outcome.
+    _read_back_timer->stop();
     const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
     _note_heard();
     if (!error.isEmpty()) {

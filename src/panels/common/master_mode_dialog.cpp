@@ -352,7 +352,9 @@ QString ToldWrite::beside(const QLabel *line, const QString &other)
         return other;
     if (_fields.link_refuses())
         return _fields.link_line_now(line->text());
-    return SL("%1 %2").arg(as_sentence(without_link_state(line->text(), true)), other);
+    // The write's own words and the newest outcome: an earlier outcome told
+    // beside them gives way, never piles up.
+    return SL("%1 %2").arg(as_sentence(without_link_state(_outcome, true)), other);
 }
 
 bool ToldWrite::heard(const settings_access::Hearing &hearing, QLabel *line,

@@ -575,7 +575,10 @@ void OutputModulePanel<Base>::_on_write_done(bool ok, const QString &message)
         return;
     }
     if (!message.isEmpty())
-        message_box::warning(this, SL("Delay write failed"), message);
+        message_box::warning(this,
+                             write_text_tells_nothing_sent(message) ? SL("Delay write not sent")
+                                                                    : SL("Delay write failed"),
+                             message);
 }
 
 template class OutputModulePanel<DigitalPanelBase>;

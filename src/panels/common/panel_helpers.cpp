@@ -51,16 +51,18 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, CommF
 
 namespace {
 // `to_what` with the reason `why` in one parenthesis: a name that ends in
-// its own reference ("the peak reset (coil 732)") takes the reason inside
-// it ("(coil 732: The remote host closed the connection)"), so two
-// parentheses never stand side by side.
+// a reference ("the peak reset (coil 732)") takes the reason inside it
+// ("(coil 732: The remote host closed the connection)"), so two
+// parentheses never stand in one name.
 QString named_with_reason(const QString &to_what, const QString &why)
 {
     if (why.isEmpty())
         return to_what;
     const QString name = to_what.trimmed();
-    if (name.endsWith(QLatin1Char(')')) && name.lastIndexOf(QLatin1Char('(')) >= 0)
-        return SL("%1: %2)").arg(name.chopped(1), why);
+    // Also where words follow the reference ("(coil 732) after 2 attempts").
+    const qsizetype close = name.lastIndexOf(QLatin1Char(')'));
+    if (close >= 0 && name.lastIndexOf(QLatin1Char('('), close) >= 0)
+        return SL("%1: %2%3").arg(name.left(close), why, name.mid(close));
     return SL("%1 (%2)").arg(name, why);
 }
 } // namespace

@@ -44,13 +44,10 @@ QString switching_words(const QString &what, std::optional<bool> state = std::nu
 QString switch_failed_text(const QString &switching, const ModbusResult &result);
 
 // The panel's side of a switch that did not go through, `message` in its
-// words (switch_failed_text), every panel with relay buttons alike: one box
-// over `panel`, titled "Write not sent" where nothing went out (held back
-// at the loss, no link) and "Write failed" otherwise; nothing for an empty
-// message (told already). The buttons keep the state clicked, whatever the
-// failure: a switch that went out may have been taken, and only the next
-// relay read tells what the module holds (after an outage, once the poll
-// resumes). GUI thread.
+// words (switch_failed_text): one box over `panel`, titled "Write not sent"
+// where nothing went out (held back at the loss) and "Write failed"
+// otherwise; nothing for an empty message (told already). What the buttons
+// show after it is the panel's own rule. GUI thread.
 void tell_switch_failed(QWidget *panel, const QString &message);
 
 class RelaySwitch {

@@ -1,4 +1,5 @@
 #include "panels/loadcell/panel_1ld_peak_dialog.h"
+#include "panels/common/panel_helpers.h"
 
 #include "base/constants.h"
 #include "core/float_text.h"
@@ -325,7 +326,7 @@ void PeakGraphDialog1ld::_reset(const std::function<bool(QString *)> &write)
 {
     // Nothing goes out over a link lost by the module's last answer.
     if (panel->link_refuses_requests()) {
-        message_box::warning(this, reset_failed_title(), panel->refusal_words(this).text);
+        message_box::warning(this, SL("Reset not sent"), panel->refusal_words(this).text);
         return;
     }
     QString error;
@@ -336,8 +337,13 @@ void PeakGraphDialog1ld::_reset(const std::function<bool(QString *)> &write)
     // Nothing sent (no client) tells nothing.
     if (hearing.last())
         panel->request_heard(*hearing.last());
-    if (!ok)
-        message_box::warning(this, reset_failed_title(), error);
+    if (!ok) {
+        // Nothing of it went out (held back at the loss, no link): told so.
+        const bool sent = hearing.last() && !hearing.last()->held_back;
+        message_box::warning(this, sent || !write_text_tells_nothing_sent(error) ? reset_failed_title()
+                                                                                 : SL("Reset not sent"),
+                             error);
+    }
 }
 
 void PeakGraphDialog1ld::_reset_peak_clicked()

@@ -530,7 +530,7 @@ private Q_SLOTS:
         QTest::newRow("refused twice, then the link ended after the frame went out")
             << "RRD"
             << "The link ended before the module answered writing the lower alarm limit of channel 2 (register "
-                   "40682) after 3 attempts (The remote host closed the connection), so it may have taken it." + around;
+                   "40682: The remote host closed the connection) after 3 attempts, so it may have taken it." + around;
     }
     void a_refused_register_is_retried_then_ends_the_batch()
     {
