@@ -174,6 +174,15 @@ private Q_SLOTS:
         dev.set_silent(false);
         dlg.btn_read->click();
         QCOMPARE(dlg._status_lbl->text(), told);
+        // A Read refused twice: the write's words with the newest outcome
+        // beside them, never the same words twice.
+        dev.set_exception(2);
+        dlg.btn_read->click();
+        const QString refused = dlg._status_lbl->text();
+        QVERIFY2(refused.startsWith(told + QLatin1Char(' ')) && refused.size() > told.size() + 1, qPrintable(refused));
+        dlg.btn_read->click();
+        QCOMPARE(dlg._status_lbl->text(), refused);
+        dev.set_exception(0);
         QVERIFY(boxes.seen.isEmpty());
 
         dlg.reject();
