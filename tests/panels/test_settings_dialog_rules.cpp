@@ -86,6 +86,16 @@ public:
     }
 };
 
+// The host that holds the link a dialog writes over.
+struct LinkHost : HostServices {
+    ModbusClientPtr link;
+    ModbusClientPtr client() const override { return link; }
+    int unit_id() const override { return UNIT; }
+    void disconnect_client() override {}
+    void open_connection_setup() override {}
+    void launch_slave_simulator() override {}
+};
+
 } // namespace
 
 class TestSettingsDialogRules : public QObject {
@@ -790,14 +800,7 @@ private Q_SLOTS:
         const message_box::AutoAnswer previous = message_box::set_auto_answer({});
         const auto restore = qScopeGuard([&previous] { message_box::set_auto_answer(previous); });
         // The host that holds the link the dialog writes over.
-        struct Host : HostServices {
-            ModbusClientPtr link;
-            ModbusClientPtr client() const override { return link; }
-            int unit_id() const override { return UNIT; }
-            void disconnect_client() override {}
-            void open_connection_setup() override {}
-            void launch_slave_simulator() override {}
-        } host;
+        LinkHost host;
         host.link = client;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
         QVERIFY(panel);
@@ -873,14 +876,7 @@ private Q_SLOTS:
             raw, [] { return 0; }, CountingModbusClient::Report{}, CountingModbusClient::Report{},
             std::make_shared<LinkTurn>(), [] { return 0.02; });
         // The host whose link the dialog writes over.
-        struct Host : HostServices {
-            ModbusClientPtr link;
-            ModbusClientPtr client() const override { return link; }
-            int unit_id() const override { return UNIT; }
-            void disconnect_client() override {}
-            void open_connection_setup() override {}
-            void launch_slave_simulator() override {}
-        } services;
+        LinkHost services;
         services.link = host;
         std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
         QVERIFY(panel);
