@@ -207,8 +207,8 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
         else
             set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
         message_box::warning(_panel,
-                             write_text_tells_nothing_sent(error) ? SL("%1: enable not sent").arg(channel)
-                                                                  : SL("%1: enable failed").arg(channel),
+                             write_outcome(last) == WriteOutcome::NotSent ? SL("%1: enable not sent").arg(channel)
+                                                                          : SL("%1: enable failed").arg(channel),
                              may_have_switched
                                  ? SL("%1 The button shows the module's state from its next status read.").arg(error)
                                  : error);
