@@ -6,6 +6,7 @@
 #include "panels/common/panel_common.h"
 
 #include <QFont>
+#include <QRegularExpression>
 #include <QLabel>
 
 namespace orlune {
@@ -59,10 +60,13 @@ QString named_with_reason(const QString &to_what, const QString &why)
     if (why.isEmpty())
         return to_what;
     const QString name = to_what.trimmed();
-    // Also where words follow the reference ("(coil 732) after 2 attempts").
-    const qsizetype close = name.lastIndexOf(QLatin1Char(')'));
-    if (close >= 0 && name.lastIndexOf(QLatin1Char('('), close) >= 0)
-        return SL("%1: %2%3").arg(name.left(close), why, name.mid(close));
+    // Also where only the attempts follow the reference ("(coil 732) after
+    // 2 attempts"): other words after it ("to unit 3") keep the reason in
+    // a parenthesis of its own at the end.
+    static const QRegularExpression tail(QStringLiteral("\\)( after \\d+ attempts)?$"));
+    const QRegularExpressionMatch m = tail.match(name);
+    if (m.hasMatch() && name.lastIndexOf(QLatin1Char('('), m.capturedStart()) >= 0)
+        return SL("%1: %2%3").arg(name.left(m.capturedStart()), why, name.mid(m.capturedStart()));
     return SL("%1 (%2)").arg(name, why);
 }
 } // namespace
