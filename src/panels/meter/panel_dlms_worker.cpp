@@ -162,22 +162,9 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         return false;
     }
     const int n = block.scaler_count;
-    const dlms::RequestWitness witness = cycle_witness();
-    bool scalers_unanswered = false;
-    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error,
-                                    [&](const ModbusResult &r, int ref, int count) {
-                                        scalers_unanswered = r.is_timeout();
-                                        witness(r, ref, count);
-                                    });
+    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error, cycle_witness());
     if (!link_error.isEmpty()) {
         *failure = link_error;
-        return false;
-    }
-    // A scaler block the gateway did not answer ends the cycle, as a value
-    // block's silence does: nothing more goes out behind a silence of the
-    // poll. Only one it refused gives way to the defaults.
-    if (scalers_unanswered) {
-        *failure = failure_text;
         return false;
     }
     // A refused scaler block, or one answered without a single register,

@@ -139,10 +139,13 @@ bool QorVek1Worker::poll_step(int)
             report_comm_failure(r.is_link_failure() ? r.describe() : comm_failure_text(), kind);
         return false;
     };
-    // The step ends at its first request the module did not answer (no
-    // answer in time, a lost link): its silence is judged (the loss told,
-    // the link's door closed) before anything else goes out. An answer that
-    // refuses or cannot be used is the module's, and the cycle goes on.
+    // The step ends at a status read the module did not answer (no answer
+    // in time, a lost link): its silence is judged (the loss told, the
+    // link's door closed) before anything else goes out. An answer that
+    // refuses or cannot be used is the module's, and the cycle goes on. The
+    // sensor type takes no part in the cycle's outcome: unanswered, it
+    // counts as type 0, as a refused one does, unless the link itself is
+    // gone.
     const auto unanswered = [](const ModbusResult &r) { return r.is_timeout() || r.is_link_failure(); };
 
     const ModbusResult status =
@@ -155,7 +158,7 @@ bool QorVek1Worker::poll_step(int)
     const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
     if (stopped())
         return false;
-    if (unanswered(type_read))
+    if (type_read.is_link_failure())
         return failed(type_read, sensor_type_what());
     QThread::msleep(15);
     const int sensor_type = sensor_type_of(type_read);

@@ -244,9 +244,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("identification") << 0 << 1 << DlmsBaseWorker::ident_block_failed();
         QTest::newRow("energy values") << 20 << 2 << DlmsBaseWorker::energy_block_failed();
-        QTest::newRow("energy scalers") << 120 << 3 << DlmsBaseWorker::energy_block_failed();
-        QTest::newRow("demand scalers") << 140 << 5 << DlmsBaseWorker::demand_block_failed();
-        QTest::newRow("instantaneous scalers") << 160 << 7 << DlmsBaseWorker::instant_block_failed();
+        QTest::newRow("demand values") << 40 << 4 << DlmsBaseWorker::demand_block_failed();
     }
     void a_cycle_ends_at_its_first_unanswered_block()
     {
@@ -273,6 +271,31 @@ private Q_SLOTS:
         rig.silence_at({});
         w.poll();
         QCOMPARE(data.count(), 1);
+    }
+
+    // A scaler block that yields no registers, unanswered as well as
+    // refused, gives way to the model's defaults and the cycle goes on.
+    void a_silent_scaler_block_gives_way_to_the_defaults_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::newRow("energy scalers") << 120;
+        QTest::newRow("demand scalers") << 140;
+        QTest::newRow("instantaneous scalers") << 160;
+    }
+    void a_silent_scaler_block_gives_way_to_the_defaults()
+    {
+        QFETCH(int, address);
+        Rig rig;
+        QVERIFY(rig.open());
+        rig.silence_at({address});
+        DlmsWorker w;
+        w.configure(rig.client, 1, 1);
+        QSignalSpy data(&w, &DlmsBaseWorker::data_ready);
+        QSignalSpy errors(&w, &DlmsBaseWorker::error);
+        w.poll();
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(data.count(), 1);
+        QVERIFY(!w.busy());
     }
 
     // A block that comes back shorter than the cycle reads from it (value

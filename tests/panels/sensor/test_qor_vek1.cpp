@@ -364,8 +364,8 @@ private Q_SLOTS:
         QCOMPARE(errors.first().at(0).toString(), QorVek1Worker::comm_failure_text());
         QVERIFY(!errors.first().at(1).toBool());
         rig.dev.set_silent(false);
-        // The sensor type's read unanswered: the cycle ends there as well,
-        // the value block never asked.
+        // The sensor type's read unanswered: it takes no part in the
+        // cycle's outcome, which goes on with type 0 and its values.
         rig.dev.set_request_count_hook([&rig](int fc, int addr, int count) {
             {
                 QMutexLocker lock(&rig.log.mutex);
@@ -376,13 +376,13 @@ private Q_SLOTS:
         errors.clear();
         rig.worker.poll();
         const QVector<QVector<int>> seen = rig.log.take();
-        QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen.last().value(0), 3);
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.first().at(0).toString(), QorVek1Worker::comm_failure_text());
-        QCOMPARE(data.count(), 0);
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(1).value(0), 3);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(data.count(), 1);
         rig.log.attach(rig.dev);
         rig.dev.set_silent(false);
+        data.clear();
         // Stopped: no request at all until configured again.
         rig.log.take();
         rig.worker.stop();
