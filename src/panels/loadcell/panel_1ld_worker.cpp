@@ -201,16 +201,15 @@ void Ai1ldWorker::read_ai_alarm_config()
             .arg(hr_ref(LOADCELL_ALARM_MAX_ADDR)),
         ShortAnswer::Failure,
         [this] {
-            // All three are asked for before any is judged (a refused one
-            // does not stop the others), but one the module did not answer
-            // (no answer in time, a lost link) ends the read at once, so no
-            // further request waits out a time-out of its own; the first
-            // that is not a whole answer is the read's.
+            // All three are asked for before any is judged (a refused or
+            // unanswered one does not stop the others), but a lost link
+            // ends the read at once; the first that is not a whole answer
+            // is the read's.
             const ModbusResult mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
-            if (unanswered(mode))
+            if (mode.is_link_failure())
                 return mode;
             const ModbusResult lo = client()->read_holding_registers(LOADCELL_ALARM_MIN_ADDR, 1, unit_id());
-            if (unanswered(lo))
+            if (lo.is_link_failure())
                 return lo;
             const ModbusResult hi = client()->read_holding_registers(LOADCELL_ALARM_MAX_ADDR, 1, unit_id());
             for (const ModbusResult *r : {&mode, &lo, &hi})
