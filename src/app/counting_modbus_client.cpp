@@ -20,6 +20,16 @@ double monotonic_s()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::chrono::milliseconds turn_wait_bound(double timeout_s, int retries, double gap_s)
+{
+    const double timeout = std::isfinite(timeout_s) && timeout_s > 0.0 ? timeout_s : 0.0;
+    const double gap = std::isfinite(gap_s) && gap_s > 0.0 ? gap_s : 0.0;
+    const double per_request_s = timeout * (std::max(0, retries) + 1) + gap;
+    // The reconnect holds the turn while it opens the link again, which
+    // may take a time-out and the transport's own few seconds.
+    return std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + timeout + 5.0) * 1000.0));
+}
+
 CountingModbusClient::CountingModbusClient(ModbusClientPtr inner, GenerationGetter get_generation, Report on_attempt,
                                            Report on_success, std::shared_ptr<LinkTurn> lock,
                                            GapGetter get_min_gap_s)
@@ -160,11 +170,7 @@ bool CountingModbusClient::_takes_turn(std::unique_lock<LinkTurn> &turn) const
     // asked before it, each holding the turn one request and its gap. The
     // bound is never met on a working program (a thread that kept the turn
     // for good would freeze the window otherwise).
-    // The reconnect holds the turn while it opens the link again, which
-    // may take a time-out and the transport's own few seconds.
-    const double per_request_s = _inner->timeout_s() * (std::max(0, _inner->retries()) + 1) + _current_gap_s();
-    const auto bound =
-        std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + _inner->timeout_s() + 5.0) * 1000.0));
+    const auto bound = turn_wait_bound(_inner->timeout_s(), _inner->retries(), _current_gap_s());
     return turn.try_lock_for(bound);
 }
 
@@ -177,13 +183,15 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
     // queue for the turn.
     if (_door->closed() && !AskedRequest::here())
         return _held_back(_door->reason());
-    if (!_lock || TurnKeeper::keeps(_lock.get())) {
-        if (_lock)
-            _wait_for_gap();
+    if (!_lock) {
         if (const std::optional<ModbusResult> stopped = _stopped_at_door())
             return *stopped;
-        return _kept_if_unanswered(_send(gen, request, bool(_lock)), {});
+        return _send(gen, request, false);
     }
+    // The thread goes on past a silence it kept the turn for, so that
+    // silence did not end its step: it is judged, and this request waits
+    // its turn behind whoever asked meanwhile.
+    TurnKeeper::release(_lock.get());
     std::unique_lock<LinkTurn> turn(*_lock, std::defer_lock);
     if (!_takes_turn(turn))
         return _held_back(SL("the link stayed busy with other requests for too long"));
@@ -222,12 +230,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
             return std::nullopt;
         return _send(gen, request, false);
     }
-    if (TurnKeeper::keeps(_lock.get())) {
-        _wait_for_gap();
-        if (stays_home())
-            return std::nullopt;
-        return _send(gen, request, true);
-    }
+    TurnKeeper::release(_lock.get());
     // Free means nobody holds the turn and nobody waits in line for it.
     std::unique_lock<LinkTurn> turn(*_lock, std::try_to_lock);
     if (!turn.owns_lock())

@@ -39,13 +39,15 @@
 // was not asked for comes back held back at once.
 //
 // A request that goes unanswered on a thread with a TurnKeeper keeps the
-// turn until the keeper ends, so the thread judges the silence before what
-// waits behind it goes out.
+// turn until the thread has judged the silence: until the keeper ends, or
+// until the thread's next request, which gives the turn back and queues
+// behind whoever waits (the step goes on past that silence).
 
 #include "modbus/forwarding_client.h"
 #include "modbus/link_door.h"
 #include "modbus/wire_ledger.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,13 @@ namespace orlune {
 // window's counter display. Only differences between two readings mean
 // anything; a stored 0.0 ("never") lies far in the past.
 double monotonic_s();
+
+// The longest a request of the window thread waits for the link's turn,
+// for a client of `timeout_s` and `retries` and a gap of `gap_s` between
+// requests: a few requests in line ahead, each with all its attempts and
+// the gap, and a reconnect's open. No working program reaches it; it is
+// there so a turn kept for good can never freeze the window.
+std::chrono::milliseconds turn_wait_bound(double timeout_s, int retries, double gap_s);
 
 class CountingModbusClient : public ForwardingModbusClient {
 public:

@@ -226,12 +226,12 @@ void MainWindow::scan_modules()
         detected_module_label->setText(SL("Scan waits for the reconnect…"));
         return;
     }
-    // The panel's poll on the wire is judged before the scan lets the panel
-    // go: where its silence makes the loss, the scan waits for the
-    // reconnect that loss brings, once the panel's word of it has reached
-    // the window (it is queued ahead of this), as a scan pressed in the
-    // reconnect's wait does. Without a reconnect to come it runs then, over
-    // the lost link.
+    // The request on the wire is judged before the scan lets the panel go
+    // (the rest of the panel's poll step does not go out first): where its
+    // silence makes the loss, the scan waits for the reconnect that loss
+    // brings, once the panel's word of it has reached the window (it is
+    // queued ahead of this), as a scan pressed in the reconnect's wait
+    // does. Without a reconnect to come it runs then, over the lost link.
     if (connected && _client && _loss_made_by_request_on_wire()) {
         detected_module_label->setText(SL("Scan waits for the reconnect…"));
         QTimer::singleShot(0, this, [this] {

@@ -1015,24 +1015,20 @@ bool MainWindow::_loss_made_by_request_on_wire()
     const std::shared_ptr<LinkTurn> turn = request_lock_of(_client);
     if (!door || !turn || door->closed())
         return false;
-    // A poll unanswered keeps the turn until its worker has judged it: the
-    // turn given here means the request on the wire has its outcome. The
-    // panel's poll step may hold more requests: the wait lasts until it
-    // ends, a step's worth of requests at most.
-    const double per_request_s =
-        _client->timeout_s() * (std::max(0, _client->retries()) + 1) + _get_modbus_min_gap_s();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<qint64>((4.0 * per_request_s + 1.0) * 1000.0));
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !turn->try_lock_for(left))
-            break;
-        turn->unlock();
-        if (door->closed() || !_active_panel || !_active_panel->poll_step_running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return door->closed();
+    // In line behind the request on the wire and its gap, as any request of
+    // the window waits: a silence keeps the turn until it is judged, so the
+    // turn given here means that request has its outcome, and the door says
+    // whether it made the loss.
+    std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
+    if (!held.try_lock_for(turn_wait_bound(_client->timeout_s(), _client->retries(), _get_modbus_min_gap_s())))
+        return door->closed();
+    if (door->closed())
+        return true;
+    // The scan takes the link from here: the panels let go of it while the
+    // turn is held, so the rest of a poll step (a request of it already
+    // waiting in line) sends nothing before the scan's own read.
+    _detach_all_panels();
+    return false;
 }
 
 bool MainWindow::_reconnect_due() const

@@ -119,6 +119,12 @@ bool TurnKeeper::active() { return t_keepers > 0; }
 
 bool TurnKeeper::keeps(const LinkTurn *turn) { return t_kept && t_kept->mutex() == turn && t_kept->owns_lock(); }
 
+void TurnKeeper::release(const LinkTurn *turn)
+{
+    if (keeps(turn))
+        t_kept.reset();
+}
+
 void TurnKeeper::keep(std::unique_lock<LinkTurn> turn)
 {
     if (t_keepers <= 0 || !turn.owns_lock())

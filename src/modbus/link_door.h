@@ -84,10 +84,13 @@ private:
 
 // While one lives on a thread, a request of that thread through the
 // counting client that goes unanswered keeps the link's turn until the
-// keeper ends: what waits behind it on another thread gets the turn only
-// once this thread has judged the silence (and closed the door if it made
-// the loss). Further requests of the same thread meanwhile go out on the
-// turn it keeps. Keepers nest; the outermost one releases.
+// silence is judged: what waits behind it on another thread gets the turn
+// only once this thread has judged it (and closed the door if it made the
+// loss). The silence is judged where the keeper ends (a step that stops
+// at it), or where the thread makes its next request (a step that goes on
+// past it): that request gives the kept turn back and waits in line like
+// any other, behind whoever asked meanwhile. Keepers nest; the outermost
+// one releases.
 class TurnKeeper {
 public:
     TurnKeeper();
@@ -99,8 +102,11 @@ public:
     static bool active();
     // The turn `turn` is kept by this thread.
     static bool keeps(const LinkTurn *turn);
-    // Keeps `turn` (owned) until the outermost keeper ends.
+    // Keeps `turn` (owned) until the outermost keeper ends or release().
     static void keep(std::unique_lock<LinkTurn> turn);
+    // Gives back `turn` where this thread keeps it: the silence it was kept
+    // for is judged. The keepers stay, so a later silence is kept again.
+    static void release(const LinkTurn *turn);
 };
 
 } // namespace orlune

@@ -111,8 +111,6 @@ public:
     // runs: resume_polling() then brings its polls back without reading its
     // configuration again.
     virtual bool holds_live_worker() const { return false; }
-    // True while the panel's poll step has been asked for and not ended.
-    virtual bool poll_step_running() const { return false; }
 
     // ---- the link, as the module's last answer shows it (GUI thread)
     //

@@ -396,7 +396,6 @@ public:
     PanelWorkerBase *_worker_object() const { return _worker; }
     // True while a poll was emitted and its step has not ended yet.
     bool poll_in_flight() const { return _poll_in_flight && _poll_in_flight->load(); }
-    bool poll_step_running() const override { return poll_in_flight(); }
     quint64 current_session() const { return _gate->session.load(); }
     bool fast_shutdown(int wait_ms) override;
     bool comm_down() const override { return _comm_down; }
@@ -698,6 +697,9 @@ private:
     // The newest request of the link the address tick has taken into
     // account: an unanswered one after it makes the tick wait an interval.
     quint64 _tick_seen_seq = 0;
+    // The last tick rested for such a request: this one reads, whatever
+    // the link's other requests drew meanwhile.
+    bool _tick_rested = false;
     bool _addr_tick_paused = false;
 };
 

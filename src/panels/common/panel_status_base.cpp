@@ -57,18 +57,24 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // last (a Write or a reset in the dialog, a worker's read) held the
         // window or the wire its time-out: the tick counts its second from
         // now, so the window is free in between, as after its own silence.
+        // It rests one interval only: a module that leaves one request of
+        // every poll cycle unanswered (and answers the rest) would keep it
+        // resting for good, with the address never read. Only the link
+        // counted lost keeps it resting (above).
         if (const std::shared_ptr<const WireLedger> ledger = link_ledger()) {
             const quint64 newest = ledger->newest();
             // Another link numbers its requests afresh.
             if (newest < _tick_seen_seq)
                 _tick_seen_seq = 0;
-            if (newest > _tick_seen_seq && ledger->run_now() > 0) {
+            if (!_tick_rested && newest > _tick_seen_seq && ledger->run_now() > 0) {
                 _tick_seen_seq = newest;
+                _tick_rested = true;
                 _addr_timer->start();
                 return;
             }
             _tick_seen_seq = std::max(_tick_seen_seq, newest);
         }
+        _tick_rested = false;
         const auto still_wanted = [this] { return !(link_lost() && link_open()) && !wire_holds_loss(); };
         _addr_read_busy = true;
         const std::optional<ModbusResult> sent =
