@@ -515,6 +515,8 @@ struct DuringPassRow {
     double timeout_s = 0.5;
     // The press writes (else it reads).
     bool writes = true;
+    // Requests of the press's own, one after another on the window thread.
+    int own_requests = 1;
 };
 
 QPushButton *button_starting(QDialog *dialog, const QString &text)
@@ -551,6 +553,12 @@ void press_y2_enable(Run &run, QDialog *)
 void read_identification(Run &run, QDialog *)
 {
     run.rig->window->_update_device_info_for_selection(UNIT, QStringLiteral("the module"));
+}
+
+// Its first request is the identification read, as the line's is.
+void press_scan(Run &run, QDialog *)
+{
+    run.rig->window->scan_modules();
 }
 
 // The window-thread writes of the analog output modules' dialogs, and the
@@ -1983,13 +1991,18 @@ private Q_SLOTS:
             << DuringPassRow{15, {}, press_y2_enable, 45, 0.5};
         QTest::newRow("the window's identification read, 30 ms answers, 0.2 s")
             << DuringPassRow{9, {}, read_identification, 30, 0.2, false};
+        QTest::newRow("Scan during the 8DO high-speed pass, 60 ms answers, 0.5 s")
+            << DuringPassRow{8, {}, press_scan, 60, 0.5, false, 3};
+        QTest::newRow("Scan during the 2DO detail polls, 800 ms answers, 1 s")
+            << DuringPassRow{15, {}, press_scan, 800, 1.0, false, 3};
     }
     void a_window_request_during_a_pass_goes_out()
     {
         QFETCH(DuringPassRow, row);
         RecordedBoxes boxes;
-        auto run = open_run(row.uid, 0, {0, -1}, [row](LoopbackDevice &dev) { dev.set_reply_delay_ms(row.reply_ms); });
-        QVERIFY(run);
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(row.uid, 0, {0, -1}, [&device](LoopbackDevice &dev) { device = &dev; });
+        QVERIFY(run && device);
         MainWindow &w = *run->rig->window;
         w._client->set_timeout_s(row.timeout_s);
         QPointer<QDialog> dialog;
@@ -2001,6 +2014,8 @@ private Q_SLOTS:
         drain(*run);
         if (auto *do2 = qobject_cast<Do2Panel *>(run->panel))
             QTRY_VERIFY2_WITH_TIMEOUT(!do2->y2_enable_btn->isHidden(), "Y2 shows mode 2", 8000);
+        // Slow from here on: the panel is open and shows what it read.
+        device->set_reply_delay_ms(row.reply_ms);
         // The worker is at work: requests keep reaching the module.
         const int seen = run->log.total();
         QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > seen + 2, "the worker polls", 8000);
@@ -2033,8 +2048,10 @@ private Q_SLOTS:
         // the worker's next one never goes before the press.
         QVERIFY2(ahead <= 1, qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
         // The rest of the request on the wire, the gap and its own answer,
-        // with room for a loaded machine; never a whole pass.
-        QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + 3 * row.reply_ms + 400,
+        // with room for a loaded machine; never a whole pass. A scan reads
+        // the identification twice (the second behind the new panel's first
+        // read).
+        QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + (2 + row.own_requests) * row.reply_ms + 400,
                  qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
         drain(*run);
         QStringList texts = boxes.texts();
@@ -2051,6 +2068,91 @@ private Q_SLOTS:
         QVERIFY(!run->panel->comm_down());
         if (dialog)
             dialog->reject();
+    }
+
+    // A poll step that goes on past an unanswered request (the meter's
+    // scaler block gives way to the defaults, the sensor's type counts as
+    // type 0) keeps the link's turn only until that silence is judged: a
+    // window request pressed while the silence runs goes out next, ahead of
+    // the rest of the step.
+    void a_window_request_beside_a_silence_the_step_goes_on_past_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("silent_function");
+        QTest::addColumn<int>("silent_address");
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("meter, energy scaler block, identification read") << 12 << 4 << 120 << false;
+        QTest::newRow("meter, energy scaler block, Scan") << 12 << 4 << 120 << true;
+        QTest::newRow("sensor, type read, identification read") << 13 << 3 << 0 << false;
+        QTest::newRow("sensor, type read, Scan") << 13 << 3 << 0 << true;
+    }
+    void a_window_request_beside_a_silence_the_step_goes_on_past()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, silent_function);
+        QFETCH(int, silent_address);
+        QFETCH(bool, scan);
+        constexpr int reply_ms = 30;
+        constexpr double timeout_s = 1.5;
+        RecordedBoxes boxes;
+        struct Watch {
+            std::atomic<bool> armed{false};
+            std::atomic<int> met{0};
+        };
+        auto watch = std::make_shared<Watch>();
+        auto run = open_run(uid, 0, {0, -1}, [watch, silent_function, silent_address](LoopbackDevice &dev) {
+            dev.set_reply_delay_ms(reply_ms);
+            // Silent for that one request of every cycle, answering the rest.
+            LoopbackDevice *device = &dev;
+            dev.set_request_count_hook([watch, device, silent_function, silent_address](int function, int address, int) {
+                const bool silent = watch->armed && function == silent_function && address == silent_address;
+                device->set_silent(silent);
+                if (silent)
+                    ++watch->met;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(timeout_s);
+        drain(*run);
+        const int seen = run->log.total();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > seen + 2, "the worker polls", 8000);
+        // The silence of a cycle before is judged and answered around; the
+        // press comes during the next one's.
+        watch->armed = true;
+        QTRY_VERIFY_WITH_TIMEOUT(watch->met.load() >= 1, 10000);
+        const int cycles = watch->met.load();
+        QTRY_VERIFY_WITH_TIMEOUT(watch->met.load() > cycles, 10000);
+        const int before = run->log.total();
+        QElapsedTimer held;
+        held.start();
+        if (scan)
+            w.scan_modules();
+        else
+            read_identification(*run, nullptr);
+        const qint64 held_ms = held.elapsed();
+        const QVector<Request> after = run->log.since(before);
+        int ahead = 0;
+        for (const Request &r : after) {
+            if (r.function == 4 && r.address == 1000)
+                break;
+            ++ahead;
+        }
+        QVERIFY2(ahead < after.size(), "the press went out");
+        // The silent request was on the wire (and in the log) at the press:
+        // the press is the next request, whatever the step has left.
+        QVERIFY2(ahead == 0, qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
+        // The rest of the silence, its own answers: not the rest of the
+        // step (a time-out more for each further silence, an answer each).
+        const int own = scan ? 3 : 1;
+        QVERIFY2(held_ms < qint64(timeout_s * 1000) + (2 + own) * reply_ms + 400,
+                 qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        drain(*run);
+        const QString info = w.device_info_label->text();
+        QVERIFY2(!info.contains(QStringLiteral("no identification answer")), qPrintable(info));
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        QVERIFY(w._active_panel);
+        QVERIFY(!w._active_panel->comm_down());
     }
 
     // The identification line read after a Scan waits its turn behind the

@@ -942,6 +942,100 @@ private Q_SLOTS:
         panel->set_host_services(nullptr);
     }
 
+    // The meter's polls run under the settings dialog after the host's
+    // refresh; a gateway that leaves the scaler blocks of every cycle
+    // unanswered (and answers the rest) leaves an unanswered request since
+    // every look of the tick, the cycle's last. The tick rests one interval after it, then
+    // reads: the address follows the gateway all the while.
+    void the_tick_reads_beside_a_silent_scaler_block_in_every_cycle()
+    {
+        RecordedBoxes recorded;
+        constexpr int timeout_ms = 50;
+        // Longer than the poll interval: a cycle ends between two looks.
+        constexpr int tick_ms = 1200;
+        constexpr int poll_ms = 1000;
+        ModbusClientPtr raw = make_modbus_client(device->link(timeout_ms / 1000.0));
+        QVERIFY(raw && raw->connect());
+        auto host = std::make_shared<CountingModbusClient>(
+            raw, [] { return 0; }, CountingModbusClient::Report{}, CountingModbusClient::Report{},
+            std::make_shared<LinkTurn>(), [] { return 0.02; });
+        LinkHost services;
+        services.link = host;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(12));
+        QVERIFY(panel);
+        panel->set_host_services(&services);
+        panel->attach_client(host, UNIT, QStringLiteral("tcp"), poll_ms);
+        QVERIFY(drain_worker(panel->worker()));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 3000);
+        panel->_addr_timer->setInterval(tick_ms);
+        panel->_addr_timer->start();
+
+        struct Wire {
+            std::mutex lock;
+            QElapsedTimer clock;
+            QVector<qint64> ticks;  // when each tick's read came
+            int silent_scalers = 0;
+        };
+        auto wire = std::make_shared<Wire>();
+        wire->clock.start();
+        LoopbackDevice *dev = device.get();
+        // The scaler blocks (IR 30121, 30141, 30161) go unanswered every
+        // cycle, the cycle's last request among them.
+        dev->set_request_count_hook([wire, dev](int fc, int address, int count) {
+            const bool scaler = fc == 4 && (address == 120 || address == 140 || address == 160);
+            dev->set_silent(scaler);
+            std::lock_guard<std::mutex> guard(wire->lock);
+            if (scaler)
+                ++wire->silent_scalers;
+            if (fc == 3 && address == comm_settings::REG_DEVICE_ADDRESS && count == 1)
+                wire->ticks.append(wire->clock.elapsed());
+        });
+        // The host's reconnect hands the link again: the polls run on under
+        // the open dialog.
+        QVERIFY(panel->refresh(host, UNIT, QStringLiteral("tcp"), poll_ms));
+        const auto scalers = [&] {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            return wire->silent_scalers;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(scalers() >= 6, 10000);
+        // The gateway now holds another address: the tick reads it.
+        device->set_holding(comm_settings::REG_DEVICE_ADDRESS, {7});
+        const qint64 changed = wire->clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 8 * tick_ms + 2000);
+        {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            QStringList seen;
+            for (const qint64 t : wire->ticks)
+                seen.append(QString::number(t));
+            // Whatever the cycles drew: the read after the change at the
+            // tick after its rest, or a few later where a cycle held the
+            // turn at its look (the tick never waits behind a request;
+            // the cycle holds it a fifth of the time).
+            qint64 first_after = -1;
+            for (const qint64 t : wire->ticks)
+                if (t > changed) {
+                    first_after = t;
+                    break;
+                }
+            QVERIFY2(first_after >= 0, qPrintable(seen.join(QStringLiteral(", "))));
+            QVERIFY2(first_after - changed < 8 * tick_ms,
+                     qPrintable(QStringLiteral("read %1 ms after the change; ticks at %2")
+                                    .arg(first_after - changed)
+                                    .arg(seen.join(QStringLiteral(", ")))));
+        }
+        // The cycles went on meanwhile, each with its silence.
+        const int by_then = scalers();
+        QTRY_VERIFY_WITH_TIMEOUT(scalers() > by_then, 5000);
+        QVERIFY2(!panel->link_lost(), "a scaler block's silence between answers is no lost link");
+        device->set_request_count_hook({});
+        device->set_silent(false);
+        dlg->reject();
+        panel->detach_client();
+        panel->set_host_services(nullptr);
+    }
+
     // module x which goes out first once the module falls silent (a detail
     // poll of the worker's, which runs on under the settings dialog, or the
     // dialog's address tick) x the tick's pace (a quick one, or its own

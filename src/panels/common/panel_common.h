@@ -697,8 +697,8 @@ private:
     // The newest request of the link the address tick has taken into
     // account: an unanswered one after it makes the tick wait an interval.
     quint64 _tick_seen_seq = 0;
-    // The last tick rested for such a request: this one reads, whatever
-    // the link's other requests drew meanwhile.
+    // A tick rested for such a request and none has read since: the next
+    // one reads, whatever the link's other requests drew meanwhile.
     bool _tick_rested = false;
     bool _addr_tick_paused = false;
 };

@@ -57,10 +57,11 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // last (a Write or a reset in the dialog, a worker's read) held the
         // window or the wire its time-out: the tick counts its second from
         // now, so the window is free in between, as after its own silence.
-        // It rests one interval only: a module that leaves one request of
-        // every poll cycle unanswered (and answers the rest) would keep it
-        // resting for good, with the address never read. Only the link
-        // counted lost keeps it resting (above).
+        // It rests one interval only, then tries at every tick until its
+        // read goes out, whatever the link's other requests drew meanwhile:
+        // a module that leaves a request of every poll cycle unanswered (and
+        // answers the rest) would keep it resting for good, with the address
+        // never read. Only the link counted lost keeps it resting (above).
         if (const std::shared_ptr<const WireLedger> ledger = link_ledger()) {
             const quint64 newest = ledger->newest();
             // Another link numbers its requests afresh.
@@ -74,7 +75,6 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             }
             _tick_seen_seq = std::max(_tick_seen_seq, newest);
         }
-        _tick_rested = false;
         const auto still_wanted = [this] { return !(link_lost() && link_open()) && !wire_holds_loss(); };
         _addr_read_busy = true;
         const std::optional<ModbusResult> sent =
@@ -96,6 +96,7 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // and the next tick tries again.
         if (!sent)
             return;
+        _tick_rested = false;
         const ModbusResult &r = *sent;
         _tick_seen_seq = std::max(_tick_seen_seq, r.wire_seq);
         // What the tick heard goes through the panel's one count of its
