@@ -123,10 +123,10 @@ void DiLatchBlock::reset(PanelWorkerBase &w, int index) const
     }
     const int coil = _reset_coil_addr + index;
     // Both writes must land: a reset coil left on keeps the counter at zero.
-    // The reset is one write to the panel's count: write_heard tells what
-    // its last request heard, so an on write unanswered and a release
-    // unanswered are one silence, and a release answered is the module's
-    // answer.
+    // The reset is two requests (on, then the release) and one write to the
+    // panel's count: write_heard tells what its last request heard, so an
+    // on write unanswered and a release unanswered are one silence, and a
+    // release answered is the module's answer.
     const ResetPulse pulse = w.pulse_reset_coil(coil, _pulse_ms);
     w.report_write(OpLatchReset, pulse.done(), latch_reset_text(index, coil, pulse));
 }

@@ -2,9 +2,11 @@
 // The meter gateway's workers. One poll cycle reads the four value blocks of
 // the selected meter model with their scaler blocks (seven requests) and
 // delivers all four sections at once, or one error text and nothing else;
-// it ends at its first request the gateway does not answer, a scaler
-// block's too (only a refused scaler block gives way to the model's
-// defaults). A billing read reads the ready coil, the record count and the
+// it ends at its first value or identification block the gateway does not
+// answer. A scaler block that yields no registers, unanswered as well as
+// refused, gives way to the model's defaults and the cycle goes on (its
+// next request waits its turn behind whatever other threads asked
+// meanwhile). A billing read reads the ready coil, the record count and the
 // value and scaler/unit areas in chunks of 60 registers; each of its
 // requests is told to the panel as it comes back, so its silences count
 // with the panel's.
@@ -130,7 +132,8 @@ Q_SIGNALS:
 protected:
     // Where a meter model keeps its values: block sizes, the offsets of its
     // 32-bit values in each block, the row labels and the scalers that stand
-    // in for a scaler block the gateway refuses.
+    // in for a scaler block that yields no registers (refused or
+    // unanswered).
     struct ValueBlock {
         int ref = 0;
         int count = 0;

@@ -143,9 +143,10 @@ bool QorVek1Worker::poll_step(int)
     // in time, a lost link): its silence is judged (the loss told, the
     // link's door closed) before anything else goes out. An answer that
     // refuses or cannot be used is the module's, and the cycle goes on. The
-    // sensor type takes no part in the cycle's outcome: unanswered, it
-    // counts as type 0, as a refused one does, unless the link itself is
-    // gone.
+    // sensor type takes no part in the cycle's outcome: unanswered, the
+    // cycle goes on with the type already known in this attachment (type 0
+    // where none is), as after a refusal, unless the link itself is gone;
+    // its value read then queues for the link's turn like any request.
     const auto unanswered = [](const ModbusResult &r) { return r.is_timeout() || r.is_link_failure(); };
 
     const ModbusResult status =

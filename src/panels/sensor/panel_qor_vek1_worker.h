@@ -3,13 +3,15 @@
 // inputs, the sensor type and the value block that type and the data type
 // call for (15 ms apart), and emits the sensor type (config_read) and one
 // SensorSample (data_ready). A failed status or value read is a
-// communication failure (comm_error, every time), and a cycle ends at its
-// first read the module does not answer (no answer in time, a lost link,
-// the sensor type's too), told before anything else goes out; a sensor-type
-// read the module answers without the type (refused, empty) is no failure:
-// the cycle goes on with the type last read (or written and taken)
-// in this attachment, or handed over by the panel for the same module, or
-// with type 0 when none was known yet. A module that
+// communication failure (comm_error, every time), and a cycle ends at an
+// unanswered status read (no answer in time, a lost link), told before
+// anything else goes out. A sensor-type read that yields no type is no
+// failure, unanswered (in time) as well as refused or empty: the cycle goes
+// on with the type last read (or written and taken) in this attachment, or
+// handed over by the panel for the same module, or with type 0 when none
+// was known yet; the value read after an unanswered type read waits its
+// turn behind whatever other threads asked meanwhile. Only a link that
+// ended under the type read ends the cycle there. A module that
 // refuses the sensor-type read (an exception or an empty answer) is named
 // once per attachment and kind of answer with read_refused (READ_SENSOR_TYPE).
 // A write the module takes is its type until a read says otherwise: a

@@ -233,10 +233,10 @@ private Q_SLOTS:
         QCOMPARE(instant.last().scale.toInt(), -4);
     }
 
-    // A cycle ends at its first request the gateway leaves unanswered, a
-    // scaler block's as a value block's (only a refused scaler block gives
-    // way to the defaults): nothing more goes out behind the silence, and
-    // the error is that block's, told as a silence.
+    // A cycle ends at its first identification or value block the gateway
+    // leaves unanswered: nothing more goes out behind the silence, and the
+    // error is that block's, told as a silence. (A scaler block's silence
+    // gives way to the defaults: see below.)
     void a_cycle_ends_at_its_first_unanswered_block_data()
     {
         QTest::addColumn<int>("address");
