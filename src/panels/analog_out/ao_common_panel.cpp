@@ -338,7 +338,8 @@ void AnalogOutputPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &AnalogOutputWorker::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &AnalogOutputWorker::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
-    connect_write_result(w, &AnalogOutputWorker::setpoint_failed, [this](const QString &m) { _on_setpoint_failed(m); });
+    connect_write_result(w, &AnalogOutputWorker::setpoint_failed,
+                         [this](const QString &m, bool went_out) { _on_setpoint_failed(m, went_out); });
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -734,12 +735,14 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
     _resume_poll();
 }
 
-void AnalogOutputPanel::_on_setpoint_failed(const QString &message)
+void AnalogOutputPanel::_on_setpoint_failed(const QString &message, bool went_out)
 {
     // The state cell and the window's line follow the polls, which may bring
-    // the module back at once: the write's own outcome stands apart.
+    // the module back at once: the write's own outcome stands apart, titled
+    // by whether its request went out.
     if (!message.isEmpty())
-        message_box::warning(this, write_outcome_title(message), message);
+        message_box::warning(this, write_outcome_title(went_out ? WriteWentOut::Some : WriteWentOut::Nothing),
+                             message);
 }
 
 void AnalogOutputPanel::on_outage_started()

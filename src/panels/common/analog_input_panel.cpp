@@ -436,6 +436,7 @@ void analog_input_panel::_refresh_after_write(int op)
 
 void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
 {
+    const WriteWentOut went_out = _ai_writes_sent.take(op);
     // The read-back follows the polls: it rests through an outage, which a
     // write the module took does not end (the host's refresh does), so it
     // adds no traffic to a link that counts as lost.
@@ -472,7 +473,8 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
         // A module's own caption stands; the shared one tells a write that
         // never went out as not sent.
         const QString title = write_failed_box_title();
-        message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(text) : title, text);
+        message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(went_out) : title,
+                             text);
     }
 }
 

@@ -408,6 +408,7 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const
         const ModbusClientPtr c = client();
         const ModbusResult r = c ? c->write_registers(address, QVector<quint16>{pair[0], pair[1]}, unit_id())
                                  : ModbusResult::link_failure(SL("Not connected."));
+        note_write_result(r);
         if (r.is_ok())
             return true;
         *error = write_failure_text(SL("writing %1").arg(gain_named(_traits.blocks.gain, channel, channels())), r,
