@@ -454,7 +454,7 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     const bool calibration = op == ai::OpWriteOffsets || op == ai::OpWriteGains;
     const bool sent = calibration && _calibration_writes_sent.remove(op);
     if (calibration && _calibration_dialog) {
-        _calibration_dialog->handle_calibration_write_result(ok, msg);
+        _calibration_dialog->handle_calibration_write_result(ok, msg, went_out);
         shown = _calibration_dialog->isVisible();
     }
     _write_listeners.notify(op, ok, msg);
