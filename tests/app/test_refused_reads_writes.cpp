@@ -128,6 +128,9 @@ enum class PollAnswer {
     Refused,   // exception 4
     TooLong,   // a register more than asked
     None,      // nothing comes back, to any request
+    // Nothing comes back, and the Write is pressed while the window
+    // re-opens the link (the module still silent to its probe).
+    NoneDuringReconnect,
 };
 
 Q_DECLARE_METATYPE(Press)
@@ -292,9 +295,10 @@ private Q_SLOTS:
     }
 
     // A set-point Write pressed while the panel is offline sends nothing,
-    // and its box says so as that write's: the set-point was not written,
-    // and why (the state the poll's answer put the panel in), with what to
-    // do.
+    // and its box says so as that write's, once: the set-point was not
+    // written and nothing was sent, then why (the state the poll's answer
+    // put the panel in, or the reconnect under way) and what to do, in the
+    // words that stand beside a write's own outcome.
     void a_set_point_write_while_offline_says_it_was_not_written_data()
     {
         QTest::addColumn<int>("uid");
@@ -304,6 +308,10 @@ private Q_SLOTS:
         QTest::newRow("4AO, its poll answered with a register too many")
             << 23 << PollAnswer::TooLong << LinkState::InvalidAnswer;
         QTest::newRow("2AO, the module silent") << 11 << PollAnswer::None << LinkState::Lost;
+        QTest::newRow("2AO, the module silent, during the reconnect")
+            << 11 << PollAnswer::NoneDuringReconnect << LinkState::Reopening;
+        QTest::newRow("4AO, the module silent, during the reconnect")
+            << 23 << PollAnswer::NoneDuringReconnect << LinkState::Reopening;
     }
     void a_set_point_write_while_offline_says_it_was_not_written()
     {
@@ -322,19 +330,31 @@ private Q_SLOTS:
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
         HostPanel *panel = run->panel;
-        if (poll == PollAnswer::None) {
+        const bool reconnecting = poll == PollAnswer::NoneDuringReconnect;
+        if (poll == PollAnswer::None || reconnecting) {
             QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 0}) >= 1, 8000);
             run->rig->device.set_silent(true);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(panel->comm_down() && panel->link_state() == state,
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->comm_down() && panel->link_state() == (reconnecting ? LinkState::Lost : state),
                                   qPrintable(w.device_info_label->text()), 15000);
         // The window re-opens nothing meanwhile: the state stays what it is.
         w._auto_refresh_timer->stop();
         QVERIFY(drain_worker(panel->worker(), 8000));
+        if (reconnecting) {
+            // Reconnect (F5): the new link's probe waits on the silent module.
+            const int asked = run->rig->device.request_count();
+            w._on_refresh_clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
+            QVERIFY(w._refresh_busy);
+        }
         RecordedBoxes boxes;
         const int writes = run->log.of_function(FC_WRITE_REGISTER) + run->log.of_function(16);
         write_setpoint(0, QStringLiteral("100"))(*run);
-        QVERIFY(drain_worker(panel->worker(), 8000));
+        // During the reconnect the panel holds no worker: nothing could be
+        // queued to one.
+        if (QObject *worker = panel->worker())
+            QVERIFY(drain_worker(worker, 8000));
+        QCoreApplication::processEvents();
         QCOMPARE(run->log.of_function(FC_WRITE_REGISTER) + run->log.of_function(16), writes);
         QCOMPARE(boxes.seen.size(), 1);
         const BoxRequest &box = boxes.seen.first();
@@ -342,9 +362,13 @@ private Q_SLOTS:
         QVERIFY2(box.text.startsWith(
                      QStringLiteral("The set-point of channel 1 was not written: nothing was sent to the module. ")),
                  qPrintable(box.text));
-        // Why, in the words of the panel's state now.
-        QVERIFY2(box.text.endsWith(panel->refusal_words(panel).text), qPrintable(box.text));
+        // Said once that nothing was sent; why, in the words of the panel's
+        // state now as they stand beside a write's outcome.
+        QCOMPARE(box.text.count(QStringLiteral("nothing was sent"), Qt::CaseInsensitive), 1);
+        QVERIFY2(box.text.endsWith(panel->link_words_for(state, panel, false, false, true).text), qPrintable(box.text));
         QCOMPARE(panel->link_state(), state);
+        if (reconnecting)
+            QVERIFY2(w._refresh_busy, "pressed while the window still re-opens the link");
     }
 
     // A calibration Write of channel 1 whose offsets the module takes and

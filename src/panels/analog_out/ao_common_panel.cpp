@@ -533,12 +533,16 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 {
     if (!connected) {
         // Not attached, or offline: nothing goes out. The box is the
-        // write's, so it says that the set-point was not written, and the
-        // link's state says why and what to do.
-        message_box::warning(this, SL("Set-point not written"),
-                             SL("The set-point of channel %1 was not written: nothing was sent to the module. %2")
-                                 .arg(ch_idx + 1)
-                                 .arg(link_refusal_words(this, this).text));
+        // write's, so it says that the set-point was not written and that
+        // nothing was sent, and the link's state says why and what to do in
+        // the words that stand beside a write's own outcome (they say
+        // nothing more of what was sent).
+        const LinkState state = link_state();
+        message_box::warning(
+            this, SL("Set-point not written"),
+            SL("The set-point of channel %1 was not written: nothing was sent to the module. %2")
+                .arg(ch_idx + 1)
+                .arg(link_words_for(state == LinkState::Good ? LinkState::Lost : state, this, false, false, true).text));
         return;
     }
     if (!edit)
