@@ -567,8 +567,15 @@ void MasterModeConfigDialog::_read_once()
 bool MasterModeConfigDialog::_write_clicked()
 {
     // Nothing goes out while the link counts as lost; one time-out of a
-    // read does not hold a Write back.
-    if (_fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); }))
+    // read does not hold a Write back. The Write held back stays told as
+    // not sent (the link's words beside it follow the link) until its next
+    // outcome, as a write that did not go through does.
+    if (_fields.refuse_while_lost([this](const QString &lost) {
+            const int first = HOLDING_REF_BASE + (_host ? _host->master_mode_address() : 0);
+            const QString held =
+                held_back_write_text(SL("writing the master mode settings (HR %1-%2)").arg(first).arg(first + 3));
+            _tell_write(SL("%1 %2").arg(held, lost), WriteWentOut::Nothing);
+        }))
         return false;
     if (const auto refusal =
             _fields.refusal(_all_fields())) {

@@ -323,8 +323,10 @@ public:
 // module. Every read and write tells the fields whether the module answered
 // (ReadFields): Read always goes out, a read that goes unanswered says so in
 // the shared words, and while the panel's link is lost Write says so and
-// sends nothing. A write that did not go through stays told on the line
-// until its next outcome (ToldWrite); a success clears after STATUS_MS.
+// sends nothing. A write that did not go through, and a Write the lost link
+// kept from going out ("Writing the master mode settings (HR a-b) was not
+// sent.", the link's words beside it following the link), stay told on the
+// line until the next outcome (ToldWrite); a success clears after STATUS_MS.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:
