@@ -20,7 +20,9 @@
 // - one counter read follows an answered reset on the wire, whichever goes
 //   first, at any phase of the dialog's second and a slow module's pace;
 // - under a poll the module refuses, no counter read is counted that never
-//   went out, and the next second once the panel can send does go out.
+//   went out, and the next second once the panel can send does go out;
+// - after a write, the panel's read-back is waited for only where its
+//   counter read went out.
 
 #include "link_texts.h"
 #include "refused_read_digital.h"
@@ -32,6 +34,7 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/read_fields.h"
+#include "panels/digital/panel_24di24do.h"
 #include "base/pref_keys.h"
 
 #include <QElapsedTimer>
@@ -1253,6 +1256,65 @@ private Q_SLOTS:
     }
 
 
+    // A delay write the 24DI/24DO module takes is followed by the panel's
+    // read-back: the delays, then the latch counters and the latched
+    // states, stopping at its first read that goes unanswered. The open
+    // latched-input dialog waits only for a read of it that went out: where
+    // the delays' read goes unanswered, no counter read goes out and the
+    // dialog waits for none, so its next second reads at once, well inside
+    // the time it gives up waiting after; where it is answered, the counter
+    // read goes out, its answer is the dialog's, and the next second reads
+    // again.
+    void a_write_s_read_back_is_waited_for_only_where_it_went_out_data()
+    {
+        QTest::addColumn<bool>("delays_answered");
+        QTest::newRow("24DI/24DO, the delays' read-back unanswered") << false;
+        QTest::newRow("24DI/24DO, the delays' read-back answered") << true;
+    }
+    void a_write_s_read_back_is_waited_for_only_where_it_went_out()
+    {
+        QFETCH(bool, delays_answered);
+        RecordedBoxes boxes;
+        auto run = polling_run(1);
+        QVERIFY(run);
+        auto *panel = qobject_cast<Di24d24Panel *>(run->panel);
+        QVERIFY(panel);
+        LatchedTableDialog *dialog = open_latched(*run, Latched::Inputs);
+        QVERIFY(dialog);
+        wait_opened(dialog);
+        // The test gives the dialog's seconds itself.
+        dialog->_counter_timer->stop();
+        settle(*run);
+        const Request counters = counters_block(*run, Latched::Inputs);
+        // The read-back's first read of a delay block goes unanswered, once.
+        auto armed = std::make_shared<std::atomic_bool>(!delays_answered);
+        LoopbackDevice *device = &run->rig->device;
+        device->set_request_count_hook([device, armed](int function, int address, int) {
+            const bool delays = function == FC_HOLDING && (address == di24do::RELAY_ON_DELAY_ADDR ||
+                                                           address == di24do::RELAY_OFF_DELAY_ADDR);
+            device->set_silent(delays && armed->exchange(false));
+        });
+        const Request on_delays{FC_HOLDING, di24do::RELAY_ON_DELAY_ADDR};
+        const int counter_reads = run->log.reads_of(counters);
+        const int delay_reads = run->log.reads_of(on_delays);
+        // Output 1's delays written, as the delay dialog's row Write asks.
+        panel->request_relay_delay_write_single(0, 5, 6);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(on_delays) > delay_reads, 8000);
+        settle(*run);
+        QCOMPARE(device->holding(di24do::RELAY_ON_DELAY_ADDR, 1), QVector<quint16>{5});
+        QCOMPARE(run->log.reads_of(counters), counter_reads + (delays_answered ? 1 : 0));
+        QCOMPARE(dialog->timed_reads_pending(), 0);
+        // One silence is no loss: the next second's read goes out at once.
+        QVERIFY(!run->panel->link_lost());
+        tick_now(dialog);
+        QCOMPARE(dialog->timed_reads_pending(), 1);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), counter_reads + (delays_answered ? 2 : 1));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->timed_reads_pending(), 0, 5000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        device->set_request_count_hook({});
+        dialog->close();
+    }
 
 private:
     TestHome _home;

@@ -76,9 +76,16 @@ void Di24d24ModbusWorker::read_back()
     if (stopped() || (WireLedger::last_ended_here() != before && unanswered()))
         return;
     const quint64 middle = WireLedger::last_ended_here();
+    // Each latch read is told as it goes out, ahead of its outcome: an open
+    // latched-input dialog waits for it as for one of its own, and for no
+    // read the run stopped before.
+    if (can_use_bus())
+        Q_EMIT latch_read_sent(true);
     read_latch_counters();
     if (stopped() || (WireLedger::last_ended_here() != middle && unanswered()))
         return;
+    if (can_use_bus())
+        Q_EMIT latch_read_sent(false);
     read_latch_inputs();
 }
 

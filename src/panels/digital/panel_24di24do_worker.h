@@ -14,7 +14,9 @@
 // once each with no pause; every value is checked before the first write.
 // A delay read left unanswered is no comm_error: the panel's count of its
 // requests weighs it. The read-backs queued after a write (read_back, the
-// timed re-read of a delay list) rest when their turn comes in an outage.
+// timed re-read of a delay list) rest when their turn comes in an outage;
+// read_back stops at its first read that goes unanswered and tells each
+// latch read it sends (latch_read_sent).
 // The latches are the shared digital-input latch block: a latch-counter
 // reset succeeds only when both its on and its off write did.
 
@@ -56,6 +58,10 @@ Q_SIGNALS:
     void latch_ready(const QList<bool> &bits);
     // Latch counters, unsigned 16-bit.
     void latch_counter_ready(const QList<int> &counters);
+    // read_back sends its read of the latch counters (`counters`) or of the
+    // latched states now: sent just before the request, so its outcome
+    // follows it. A read the run never reaches is not told.
+    void latch_read_sent(bool counters);
 
 protected:
     int poll_step_count() const override { return 2; }
