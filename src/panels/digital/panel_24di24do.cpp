@@ -223,11 +223,12 @@ void Di24d24Panel::connect_worker(PanelWorkerBase *base)
     using W = Di24d24ModbusWorker;
     connect_outputs(w, &W::do_status_ready);
     connect(this, &Di24d24Panel::_sig_read_back, w, &W::read_back, Qt::QueuedConnection);
-    // The read-back's latch reads that went out: the open latched-input
-    // dialog waits for their outcomes as for its own reads'.
-    connect_result(w, &W::latch_read_sent, [this](bool counters) {
+    // A latch read of the read-back that does not go out after all: the
+    // open latched-input dialog, told of it with the read-back, waits for
+    // it no more.
+    connect_result(w, &W::latch_read_dropped, [this](bool counters) {
         if (_latch_dialog)
-            _latch_dialog->panel_read_sent(counters);
+            _latch_dialog->panel_read_dropped(counters);
     });
     connect_digital_inputs(w, this);
     connect_result(w, &W::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
@@ -306,12 +307,18 @@ void Di24d24Panel::on_output_write_done(int operation, bool ok, const QString &m
         return;
     }
     // The dialogs show what the module now holds; the reads rest should a
-    // poll queued ahead of them take the panel offline meanwhile. The open
-    // latched-input dialog hears of each latch read as it goes out
-    // (latch_read_sent); one the read-back never sends (it stops at its
-    // first silence) is not told, so the dialog's own reads wait for none.
-    if (connected && client)
+    // poll queued ahead of them take the panel offline meanwhile. The worker
+    // reads the latch counters and states back: the open latched-input
+    // dialog takes those reads for its own (a reset's re-read leaves the
+    // counters to them), and hears of each one the read-back stops before
+    // (latch_read_dropped), so it waits for none that never went out.
+    if (connected && client) {
         Q_EMIT _sig_read_back();
+        if (_latch_dialog) {
+            _latch_dialog->panel_read_sent(true);
+            _latch_dialog->panel_read_sent(false);
+        }
+    }
 }
 
 } // namespace orlune

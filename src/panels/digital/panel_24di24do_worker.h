@@ -16,7 +16,7 @@
 // requests weighs it. The read-backs queued after a write (read_back, the
 // timed re-read of a delay list) rest when their turn comes in an outage;
 // read_back stops at its first read that goes unanswered and tells each
-// latch read it sends (latch_read_sent).
+// latch read it does not reach (latch_read_dropped).
 // The latches are the shared digital-input latch block: a latch-counter
 // reset succeeds only when both its on and its off write did.
 
@@ -58,10 +58,9 @@ Q_SIGNALS:
     void latch_ready(const QList<bool> &bits);
     // Latch counters, unsigned 16-bit.
     void latch_counter_ready(const QList<int> &counters);
-    // read_back sends its read of the latch counters (`counters`) or of the
-    // latched states now: sent just before the request, so its outcome
-    // follows it. A read the run never reaches is not told.
-    void latch_read_sent(bool counters);
+    // read_back stopped before its read of the latch counters (`counters`)
+    // or of the latched states: that read does not go out.
+    void latch_read_dropped(bool counters);
 
 protected:
     int poll_step_count() const override { return 2; }
