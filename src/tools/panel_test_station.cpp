@@ -995,8 +995,10 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
         return;
     _reporting_kind = CommFailureKind::Silence;
     _reporting_request = FailedRequest::Poll;
+    // The kind is the write's own judgement (write_outcome_kind): only one
+    // that never went out is a link that ended.
     if (write_failed && !msg.isEmpty())
-        message_box::warning(this, write_outcome_title(msg), msg);
+        message_box::warning(this, write_outcome_title(went_out_of(write_outcome(kind))), msg);
 }
 
 void TestStationPanel::_on_request_refused(bool was_write)

@@ -1642,6 +1642,107 @@ private Q_SLOTS:
             guard->reject();
     }
 
+    // A Write pressed while the link counts as lost sends nothing, and the
+    // dialog's line says that Write was not sent, beside the link's words.
+    // Once the module answers again and the window has reconnected, the
+    // link's words are gone but the line still says the Write was not sent,
+    // past every clear the dialog's messages started, until that Write's
+    // next outcome. A dialog that tells a write that did not go through in a
+    // box as it closes (master mode) does so for this one too, titled by
+    // what went out: "Write not sent".
+    void a_write_held_back_at_the_loss_stays_told_after_the_return_data()
+    {
+        QTest::addColumn<LineRow>("row");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("boxed");
+        QTest::newRow("2AO master mode")
+            << LineRow{11, open_ao_master_mode}
+            << QStringLiteral("Writing the master mode settings (HR 40991-40994) was not sent.") << true;
+        QTest::newRow("8AI 4-20 mA master mode")
+            << LineRow{19, open_ai_master_mode}
+            << QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent.") << true;
+        QTest::newRow("0-10 V alarm settings")
+            << LineRow{10, opens(Dialog::AlarmSettings)}
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false;
+        QTest::newRow("2AI V/I alarm settings")
+            << LineRow{20, opens(Dialog::AlarmSettings)}
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false;
+        QTest::newRow("8AI V/I alarm settings")
+            << LineRow{24, opens(Dialog::AlarmSettings)}
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false;
+    }
+    void a_write_held_back_at_the_loss_stays_told_after_the_return()
+    {
+        QFETCH(LineRow, row);
+        QFETCH(QString, held);
+        QFETCH(bool, boxed);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        RecordedBoxes boxes;
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        run->panel->resume_polling();
+        lose_link(*run);
+        if (QTest::currentTestFailed())
+            return;
+
+        QPushButton *write = write_button(dialog);
+        QVERIFY2(write, "the dialog has a Write");
+        const QStringList before = log.requests();
+        write->click();
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QVERIFY2(a_line_holds(dialog, held + QStringLiteral(" ")) && !lines_saying_lost(dialog).isEmpty(),
+                 qPrintable(lines_of(dialog)));
+        drain(*run);
+        QCOMPARE(writes_of(log.requests().mid(before.size())), QStringList());
+
+        // The module answers again; Reconnect (F5) brings the link back.
+        run->rig->device.set_silent(false);
+        w._on_refresh_clicked();
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !w._refresh_busy && !run->panel->link_lost() &&
+                                      run->panel->link_open(),
+                                  "the reconnect brings the link back", 20000);
+        QVERIFY(guard);
+        QTRY_VERIFY2_WITH_TIMEOUT(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)), 8000);
+        drain(*run);
+        // Every clear the dialog's messages started, run now rather than
+        // waited for: the Write is still told.
+        const auto clears_due = [&] {
+            QList<QTimer *> due;
+            if (guard)
+                for (QTimer *t : guard->findChildren<QTimer *>(QStringLiteral("timed_status_clear")))
+                    if (t->isActive())
+                        due.append(t);
+            return due;
+        };
+        for (QTimer *t : clears_due())
+            t->start(0);
+        QTRY_VERIFY(clears_due().isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(guard);
+        QVERIFY2(a_line_holds(dialog, held), qPrintable(lines_of(dialog)));
+        QVERIFY2(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+
+        guard->reject();
+        if (boxed) {
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen.first().title, QStringLiteral("Write not sent"));
+            QVERIFY2(boxes.seen.first().text.startsWith(held), qPrintable(boxes.seen.first().text));
+        } else {
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        }
+    }
+
     // A dialog kept open while the user presses Disconnect: no link is held
     // now, so its line says the fields were cleared and gives the words for
     // no link; it never says that the panel took the link anew, nor sends

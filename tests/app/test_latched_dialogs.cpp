@@ -20,7 +20,9 @@
 // - one counter read follows an answered reset on the wire, whichever goes
 //   first, at any phase of the dialog's second and a slow module's pace;
 // - under a poll the module refuses, no counter read is counted that never
-//   went out, and the next second once the panel can send does go out.
+//   went out, and the next second once the panel can send does go out;
+// - after a write, the panel's read-back is waited for only where its
+//   counter read went out.
 
 #include "link_texts.h"
 #include "refused_read_digital.h"
@@ -32,6 +34,7 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/read_fields.h"
+#include "panels/digital/panel_24di24do.h"
 #include "base/pref_keys.h"
 
 #include <QElapsedTimer>
@@ -943,6 +946,8 @@ private Q_SLOTS:
         QTest::newRow("8DI slow, the second before the re-read") << 7 << in << 150 << 120;
         QTest::newRow("4DI/4DO 60 ms, the second before the re-read") << 6 << in << 60 << 120;
         QTest::newRow("24DI/24DO, the second before the re-read") << 1 << in << 0 << 120;
+        QTest::newRow("24DI/24DO slow, the second before the re-read") << 1 << in << 150 << 120;
+        QTest::newRow("24DI/24DO slow, the second at the press") << 1 << in << 150 << 0;
         QTest::newRow("12DI/12DO, the second before the re-read") << 5 << in << 0 << 120;
         QTest::newRow("12DI/12DO slow, the second at the press") << 5 << in << 150 << 0;
         QTest::newRow("48DI 60 ms, the second at the press") << 2 << in << 60 << 0;
@@ -1253,6 +1258,91 @@ private Q_SLOTS:
     }
 
 
+    // A write the 24DI/24DO module takes (a delay write, or a latch reset
+    // pressed in the dialog) is followed by the panel's read-back: the
+    // delays, then the latch counters and the latched states, stopping at
+    // its first read that goes unanswered. The open latched-input dialog
+    // waits only for a read of it that goes out: where the delays' read goes
+    // unanswered, no counter read of the read-back goes out and the dialog
+    // waits for none, so its next second reads at once, well inside the
+    // time it gives up waiting after; a reset's counters are then read once
+    // by the dialog's own re-read. Where the delays' read is answered, the
+    // read-back's counter read goes out, is the dialog's, and stands for the
+    // reset's re-read.
+    void a_write_s_read_back_is_waited_for_only_where_it_went_out_data()
+    {
+        QTest::addColumn<bool>("reset");  // a latch reset; else output 1's delays
+        QTest::addColumn<bool>("delays_answered");
+        QTest::newRow("24DI/24DO delay write, the delays' read-back unanswered") << false << false;
+        QTest::newRow("24DI/24DO delay write, the delays' read-back answered") << false << true;
+        QTest::newRow("24DI/24DO reset, the delays' read-back unanswered") << true << false;
+        QTest::newRow("24DI/24DO reset, the delays' read-back answered") << true << true;
+    }
+    void a_write_s_read_back_is_waited_for_only_where_it_went_out()
+    {
+        QFETCH(bool, reset);
+        QFETCH(bool, delays_answered);
+        RecordedBoxes boxes;
+        auto run = polling_run(1);
+        QVERIFY(run);
+        auto *panel = qobject_cast<Di24d24Panel *>(run->panel);
+        QVERIFY(panel);
+        LatchedTableDialog *dialog = open_latched(*run, Latched::Inputs);
+        QVERIFY(dialog);
+        wait_opened(dialog);
+        // The test gives the dialog's seconds itself.
+        dialog->_counter_timer->stop();
+        settle(*run);
+        const Request counters = counters_block(*run, Latched::Inputs);
+        // The read-back's first read of a delay block goes unanswered, once.
+        auto armed = std::make_shared<std::atomic_bool>(!delays_answered);
+        LoopbackDevice *device = &run->rig->device;
+        device->set_request_count_hook([device, armed](int function, int address, int) {
+            const bool delays = function == FC_HOLDING && (address == di24do::RELAY_ON_DELAY_ADDR ||
+                                                           address == di24do::RELAY_OFF_DELAY_ADDR);
+            device->set_silent(delays && armed->exchange(false));
+        });
+        const Request on_delays{FC_HOLDING, di24do::RELAY_ON_DELAY_ADDR};
+        const int counter_reads = run->log.reads_of(counters);
+        const int delay_reads = run->log.reads_of(on_delays);
+        const int coil_writes = run->log.of_function(5);
+        if (reset) {
+            QPushButton *button = first_reset_button(dialog);
+            QVERIFY(button);
+            button->click();
+            // Past the re-read's time, with the reset's on and off written.
+            bool past = false;
+            QTimer::singleShot(2 * LatchedTableDialog::REREAD_AFTER_RESET_MS, dialog, [&past] { past = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(past && run->log.of_function(5) >= coil_writes + 2 && !dialog->reread_waits(),
+                                     8000);
+        } else {
+            // Output 1's delays written, as the delay dialog's row Write asks.
+            panel->request_relay_delay_write_single(0, 5, 6);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(on_delays) > delay_reads, 8000);
+        settle(*run);
+        if (!reset)
+            QCOMPARE(device->holding(di24do::RELAY_ON_DELAY_ADDR, 1), QVector<quint16>{5});
+        // A reset's counters are read once, by the read-back or else by the
+        // dialog's re-read; a delay write's only by a read-back that got
+        // that far.
+        QTRY_COMPARE_WITH_TIMEOUT(run->log.reads_of(counters),
+                                  counter_reads + (reset || delays_answered ? 1 : 0), 5000);
+        settle(*run);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->timed_reads_pending(), 0, 5000);
+        QCOMPARE(run->log.reads_of(counters), counter_reads + (reset || delays_answered ? 1 : 0));
+        // One silence is no loss: the next second's read goes out at once.
+        QVERIFY(!run->panel->link_lost());
+        const int before_tick = run->log.reads_of(counters);
+        tick_now(dialog);
+        QCOMPARE(dialog->timed_reads_pending(), 1);
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), before_tick + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->timed_reads_pending(), 0, 5000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        device->set_request_count_hook({});
+        dialog->close();
+    }
 
 private:
     TestHome _home;

@@ -128,6 +128,9 @@ enum class PollAnswer {
     Refused,   // exception 4
     TooLong,   // a register more than asked
     None,      // nothing comes back, to any request
+    // Nothing comes back, and the Write is pressed while the window
+    // re-opens the link (the module still silent to its probe).
+    NoneDuringReconnect,
 };
 
 Q_DECLARE_METATYPE(Press)
@@ -292,9 +295,10 @@ private Q_SLOTS:
     }
 
     // A set-point Write pressed while the panel is offline sends nothing,
-    // and its box says so as that write's: the set-point was not written,
-    // and why (the state the poll's answer put the panel in), with what to
-    // do.
+    // and its box says so as that write's, once: the set-point was not
+    // written and nothing was sent, then why (the state the poll's answer
+    // put the panel in, or the reconnect under way) and what to do, in the
+    // words that stand beside a write's own outcome.
     void a_set_point_write_while_offline_says_it_was_not_written_data()
     {
         QTest::addColumn<int>("uid");
@@ -304,6 +308,10 @@ private Q_SLOTS:
         QTest::newRow("4AO, its poll answered with a register too many")
             << 23 << PollAnswer::TooLong << LinkState::InvalidAnswer;
         QTest::newRow("2AO, the module silent") << 11 << PollAnswer::None << LinkState::Lost;
+        QTest::newRow("2AO, the module silent, during the reconnect")
+            << 11 << PollAnswer::NoneDuringReconnect << LinkState::Reopening;
+        QTest::newRow("4AO, the module silent, during the reconnect")
+            << 23 << PollAnswer::NoneDuringReconnect << LinkState::Reopening;
     }
     void a_set_point_write_while_offline_says_it_was_not_written()
     {
@@ -322,19 +330,31 @@ private Q_SLOTS:
         QVERIFY(run);
         MainWindow &w = *run->rig->window;
         HostPanel *panel = run->panel;
-        if (poll == PollAnswer::None) {
+        const bool reconnecting = poll == PollAnswer::NoneDuringReconnect;
+        if (poll == PollAnswer::None || reconnecting) {
             QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 0}) >= 1, 8000);
             run->rig->device.set_silent(true);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(panel->comm_down() && panel->link_state() == state,
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->comm_down() && panel->link_state() == (reconnecting ? LinkState::Lost : state),
                                   qPrintable(w.device_info_label->text()), 15000);
         // The window re-opens nothing meanwhile: the state stays what it is.
         w._auto_refresh_timer->stop();
         QVERIFY(drain_worker(panel->worker(), 8000));
+        if (reconnecting) {
+            // Reconnect (F5): the new link's probe waits on the silent module.
+            const int asked = run->rig->device.request_count();
+            w._on_refresh_clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(run->rig->device.request_count() > asked, 8000);
+            QVERIFY(w._refresh_busy);
+        }
         RecordedBoxes boxes;
         const int writes = run->log.of_function(FC_WRITE_REGISTER) + run->log.of_function(16);
         write_setpoint(0, QStringLiteral("100"))(*run);
-        QVERIFY(drain_worker(panel->worker(), 8000));
+        // During the reconnect the panel holds no worker: nothing could be
+        // queued to one.
+        if (QObject *worker = panel->worker())
+            QVERIFY(drain_worker(worker, 8000));
+        QCoreApplication::processEvents();
         QCOMPARE(run->log.of_function(FC_WRITE_REGISTER) + run->log.of_function(16), writes);
         QCOMPARE(boxes.seen.size(), 1);
         const BoxRequest &box = boxes.seen.first();
@@ -342,9 +362,13 @@ private Q_SLOTS:
         QVERIFY2(box.text.startsWith(
                      QStringLiteral("The set-point of channel 1 was not written: nothing was sent to the module. ")),
                  qPrintable(box.text));
-        // Why, in the words of the panel's state now.
-        QVERIFY2(box.text.endsWith(panel->refusal_words(panel).text), qPrintable(box.text));
+        // Said once that nothing was sent; why, in the words of the panel's
+        // state now as they stand beside a write's outcome.
+        QCOMPARE(box.text.count(QStringLiteral("nothing was sent"), Qt::CaseInsensitive), 1);
+        QVERIFY2(box.text.endsWith(panel->link_words_for(state, panel, false, false, true).text), qPrintable(box.text));
         QCOMPARE(panel->link_state(), state);
+        if (reconnecting)
+            QVERIFY2(w._refresh_busy, "pressed while the window still re-opens the link");
     }
 
     // A calibration Write of channel 1 whose offsets the module takes and
@@ -438,6 +462,110 @@ private Q_SLOTS:
         }
         // The offsets went in as the text says.
         QCOMPARE(run->rig->device.holding(offsets, 1).value(0), quint16(17));
+    }
+
+    // A calibration Write (of every channel, or of one row) whose first
+    // offset the module turns down: the offsets stop there, the gains behind
+    // them still go out, and the dialog's line tells both: the offset's
+    // refusal, then what the gains did after it, each gain named as the
+    // offsets are ("The gain of channel 1 (registers ...), ... went in after
+    // it."), or, turned down too, their own refusal after "Then".
+    void a_refused_first_offset_tells_what_the_gains_did_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<bool>("all");             // Write all channels; else the Write of channel 1's row
+        QTest::addColumn<bool>("gains_refused");   // the module turns the gains down too
+        QTest::newRow("4AI 4-20 mA, Write all channels") << 9 << true << false;
+        QTest::newRow("8AI 4-20 mA, Write all channels") << 19 << true << false;
+        QTest::newRow("8AI V/I, Write all channels") << 24 << true << false;
+        QTest::newRow("Qor 4-20 mA, Write all channels") << 26 << true << false;
+        QTest::newRow("2AI V/I, Write all channels") << 20 << true << false;
+        QTest::newRow("4AI 4-20 mA, a row's Write") << 9 << false << false;
+        QTest::newRow("2AI V/I, a row's Write") << 20 << false << false;
+        QTest::newRow("8AI V/I, Write all channels, the gains refused too") << 24 << true << true;
+        QTest::newRow("Qor 4-20 mA, a row's Write, the gains refused too") << 26 << false << true;
+    }
+    void a_refused_first_offset_tells_what_the_gains_did()
+    {
+        QFETCH(int, uid);
+        QFETCH(bool, all);
+        QFETCH(bool, gains_refused);
+        RecordedBoxes boxes;
+        auto offset_at = std::make_shared<std::atomic_int>(-1);
+        auto gains_from = std::make_shared<std::atomic_int>(-1);
+        // Channel 1's offset refused (a value it does not take), in one
+        // request or word by word, and where the row says so every gain
+        // word too (a block of eight channels at most).
+        auto run = open_run(uid, 0, {0, -1}, [offset_at, gains_from](LoopbackDevice &dev) {
+            dev.set_refusal([offset_at, gains_from](int function, int address) {
+                if (function != FC_WRITE_REGISTER && function != 16)
+                    return 0;
+                const int gains = gains_from->load();
+                return address == offset_at->load() || (gains >= 0 && address >= gains && address < gains + 16) ? 3
+                                                                                                                  : 0;
+            });
+        });
+        QVERIFY(run);
+        auto *p = dynamic_cast<analog_input_panel *>(run->panel);
+        QVERIFY(p);
+        const int offsets = cm::_panel_addr(*p, cm::REG_AI_OFFSET_START());
+        const int gains = cm::_panel_addr(*p, cm::REG_AI_GAIN_START());
+        QVERIFY(offsets >= 0 && gains >= 0);
+        open_dialog(*run, Dialog::Offsets);
+        const QPointer<CalibrationConfigDialog> d = p->_calibration_dialog;
+        QVERIFY(d && d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->_offset_edits.last()->text().isEmpty() &&
+                                     !d->_gain_edits.last()->text().isEmpty(),
+                                 8000);
+        const int channels = int(d->_offset_edits.size());
+        const QVector<quint16> gains_before = run->rig->device.holding(gains, 2 * channels);
+        offset_at->store(offsets);
+        if (gains_refused)
+            gains_from->store(gains);
+        const auto type = [](QLineEdit *edit, const QString &text) {
+            edit->setText(text);
+            Q_EMIT edit->textEdited(text);
+        };
+        type(d->_offset_edits[0], QStringLiteral("17"));
+        for (int ch = 0; ch < (all ? channels : 1); ++ch)
+            type(d->_gain_edits[ch], QStringLiteral("1.25"));
+        QCOMPARE(all ? d->_write_clicked() : d->_write_channel(0), CalibrationConfigDialog::WriteOutcome::Sent);
+        const QString after = gains_refused ? QStringLiteral(" Then ") : QStringLiteral(" went in after it.");
+        QTRY_VERIFY2_WITH_TIMEOUT(d && d->_status_lbl->text().contains(after), qPrintable(d->_status_lbl->text()),
+                                  15000);
+        QVERIFY(drain_worker(run->panel->worker(), 8000));
+        QCoreApplication::processEvents();
+        const QString said = d->_status_lbl->text();
+        // The offset's refusal first, then the gains after it.
+        const qsizetype refused = said.indexOf(QStringLiteral("was refused"));
+        QVERIFY2(said.startsWith(QStringLiteral("Writing ")) && refused > 0 && said.indexOf(after) > refused,
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Nothing went in before it; the offset of channel 2 (register %1)")
+                                   .arg(40001 + offsets + 1)),
+                 qPrintable(said));
+        if (gains_refused) {
+            const qsizetype then = said.indexOf(after);
+            QVERIFY2(said.indexOf(QStringLiteral("was refused"), then) > then, qPrintable(said));
+            QCOMPARE(run->rig->device.holding(gains, 2 * channels), gains_before);
+        } else {
+            // Every gain of the block went in, named as the offsets are.
+            const qsizetype first_gain = said.indexOf(QStringLiteral("The gain of channel 1 (registers %1-%2)")
+                                                          .arg(40001 + gains)
+                                                          .arg(40002 + gains));
+            QVERIFY2(first_gain > refused, qPrintable(said));
+            for (int ch = 1; ch < channels; ++ch)
+                QVERIFY2(said.indexOf(QStringLiteral("the gain of channel %1 (registers %2-%3)")
+                                          .arg(ch + 1)
+                                          .arg(40001 + gains + 2 * ch)
+                                          .arg(40002 + gains + 2 * ch),
+                                      first_gain) > first_gain,
+                         qPrintable(said));
+            QVERIFY2(said.endsWith(after), qPrintable(said));
+            QVERIFY(run->rig->device.holding(gains, 2) != gains_before.mid(0, 2));
+        }
+        QVERIFY(run->rig->device.holding(offsets, 1).value(0) != quint16(17));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        d->reject();
     }
 
 private:

@@ -457,7 +457,13 @@ void TestCalibrationDialog::batch_outcomes_data()
     QTest::newRow("idle failure shows its message") << 0 << QVariantList{false, "Bus error"} << "Bus error" << true;
     QTest::newRow("blank failure then success")
         << 2 << QVariantList{false, "   ", true, "fine"} << "<default>" << true;
-    QTest::newRow("both fail: first text") << 2 << QVariantList{false, " first ", false, "second"} << "first" << true;
+    // Each part after the one that failed tells what it did after it, in
+    // its own words.
+    QTest::newRow("both fail: the first part's text, then the second's")
+        << 2 << QVariantList{false, " first ", false, "second"} << "first second" << true;
+    QTest::newRow("the first fails, the second is taken: the first part's text, then the second's")
+        << 2 << QVariantList{false, "first", true, "second went in after it."} << "first second went in after it."
+        << true;
     QTest::newRow("both succeed") << 2 << QVariantList{true, "a", true, "b"} << "<success>" << false;
     QTest::newRow("completion beyond the batch")
         << 1 << QVariantList{true, "a", false, "late"} << "late" << true;

@@ -238,7 +238,10 @@ private Q_SLOTS:
 
         master->start_address_edit->setText(QStringLiteral("301"));
         QVERIFY(!master->_write_clicked());
-        QCOMPARE(master->_status_lbl->text(), lost_text(master, true));
+        // The Write held back is told as not sent, beside the link's words.
+        QCOMPARE(master->_status_lbl->text(),
+                 QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent. ") +
+                     lost_text(master, true));
         QCOMPARE(cal->_write_clicked(), CalibrationConfigDialog::WriteOutcome::NotConnected);
         QCOMPARE(cal->_status_lbl->text(), lost_text(cal, false));
         QCOMPARE(writes_among(log.take()), QStringList());
@@ -285,7 +288,9 @@ private Q_SLOTS:
 
         master->start_address_edit->setText(QStringLiteral("301"));
         QVERIFY(!master->_write_clicked());
-        QCOMPARE(master->_status_lbl->text(), lost_text(master, true));
+        QCOMPARE(master->_status_lbl->text(),
+                 QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent. ") +
+                     lost_text(master, true));
         QVERIFY(p->comm_down());
         QCOMPARE(lost.count(), 1);
         QCOMPARE(writes_among(log.take()), QStringList());

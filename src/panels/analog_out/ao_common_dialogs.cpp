@@ -332,9 +332,9 @@ void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
     show_status_line(this, _status_lbl, msg, ok, _told.told());
 }
 
-void AoCalibrationConfigDialog::_tell_write(const QString &outcome)
+void AoCalibrationConfigDialog::_tell_write(const QString &outcome, WriteWentOut went_out)
 {
-    if (const std::optional<QString> line = _told.tell_on(this, outcome))
+    if (const std::optional<QString> line = _told.tell_on(this, outcome, went_out))
         _show_status(*line, false);
 }
 
@@ -542,7 +542,7 @@ void AoCalibrationConfigDialog::_write_clicked()
     const bool written = panel->write_calibration(offsets, gains, &error);
     _tell(hearing);
     if (!written) {
-        _tell_write(error);
+        _tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     _written(all, SL("Offsets and gains of all outputs written."));
@@ -566,7 +566,7 @@ void AoCalibrationConfigDialog::_write_channel(int i)
     const bool written = panel->write_calibration_single(i, parsed->first, parsed->second, &error);
     _tell(hearing);
     if (!written) {
-        _tell_write(error);
+        _tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     _written(_row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));

@@ -195,8 +195,8 @@ private:
     // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
     // A write's failure: on the line until another message takes it, or in
-    // a box where the dialog is not on the screen.
-    void _tell_write(const QString &outcome);
+    // a box where the dialog is not on the screen (titled by `went_out`).
+    void _tell_write(const QString &outcome, WriteWentOut went_out);
     // What the module gave of each row's offset and gain: a row whose
     // field was neither read nor entered is not written.
     ReadFields _fields{this};

@@ -338,7 +338,8 @@ void AnalogOutputPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &AnalogOutputWorker::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &AnalogOutputWorker::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
-    connect_write_result(w, &AnalogOutputWorker::setpoint_failed, [this](const QString &m) { _on_setpoint_failed(m); });
+    connect_write_result(w, &AnalogOutputWorker::setpoint_failed,
+                         [this](const QString &m, bool went_out) { _on_setpoint_failed(m, went_out); });
 }
 
 // ---------------------------------------------------------------- host protocol
@@ -532,12 +533,16 @@ void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 {
     if (!connected) {
         // Not attached, or offline: nothing goes out. The box is the
-        // write's, so it says that the set-point was not written, and the
-        // link's state says why and what to do.
-        message_box::warning(this, SL("Set-point not written"),
-                             SL("The set-point of channel %1 was not written: nothing was sent to the module. %2")
-                                 .arg(ch_idx + 1)
-                                 .arg(link_refusal_words(this, this).text));
+        // write's, so it says that the set-point was not written and that
+        // nothing was sent, and the link's state says why and what to do in
+        // the words that stand beside a write's own outcome (they say
+        // nothing more of what was sent).
+        const LinkState state = link_state();
+        message_box::warning(
+            this, SL("Set-point not written"),
+            SL("The set-point of channel %1 was not written: nothing was sent to the module. %2")
+                .arg(ch_idx + 1)
+                .arg(link_words_for(state == LinkState::Good ? LinkState::Lost : state, this, false, false, true).text));
         return;
     }
     if (!edit)
@@ -734,12 +739,14 @@ void AnalogOutputPanel::_on_write_complete(int channel, bool success, const QVar
     _resume_poll();
 }
 
-void AnalogOutputPanel::_on_setpoint_failed(const QString &message)
+void AnalogOutputPanel::_on_setpoint_failed(const QString &message, bool went_out)
 {
     // The state cell and the window's line follow the polls, which may bring
-    // the module back at once: the write's own outcome stands apart.
+    // the module back at once: the write's own outcome stands apart, titled
+    // by whether its request went out.
     if (!message.isEmpty())
-        message_box::warning(this, write_outcome_title(message), message);
+        message_box::warning(this, write_outcome_title(went_out ? WriteWentOut::Some : WriteWentOut::Nothing),
+                             message);
 }
 
 void AnalogOutputPanel::on_outage_started()

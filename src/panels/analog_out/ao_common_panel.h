@@ -121,7 +121,7 @@ public:
     void _update_ui_data(const QVariantMap &data);
     void _on_write_complete(int channel, bool success, const QVariant &written);
     // A set-point write that did not go through: its box, in its words.
-    void _on_setpoint_failed(const QString &message);
+    void _on_setpoint_failed(const QString &message, bool went_out);
     // A failure report of the worker (the base's outage handling).
     void _on_error(const QString &msg) { on_comm_error(msg); }
 

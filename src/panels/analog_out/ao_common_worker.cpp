@@ -103,7 +103,7 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
         report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);
     if (!w.failure.isEmpty())
-        Q_EMIT setpoint_failed(w.failure);
+        Q_EMIT setpoint_failed(w.failure, w.went_out);
 }
 
 namespace ao {
@@ -126,6 +126,7 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
             std::lock_guard<std::mutex> guard(lock);
             r = c.write_registers(ref_address(target), {(*words)[0], (*words)[1]}, unit_id);
         }
+        out.went_out = went_out_of(r) == WriteWentOut::Some;
         if (!r.is_ok()) {
             out.failure_kind = comm_failure_kind(r);
             out.failure = switch_failed_text(SL("writing the float set-point of channel %1").arg(channel + 1), r);
@@ -148,6 +149,7 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
         std::lock_guard<std::mutex> guard(lock);
         r = c.write_register(ref_address(target), static_cast<quint16>(raw), unit_id);
     }
+    out.went_out = went_out_of(r) == WriteWentOut::Some;
     if (!r.is_ok()) {
         out.failure_kind = comm_failure_kind(r);
         out.failure = switch_failed_text(SL("writing the set-point of channel %1").arg(channel + 1), r);

@@ -40,6 +40,9 @@ struct SetpointWrite {
     QString failure;
     // What a failure tells of the link (when `failure` is set).
     CommFailureKind failure_kind = CommFailureKind::Silence;
+    // Whether the request went out at all (false where nothing was sent:
+    // held back at the loss, no link, a value refused before sending).
+    bool went_out = false;
 };
 
 // The family's set-point write of output `channel`: FC06 of a whole number
@@ -90,8 +93,9 @@ Q_SIGNALS:
     void write_complete(int channel, bool success, const QVariant &written);
     // After the write_complete of a set-point write that did not go
     // through: that write's failure in its own words (refused, or answered
-    // so that the module may have taken it, or the link gone).
-    void setpoint_failed(const QString &message);
+    // so that the module may have taken it, or the link gone), and whether
+    // its request went out at all.
+    void setpoint_failed(const QString &message, bool went_out);
 
 protected:
     bool poll_step(int step) override;

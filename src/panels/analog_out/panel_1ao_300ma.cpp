@@ -283,7 +283,8 @@ void AO1_300maPanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &W::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &W::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });
-    connect_write_result(w, &W::setpoint_failed, [this](const QString &m) { _on_setpoint_failed(m); });
+    connect_write_result(w, &W::setpoint_failed,
+                         [this](const QString &m, bool went_out) { _on_setpoint_failed(m, went_out); });
 }
 
 // ===================================================================== host protocol

@@ -92,7 +92,7 @@ void AO1AI2Worker::write_ao(int channel, const QVariant &value)
         report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);
     if (!w.failure.isEmpty())
-        Q_EMIT setpoint_failed(w.failure);
+        Q_EMIT setpoint_failed(w.failure, w.went_out);
 }
 
 } // namespace orlune

@@ -54,8 +54,9 @@ Q_SIGNALS:
     void write_complete(int channel, bool success, const QVariant &written);
     // After the write_complete of a set-point write that did not go
     // through: that write's failure in its own words (refused, or answered
-    // so that the module may have taken it, or the link gone).
-    void setpoint_failed(const QString &message);
+    // so that the module may have taken it, or the link gone), and whether
+    // its request went out at all.
+    void setpoint_failed(const QString &message, bool went_out);
 
 protected:
     std::optional<ModbusResult> read_with_values(bool as_float, QString *what) override;

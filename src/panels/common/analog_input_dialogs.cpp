@@ -249,7 +249,9 @@ void AiHostDialog::_heard_no_answer(const QString &message)
     if (!_connected)
         return;
     _read_waiting = false;
-    _show_status(std::exchange(_written_then, false) ? SL("Written to the module. %1").arg(said) : said, false);
+    _show_status(std::exchange(_written_then, false) ? SL("Written to the module. %1").arg(said)
+                                                     : _beside_held_write(said),
+                 false);
     _link.said();
 }
 
@@ -260,7 +262,23 @@ QString AiHostDialog::_refusal_text(const QString &message)
     // The read-back of a write that went in: the write stands.
     if (std::exchange(_written_then, false))
         return written_then_refused_text(SL("Written to the module."), message);
-    return message;
+    return _beside_held_write(message);
+}
+
+QString AiHostDialog::_beside_held_write(const QString &text) const
+{
+    if (_held_write.isEmpty() || text.contains(_held_write))
+        return text;
+    return text.isEmpty() ? _held_write : SL("%1 %2").arg(_held_write, text);
+}
+
+void AiHostDialog::_link_words_gone()
+{
+    // An answer takes away the link's words; a Write held back stays told.
+    if (_held_write.isEmpty())
+        _clear_status();
+    else
+        _show_status(_held_write, false);
 }
 
 void AiHostDialog::start_listening()
@@ -300,6 +318,8 @@ void AiHostDialog::closeEvent(QCloseEvent *event)
 {
     _written_then = false;
     _read_waiting = false;
+    // A new showing starts with a line of its own.
+    _held_write.clear();
     if (_connected) {
         for (int id : std::as_const(_listener_ids)) {
             try {
@@ -345,7 +365,7 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         // tells progress.
         if (!panel->panel_attached()) {
             if (!_fields.refuse_while_lost([this](const QString &words) {
-                    _show_status(words, false);
+                    _show_status(_beside_held_write(words), false);
                     _link.said();
                 }) &&
                 _line_tells_progress)
@@ -371,13 +391,16 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
     outer->addWidget(make_status_label());
 }
 
-bool AiHostDialog::check_connected()
+bool AiHostDialog::check_connected(const QString &what)
 {
     // A modal dialog stands before the main window's Reconnect: while the
     // link counts as lost the line says what to do, whatever else it tells,
-    // and nothing is sent. One time-out of a read holds nothing back.
-    if (_fields.refuse_while_lost([this](const QString &lost) {
-            _show_status(lost, false);
+    // and nothing is sent. One time-out of a read holds nothing back. The
+    // Write held back stays told as not sent ahead of the link's words,
+    // which follow the link, until its next outcome.
+    if (_fields.refuse_while_lost([this, &what](const QString &lost) {
+            _held_write = held_back_write_text(SL("writing %1").arg(what));
+            _show_status(_beside_held_write(lost), false);
             _link.said();
         }))
         return false;
@@ -394,6 +417,10 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
         return;
     _module_change->line_replaced();
     _link.replaced();
+    // Another message takes the line: a Write held back is told no more
+    // where the message does not keep its words.
+    if (!_held_write.isEmpty() && !msg.contains(_held_write))
+        _held_write.clear();
     // The window's height before the line takes room: showing the line can
     // raise the window's minimum, and so its height, at once.
     const std::optional<int> rows_height =
@@ -441,6 +468,7 @@ void AiHostDialog::_give_back_line_height()
 
 void AiHostDialog::_clear_status()
 {
+    _held_write.clear();
     if (!_status_lbl)
         return;
     _module_change->line_replaced();
@@ -558,7 +586,7 @@ int ChannelValuesDialog::_listen_to_refusals()
 
 AiHostDialog::WriteOutcome ChannelValuesDialog::_write_clicked()
 {
-    if (!check_connected())
+    if (!check_connected(_block() == AiBlock::Offsets ? SL("the channel offsets") : SL("the channel gains")))
         return WriteOutcome::NotConnected;
     // The block is written whole: a row holding no value read from the
     // module nor entered would overwrite that channel with a default.
@@ -945,7 +973,7 @@ void AlarmConfigDialog::_apply_config(const QList<AlarmChannelConfig> &configs)
 
 AiHostDialog::WriteOutcome AlarmConfigDialog::_write_clicked()
 {
-    if (!check_connected())
+    if (!check_connected(SL("the alarm configuration")))
         return WriteOutcome::NotConnected;
     // Nothing goes out while a field the write sends holds neither the
     // module's value nor the user's.

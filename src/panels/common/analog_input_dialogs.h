@@ -93,8 +93,9 @@ std::optional<bool> run_data_type_dialog(DataTypeDialog *dlg);
 // panel let go of the link. What became of the link is the module's last
 // answer (ReadFields): Read always goes out, a read of a shown block that
 // goes unanswered says so in the shared words (one time-out, or the lost
-// link), Write sends nothing while the link counts as lost, and an answer
-// takes those words away. Only a dialog whose look has a status line of
+// link), Write sends nothing while the link counts as lost (and the line
+// keeps that it was not sent past the return, see check_connected), and an
+// answer takes those words away. Only a dialog whose look has a status line of
 // its own also tells a write under way, a write done, and a Write made
 // without a link. A failed write is reported by the panel's warning box
 // alone, the dialog open or not, and the line is emptied.
@@ -168,8 +169,13 @@ protected:
     // Read's press says the same) or the panel holds no client (a dialog
     // with a status line of its own says nothing was written). One time-out
     // of a read refuses nothing: the write goes out and tells its own
-    // outcome.
-    bool check_connected();
+    // outcome. A Write the link kept from going out stays told on the line
+    // ("Writing <what> was not sent.", `what` naming its values: "the
+    // alarm configuration") ahead of whatever else the line says (the
+    // link's words, which follow the link and go at its return, a read's
+    // outcome), until the line tells something else: the Write's next
+    // outcome, a refusal of a press, another module, a new showing.
+    bool check_connected(const QString &what);
 
     // The fields Write sends. One the module did not give (refused, not
     // carried by its answer, or a value a list does not offer) and the user
@@ -204,9 +210,18 @@ private:
     void _give_back_line_height();
     std::optional<int> _height_before_line;
     int _height_for_line = 0;
+    // `text` as the line shows it while it tells a Write held back: that
+    // Write's words first.
+    QString _beside_held_write(const QString &text) const;
+    // An answer took away the link's words: the line empties, or tells the
+    // Write held back alone.
+    void _link_words_gone();
     // What the dialog's requests found of the link, and whether the line
     // says so (an answer takes it away).
-    LinkLine _link{_fields, [this] { _clear_status(); }};
+    LinkLine _link{_fields, [this] { _link_words_gone(); }};
+    // The Write held back at the loss, as the line tells it
+    // (held_back_write_text); empty when the line tells none.
+    QString _held_write;
     int _write_op = 0;
     bool _write_pending = false;
     // The change of module and the notes of an attachment's end.

@@ -136,6 +136,8 @@ protected:
         connect_ai_results(w, [this](auto *worker, auto signal, auto handler) {
             this->connect_result(worker, signal, handler);
         });
+        this->connect_write_result(w, &W::write_sent,
+                                   [this](int op, bool went_out) { this->_ai_writes_sent.heard(op, went_out); });
         this->connect_write_result(w, &W::write_heard, [this](int op, bool answered, const QString &why) {
             ai_write_heard(op, answered, why);
         });

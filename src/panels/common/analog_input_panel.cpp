@@ -436,6 +436,7 @@ void analog_input_panel::_refresh_after_write(int op)
 
 void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
 {
+    const WriteWentOut went_out = _ai_writes_sent.take(op);
     // The read-back follows the polls: it rests through an outage, which a
     // write the module took does not end (the host's refresh does), so it
     // adds no traffic to a link that counts as lost.
@@ -453,7 +454,7 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     const bool calibration = op == ai::OpWriteOffsets || op == ai::OpWriteGains;
     const bool sent = calibration && _calibration_writes_sent.remove(op);
     if (calibration && _calibration_dialog) {
-        _calibration_dialog->handle_calibration_write_result(ok, msg);
+        _calibration_dialog->handle_calibration_write_result(ok, msg, went_out);
         shown = _calibration_dialog->isVisible();
     }
     _write_listeners.notify(op, ok, msg);
@@ -472,7 +473,8 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
         // A module's own caption stands; the shared one tells a write that
         // never went out as not sent.
         const QString title = write_failed_box_title();
-        message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(text) : title, text);
+        message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(went_out) : title,
+                             text);
     }
 }
 

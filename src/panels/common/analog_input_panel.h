@@ -31,6 +31,7 @@
 #include "panels/common/alarm_channel_config.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_cm_multifuction.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QHash>
 #include <QList>
@@ -457,6 +458,14 @@ private:
     // comes just before the end of every write that sent anything) and
     // whose end has not come yet.
     QSet<int> _calibration_writes_sent;
+
+public:
+    // What went out of each of the worker's writes (its write_sent), for
+    // the title of a write's box; the panel feeds it where it connects the
+    // worker's write results.
+    WritesSent _ai_writes_sent;
+
+private:
     int _latched_carried = 0;
     int _counters_carried = 0;
     std::optional<QList<bool>> _applied_sensor_bits;

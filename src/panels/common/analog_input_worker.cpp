@@ -408,6 +408,7 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const
         const ModbusClientPtr c = client();
         const ModbusResult r = c ? c->write_registers(address, QVector<quint16>{pair[0], pair[1]}, unit_id())
                                  : ModbusResult::link_failure(SL("Not connected."));
+        note_write_result(r);
         if (r.is_ok())
             return true;
         *error = write_failure_text(SL("writing %1").arg(gain_named(_traits.blocks.gain, channel, channels())), r,
@@ -428,8 +429,11 @@ bool AnalogInputWorker::write_gain_pair(int address, const WordPair &pair, const
 
 void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
 {
-    // A gain write that follows names these offsets only when they went in.
+    // A gain write that follows names these offsets only when they went in,
+    // and says what it did after them where they did not go through: until
+    // the last register went in, this write counts as one that sent nothing.
     _offsets_in.clear();
+    _offsets_failed = WriteWentOut::Nothing;
     const int n = channels();
     if (!may_write(OpWriteOffsets))
         return;
@@ -460,6 +464,7 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
             // Those before it went in, for the gains that follow.
             for (int c = 0; c < ch; ++c)
                 _offsets_in.append(offset_named(base, c));
+            _offsets_failed = ch > 0 || write_attempts_out() > 0 ? WriteWentOut::Some : WriteWentOut::Nothing;
             const QString doing = _traits.offset_failure_names == OffsetFailureNames::Channel
                                       ? SL("writing the offset of channel %1").arg(ch + 1)
                                       : SL("writing register %1").arg(hr_ref(address));
@@ -473,6 +478,7 @@ void AnalogInputWorker::write_holdings(const QList<int> &signed_values)
     }
     for (int ch = 0; ch < n; ++ch)
         _offsets_in.append(offset_named(_traits.blocks.offset, ch));
+    _offsets_failed.reset();
     report_write(OpWriteOffsets, true, SL("Channel offsets written."));
 }
 
@@ -561,9 +567,12 @@ void AnalogInputWorker::write_gains_after_offsets(const QList<double> &gain_valu
 void AnalogInputWorker::_write_gains(const QList<double> &gain_values, bool after_offsets)
 {
     // The offsets that went in right before, as the first half of the same
-    // calibration; a gain write of its own follows none.
+    // calibration, and whether that offset write stopped (and sent anything
+    // first); a gain write of its own follows none.
     const QStringList went_in = std::exchange(_offsets_in, {});
     const QStringList offsets_in = after_offsets ? went_in : QStringList();
+    const std::optional<WriteWentOut> offsets_failed = std::exchange(_offsets_failed, std::nullopt);
+    const std::optional<WriteWentOut> after_failure = after_offsets ? offsets_failed : std::nullopt;
     const int n = channels();
     if (!may_write(OpWriteGains))
         return;
@@ -582,8 +591,39 @@ void AnalogInputWorker::_write_gains(const QList<double> &gain_values, bool afte
                    QString *error) { return write_gain_pair(address, pair, before, after, error); },
             offsets_in);
     }
+    if (after_failure)
+        outcome.text = _gains_after_failed_offsets(outcome, *after_failure);
     // The panel reads the gains again after a failed write.
     report_write(OpWriteGains, outcome.ok, outcome.text);
+}
+
+QString AnalogInputWorker::_gains_after_failed_offsets(const GainWriteOutcome &outcome,
+                                                         WriteWentOut offsets_went_out) const
+{
+    // Told after the offset write's failure, in the sentence that follows
+    // it: each gain named as the offsets are.
+    const int n = channels();
+    QStringList gains;
+    for (int ch = 0; ch < n; ++ch)
+        gains.append(gain_named(_traits.blocks.gain, ch, n));
+    const auto raised = [](QString text) {
+        if (!text.isEmpty())
+            text[0] = text.at(0).toUpper();
+        return text;
+    };
+    if (outcome.ok)
+        return SL("%1 went in after it.").arg(raised(names_joined(gains)));
+    if (!write_went_out()) {
+        // Where the offsets sent nothing either, nothing at all went out,
+        // which the gains' own words say as the offsets' did.
+        if (offsets_went_out == WriteWentOut::Nothing)
+            return outcome.text;
+        return (n == 1 ? SL("%1 was not sent.") : SL("%1 were not sent.")).arg(raised(names_joined(gains)));
+    }
+    QString text = outcome.text;
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return SL("Then %1").arg(text);
 }
 
 void AnalogInputWorker::write_alarm_config(const QList<AlarmChannelConfig> &configs)

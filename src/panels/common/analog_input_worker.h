@@ -351,7 +351,18 @@ private:
     // write where gains_follow_offsets); emptied by every offset write and
     // taken by the next gain write.
     QStringList _offsets_in;
+    // The latest offset write, where it did not go through: whether it sent
+    // anything; nullopt after one that went in. Taken by the next gain write
+    // as _offsets_in is.
+    std::optional<WriteWentOut> _offsets_failed;
     void _write_gains(const QList<double> &gain_values, bool after_offsets);
+    // A gain write's outcome told after the failure of the offset write of
+    // its calibration (`offsets_went_out`: what of that went out), as the
+    // sentence that follows it: "<the gain of channel 1 (registers
+    // 40621-40622), ...> went in after it."; where nothing of the gains went
+    // out, that they were not sent (or, where the offsets sent nothing
+    // either, the gains' own words); else "Then " and the gains' own words.
+    QString _gains_after_failed_offsets(const GainWriteOutcome &outcome, WriteWentOut offsets_went_out) const;
 };
 
 } // namespace orlune

@@ -179,6 +179,7 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
     _cal_write_pending = 0;
     _cal_write_failed = false;
     _cal_write_error.clear();
+    _cal_write_went_out = false;
 
     setWindowTitle(SL("Offset and gain calibration"));
     setModal(false);
@@ -638,7 +639,7 @@ void CalibrationConfigDialog::_clear()
     }
 }
 
-bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg)
+bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg, WriteWentOut went_out)
 {
     _link.write_done(ok, msg);
     if (_cal_results_owed > 0) {
@@ -654,14 +655,21 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
             _tell_write(msg);
         return true;
     }
-    if (!ok) {
+    if (_cal_write_failed) {
+        // A part after the one that did not go through: what it did after
+        // that one, unless nothing of the batch went out at all, which the
+        // first part's words say already.
+        const bool nothing_at_all = !_cal_write_went_out && went_out == WriteWentOut::Nothing;
+        if (!nothing_at_all && !msg.trimmed().isEmpty())
+            _cal_write_error += QLatin1Char(' ') + msg.trimmed();
+    } else if (!ok) {
         _cal_write_failed = true;
-        if (_cal_write_error.isEmpty()) {
-            _cal_write_error = msg.trimmed();
-            if (_cal_write_error.isEmpty())
-                _cal_write_error = SL("Writing the calibration failed.");
-        }
+        _cal_write_error = msg.trimmed();
+        if (_cal_write_error.isEmpty())
+            _cal_write_error = SL("Writing the calibration failed.");
     }
+    if (went_out == WriteWentOut::Some)
+        _cal_write_went_out = true;
     _cal_write_pending = std::max(0, _cal_write_pending - 1);
     if (_cal_write_pending == 0) {
         if (_cal_write_failed) {
@@ -776,6 +784,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     _cal_write_pending = pending_writes;
     _cal_write_failed = false;
     _cal_write_error.clear();
+    _cal_write_went_out = false;
     _module_offsets = offsets;
     _module_gains = gains;
     _sending_both_blocks();
@@ -913,6 +922,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     _cal_write_pending = 2;
     _cal_write_failed = false;
     _cal_write_error.clear();
+    _cal_write_went_out = false;
     _show_status((rows.size() == 1 ? SL("Writing channel %1...") : SL("Writing channels %1...")).arg(names), true);
     panel->request_holding_write(offsets);
     panel->request_gain_write_after_offsets(gains);

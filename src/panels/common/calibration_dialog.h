@@ -60,9 +60,14 @@ public:
     void ensure_connected();
     // Status line under the table; emptied 4000 ms later. Never fails.
     void _show_status(const QString &msg, bool ok = true);
-    // The panel passes every write completion here; always returns true
-    // (the dialog has taken the report).
-    bool handle_calibration_write_result(bool ok, const QString &msg);
+    // The panel passes every write completion here, with what of it went
+    // out (the worker's write_sent); always returns true (the dialog has
+    // taken the report). A batch whose part did not go through is told in
+    // that part's words, then in those of each part after it (the worker
+    // words a gain write that follows a failed offset write as what it did
+    // after it), where anything of the batch went out; a batch of which
+    // nothing went out is told in its first part's words alone.
+    bool handle_calibration_write_result(bool ok, const QString &msg, WriteWentOut went_out = WriteWentOut::Some);
     // The panel's attachment ended (`why`): completions still owed will
     // never come. A write still under way says on the line that its outcome
     // is unknown, and why, and the values it sent are not taken as the
@@ -173,7 +178,11 @@ public:
     // and must not close the newer batch.
     int _cal_results_owed = 0;
     bool _cal_write_failed = false;
+    // The pending batch's account once a part of it did not go through:
+    // that part's words, then what each part after it did.
     QString _cal_write_error;
+    // Whether anything of the pending batch's parts told so far went out.
+    bool _cal_write_went_out = false;
 
     // Widgets made by the layout.
     QPointer<QLabel> _status_lbl;

@@ -545,7 +545,9 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
         const HostPanel *panel = _fields.panel();
         const quint64 loss_serial = panel ? panel->loss_serial() : 0;
         QPointer<const HostPanel> panel_then(panel);
-        _warn_following_link(write_outcome_title(outcome), [this, r, first, outcome, loss_serial, panel_then] {
+        // Nothing of the group went out where its first write was not sent.
+        const WriteWentOut went_out = first ? went_out_of(r) : WriteWentOut::Some;
+        _warn_following_link(write_outcome_title(went_out), [this, r, first, outcome, loss_serial, panel_then] {
             const bool same_silence = !panel_then || panel_then->loss_serial() == loss_serial;
             return SL("%1\n\n%2").arg(outcome, _write_failed_next_step(r, first, same_silence)).trimmed();
         });

@@ -310,6 +310,8 @@ void DigitalInputModulePanel::connect_worker(PanelWorkerBase *base)
     connect_result(w, &DigitalInputWorker::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
     connect_result(w, &PanelWorkerBase::request_unanswered,
                    [this](int block, const QString &m) { on_request_unanswered(block, m); });
+    connect_write_result(w, &PanelWorkerBase::write_sent,
+                         [this](int op, bool went_out) { _writes_sent.heard(op, went_out); });
     connect_write_result(w, &PanelWorkerBase::write_heard,
                          [this](int op, bool answered, const QString &m) { on_write_heard(op, answered, m); });
 }
@@ -433,7 +435,11 @@ void DigitalInputModulePanel::on_write_done(int operation, bool ok, const QStrin
 {
     _on_di_write_done(operation, ok, message);
     if (!ok) {
-        DigitalPanelBase::on_write_done(operation, ok, message);
+        // Titled by what of it went out; a failure without a message was
+        // told already.
+        const WriteWentOut went_out = _writes_sent.take(operation);
+        if (!message.isEmpty())
+            message_box::warning(this, write_outcome_title(went_out), message);
         return;
     }
     _poll_details();

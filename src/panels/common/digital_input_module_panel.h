@@ -13,6 +13,7 @@
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/digital_input_worker.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QList>
 #include <QMap>
@@ -200,6 +201,9 @@ protected:
         _on_di_write_heard(operation, answered, message);
     }
     void closeEvent(QCloseEvent *event) override;
+    // What went out of each write (the worker's write_sent), for the title
+    // of its box.
+    WritesSent _writes_sent;
 
 private:
     DiModuleMap _map;

@@ -7,6 +7,7 @@
 #include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/relay_switch.h"
+#include "panels/common/settings_access.h"
 
 #include <QThread>
 
@@ -142,9 +143,12 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
         out.error = not_connected();
         return out;
     }
+    // Each request's result is also the window thread's Hearing's: what of
+    // the run went out titles a box of its failure.
     const auto sent = [last](ModbusResult r) {
         if (last)
             *last = r;
+        settings_access::Hearing::note(r);
         return r;
     };
     const ModbusResult m = sent(client->read_holding_registers(ch.mode_addr, 1, unit_id));

@@ -236,9 +236,9 @@ void HsoConfigDialog::_show_status(const QString &msg, bool ok)
                        .kept = _told.told()});
 }
 
-void HsoConfigDialog::_tell_write(const QString &outcome)
+void HsoConfigDialog::_tell_write(const QString &outcome, WriteWentOut went_out)
 {
-    if (const std::optional<QString> line = _told.tell_on(this, outcome))
+    if (const std::optional<QString> line = _told.tell_on(this, outcome, went_out))
         _show_status(*line, false);
 }
 
@@ -385,10 +385,11 @@ void HsoConfigDialog::_write_clicked()
     // A read-back still owed to an earlier write would tell that write's
     // success over this one's outcome.
     _read_back_timer->stop();
+    settings_access::Hearing hearing;
     const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
     _note_heard();
     if (!error.isEmpty()) {
-        _tell_write(error);
+        _tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     // What was sent is the module's now; the read-back shows what it took.

@@ -116,8 +116,8 @@ public:
 
 private:
     // A write's failure: on the line until another message takes it, or in
-    // a box where the dialog is not on the screen.
-    void _tell_write(const QString &outcome);
+    // a box where the dialog is not on the screen (titled by `went_out`).
+    void _tell_write(const QString &outcome, WriteWentOut went_out);
     void _build_ui();
     // What the last request of a read or write heard, noted for the link.
     void _note_heard();

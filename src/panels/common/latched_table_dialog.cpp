@@ -359,12 +359,41 @@ void LatchedTableDialog::panel_read_sent(bool counters)
     }
     // It reads the counters a reset's re-read is for, whether that re-read
     // is due now or still to come: the module answers it after the reset.
-    _reread_due = false;
+    const bool took_due = std::exchange(_reread_due, false);
     _cover_rereads();
     // The dialog's timed reads wait for it as for one of their own.
     _timed_read_sent.start();
     _timed_read_give_up_ms = _give_up_ms_now();
-    _sent_counter_read({0, false, true});
+    _sent_counter_read({0, false, true, took_due, _reread_covered});
+}
+
+void LatchedTableDialog::panel_read_dropped(bool counters)
+{
+    if (!_connected)
+        return;
+    if (!counters) {
+        const auto it = std::find_if(_states_reads.begin(), _states_reads.end(),
+                                     [](const StatesRead &r) { return r.read == 0; });
+        if (it != _states_reads.end())
+            _states_reads.erase(it);
+        return;
+    }
+    // The reads before it have had their outcomes (the worker answers in
+    // order): the oldest of the panel's still waited for is this one.
+    const auto it =
+        std::find_if(_counter_reads.begin(), _counter_reads.end(), [](const CounterRead &r) { return r.panel; });
+    if (it == _counter_reads.end())
+        return;
+    const CounterRead dropped = *it;
+    _counter_reads.erase(it);
+    // The re-reads it stood for make their own read: those still to come
+    // when their time comes, and one whose time came meanwhile (or that
+    // was due when it was told) now.
+    const int still_to_come = _rereads_scheduled + (_reread_awaits_reset ? 1 : 0);
+    const bool one_came = dropped.took_due_reread || dropped.covered_rereads > still_to_come;
+    _reread_covered = 0;
+    if (one_came)
+        _reread_counters();
 }
 
 int LatchedTableDialog::timed_reads_pending() const

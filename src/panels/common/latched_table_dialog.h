@@ -175,6 +175,12 @@ public:
     // or leave it to that read. Nothing while the dialog is closed, and
     // nothing for the dialog's own reads sent through the panel.
     void panel_read_sent(bool counters);
+    // A read of the panel's own it told of (panel_read_sent) does not go
+    // out after all (a run of reads that stopped at an earlier silence):
+    // the oldest such read of the states or (`counters`) of the counters
+    // still waited for is waited for no more, and a reset's re-read it
+    // stood for whose time has come goes now.
+    void panel_read_dropped(bool counters);
     // Every way of closing ends here (accept, reject, Escape, the close
     // button): detached, then hidden.
     void done(int result) override;
@@ -316,6 +322,11 @@ private:
         bool own = false;
         // The panel's own read (at its reconnect, after a write).
         bool panel = false;
+        // A panel read that went out: whether a reset's re-read was due
+        // then, and how many re-reads still to come it stood for
+        // (panel_read_dropped gives them back).
+        bool took_due_reread = false;
+        int covered_rereads = 0;
     };
     QList<CounterRead> _counter_reads;
     // More than the link's time-outs let wait at once.

@@ -326,9 +326,10 @@ ToldWrite::ToldWrite(ReadFields &fields) : _fields(fields)
 
 ToldWrite::~ToldWrite() { _fields.set_write_told_on_line({}); }
 
-QString ToldWrite::tell(const QString &outcome)
+QString ToldWrite::tell(const QString &outcome, WriteWentOut went_out)
 {
     _outcome = outcome.trimmed();
+    _went_out = went_out;
     // What the line keeps of it, whatever words of the link stand beside
     // it; an outcome told only in the link's words (a press the link kept
     // from going out) follows the link as those words do.
@@ -378,6 +379,7 @@ void ToldWrite::forget()
 {
     _outcome.clear();
     _core.clear();
+    _went_out = WriteWentOut::Some;
 }
 
 void ToldWrite::tell_in_box(QWidget *parent, QLabel *line)
@@ -385,26 +387,27 @@ void ToldWrite::tell_in_box(QWidget *parent, QLabel *line)
     if (!on(line))
         return;
     const QString outcome = _outcome;
+    const WriteWentOut went_out = _went_out;
     forget();
     // Told in the box: a showing again starts from the module.
     line->clear();
-    box(parent, outcome);
+    box(parent, outcome, went_out);
 }
 
-void ToldWrite::box(QWidget *parent, const QString &outcome)
+void ToldWrite::box(QWidget *parent, const QString &outcome, WriteWentOut went_out)
 {
     // A write held back before anything of it went out is titled so: the
     // module was never asked.
-    message_box::warning(parent, write_outcome_title(outcome), outcome);
+    message_box::warning(parent, write_outcome_title(went_out), outcome);
 }
 
-std::optional<QString> ToldWrite::tell_on(QWidget *dialog, const QString &outcome)
+std::optional<QString> ToldWrite::tell_on(QWidget *dialog, const QString &outcome, WriteWentOut went_out)
 {
     if (left_screen(dialog)) {
-        box(dialog->parentWidget(), outcome);
+        box(dialog->parentWidget(), outcome, went_out);
         return std::nullopt;
     }
-    return tell(outcome);
+    return tell(outcome, went_out);
 }
 
 void ToldWrite::after_done(QWidget *dialog, bool was_shown, QLabel *line)
@@ -564,8 +567,15 @@ void MasterModeConfigDialog::_read_once()
 bool MasterModeConfigDialog::_write_clicked()
 {
     // Nothing goes out while the link counts as lost; one time-out of a
-    // read does not hold a Write back.
-    if (_fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); }))
+    // read does not hold a Write back. The Write held back stays told as
+    // not sent (the link's words beside it follow the link) until its next
+    // outcome, as a write that did not go through does.
+    if (_fields.refuse_while_lost([this](const QString &lost) {
+            const int first = HOLDING_REF_BASE + (_host ? _host->master_mode_address() : 0);
+            const QString held =
+                held_back_write_text(SL("writing the master mode settings (HR %1-%2)").arg(first).arg(first + 3));
+            _tell_write(SL("%1 %2").arg(held, lost), WriteWentOut::Nothing);
+        }))
         return false;
     if (const auto refusal =
             _fields.refusal(_all_fields())) {
@@ -589,7 +599,8 @@ bool MasterModeConfigDialog::_write_clicked()
     const bool written = _host && _host->write_master_mode_config(cfg, &error);
     _tell(hearing);
     if (!written) {
-        _tell_write(error.isEmpty() ? SL("The master mode settings were not written.") : error);
+        _tell_write(error.isEmpty() ? SL("The master mode settings were not written.") : error,
+                    hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return false;
     }
     // The module holds what was sent: the read-back shows what it took.
@@ -601,9 +612,9 @@ bool MasterModeConfigDialog::_write_clicked()
     return true;
 }
 
-void MasterModeConfigDialog::_tell_write(const QString &outcome)
+void MasterModeConfigDialog::_tell_write(const QString &outcome, WriteWentOut went_out)
 {
-    if (const std::optional<QString> line = _told.tell_on(this, outcome))
+    if (const std::optional<QString> line = _told.tell_on(this, outcome, went_out))
         _show_status(*line, false);
 }
 

@@ -6,6 +6,7 @@
 // around it (MasterModeHost); the dialog only shows and edits the values.
 
 #include "modbus/modbus_client.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
 #include "panels/common/settings_access.h"
 
@@ -125,9 +126,10 @@ public:
     ToldWrite(const ToldWrite &) = delete;
     ToldWrite &operator=(const ToldWrite &) = delete;
 
-    // A write's failure, `outcome` in its own words: what the line is to
-    // show, with the link's state as it stands now after it.
-    QString tell(const QString &outcome);
+    // A write's failure, `outcome` in its own words, and what of it went
+    // out (as the requests it made tell it, never its words): what the
+    // line is to show, with the link's state as it stands now after it.
+    QString tell(const QString &outcome, WriteWentOut went_out);
     // A message about to take the line: the write stays told only where
     // the message still holds its words.
     void shown(const QString &msg);
@@ -156,15 +158,15 @@ public:
     void tell_in_box(QWidget *parent, QLabel *line);
     // The box that tells a write's failure `outcome` whose dialog is not
     // on the screen, titled as not sent where nothing of it went out
-    // (write_outcome_title).
-    static void box(QWidget *parent, const QString &outcome);
+    // (write_outcome_title of `went_out`).
+    static void box(QWidget *parent, const QString &outcome, WriteWentOut went_out);
     // Whether `dialog` was shown and has left the screen since (one built
     // and not shown yet has not).
     static bool left_screen(const QWidget *dialog);
     // A write's failure `outcome` of `dialog`: the box where the dialog has
     // left the screen (nothing for its line then), else what its line is to
     // show (see tell()).
-    std::optional<QString> tell_on(QWidget *dialog, const QString &outcome);
+    std::optional<QString> tell_on(QWidget *dialog, const QString &outcome, WriteWentOut went_out);
     // After `dialog` was done: where it was on the screen until then, its
     // line's write goes to a box (see tell_in_box()).
     void after_done(QWidget *dialog, bool was_shown, QLabel *line);
@@ -174,6 +176,7 @@ private:
     // The write's words as told, and what of them is not the link's.
     QString _outcome;
     QString _core;
+    WriteWentOut _went_out = WriteWentOut::Some;
 };
 
 // What the requests of one synchronous access heard, told to a dialog's
@@ -320,8 +323,10 @@ public:
 // module. Every read and write tells the fields whether the module answered
 // (ReadFields): Read always goes out, a read that goes unanswered says so in
 // the shared words, and while the panel's link is lost Write says so and
-// sends nothing. A write that did not go through stays told on the line
-// until its next outcome (ToldWrite); a success clears after STATUS_MS.
+// sends nothing. A write that did not go through, and a Write the lost link
+// kept from going out ("Writing the master mode settings (HR a-b) was not
+// sent.", the link's words beside it following the link), stay told on the
+// line until the next outcome (ToldWrite); a success clears after STATUS_MS.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -367,8 +372,8 @@ protected:
 
 private:
     // A write's failure: on the line until another message takes it, or in
-    // a box where the dialog is not on the screen.
-    void _tell_write(const QString &outcome);
+    // a box where the dialog is not on the screen (titled by `went_out`).
+    void _tell_write(const QString &outcome, WriteWentOut went_out);
     void _build_ui();
     QList<QWidget *> _all_fields() const;
     // Tells the fields what the requests made while `hearing` lived heard

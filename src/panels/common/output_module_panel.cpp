@@ -336,12 +336,12 @@ void OutputModulePanel<Base>::_on_write_failed(int index, bool requested_state)
 }
 
 template <class Base>
-void OutputModulePanel<Base>::_on_switch_failed(const QString &message)
+void OutputModulePanel<Base>::_on_switch_failed(const QString &message, bool went_out)
 {
     // The window's lines follow the link, which the next answered status
     // may bring back at once: the switch's own outcome stands apart, titled
     // as not sent where it never went out.
-    tell_switch_failed(this, message);
+    tell_switch_failed(this, message, went_out ? WriteWentOut::Some : WriteWentOut::Nothing);
 }
 
 template <class Base>
@@ -416,8 +416,7 @@ void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QStrin
 template <class Base>
 void OutputModulePanel<Base>::on_output_write_done(int operation, bool ok, const QString &message)
 {
-    Q_UNUSED(operation);
-    _on_write_done(ok, message);
+    _on_write_done(ok, message, this->_writes_sent.take(operation));
 }
 
 template <class Base>
@@ -567,7 +566,7 @@ void OutputModulePanel<Base>::_on_relay_delay(const QList<ChannelDelay> &configs
 }
 
 template <class Base>
-void OutputModulePanel<Base>::_on_write_done(bool ok, const QString &message)
+void OutputModulePanel<Base>::_on_write_done(bool ok, const QString &message, WriteWentOut went_out)
 {
     if (ok) {
         // The dialog shows what the module now holds.
@@ -576,8 +575,8 @@ void OutputModulePanel<Base>::_on_write_done(bool ok, const QString &message)
     }
     if (!message.isEmpty())
         message_box::warning(this,
-                             write_text_tells_nothing_sent(message) ? SL("Delay write not sent")
-                                                                    : SL("Delay write failed"),
+                             went_out == WriteWentOut::Nothing ? SL("Delay write not sent")
+                                                               : SL("Delay write failed"),
                              message);
 }
 

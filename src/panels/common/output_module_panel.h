@@ -33,6 +33,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QList>
 #include <QObject>
@@ -149,6 +150,9 @@ public:
     using DigitalPanelBase::DigitalPanelBase;
     QLabel *title_label = nullptr;
     QPushButton *baudpar_btn = nullptr;
+    // What went out of each write (the worker's write_sent), for the title
+    // of its box; a digital-input module's base keeps its own.
+    WritesSent _writes_sent;
 };
 
 template <class Base>
@@ -176,7 +180,7 @@ public:
     void _on_write_failed(int index, bool requested_state);
     // A switch that did not go through: told in a box, in the worker's
     // words, whatever a status answered after it does to the outage.
-    void _on_switch_failed(const QString &message);
+    void _on_switch_failed(const QString &message, bool went_out);
 
     // Delays; nothing is sent unless connected.
     void request_relay_delay_refresh();
@@ -185,7 +189,8 @@ public:
     void _open_relay_delay_dialog();
     AlarmDelayDialog *_relay_delay_dialog() const { return alarm_delay_dialog(); }
     void _on_relay_delay(const QList<ChannelDelay> &configs);
-    void _on_write_done(bool ok, const QString &message);
+    // `went_out`: what of it went out, as the worker sent it (write_sent).
+    void _on_write_done(bool ok, const QString &message, WriteWentOut went_out);
 
     // AlarmDelayHost: the dialog's requests, sent while the panel holds a
     // link (alarm_delay_requests_go_out), the rest as the relay-delay
@@ -256,13 +261,16 @@ protected:
         // Owed to the user whatever the link does meanwhile (a worker
         // without it answers its switches through write_done).
         if constexpr (requires { &W::switch_failed; })
-            this->connect_write_result(w, &W::switch_failed, [this](const QString &m) { _on_switch_failed(m); });
+            this->connect_write_result(w, &W::switch_failed,
+                                       [this](const QString &m, bool out) { _on_switch_failed(m, out); });
         this->connect_result(w, &W::relay_delay_ready, [this](const QList<ChannelDelay> &c) { _on_relay_delay(c); });
         // What the link told of the requests, for the dialogs waiting on
         // them; a panel on the digital-input module base has it wired there.
         if constexpr (!std::is_base_of_v<DigitalInputModulePanel, Base>) {
             this->connect_result(w, &PanelWorkerBase::request_unanswered,
                                  [this](int block, const QString &m) { on_request_unanswered(block, m); });
+            this->connect_write_result(w, &PanelWorkerBase::write_sent,
+                                       [this](int op, bool went_out) { this->_writes_sent.heard(op, went_out); });
             this->connect_write_result(w, &PanelWorkerBase::write_heard, [this](int op, bool answered, const QString &m) {
                 on_write_heard(op, answered, m);
             });

@@ -94,7 +94,7 @@ void OutputModuleWorker::write_single(int index, bool state)
             Q_EMIT write_failed(index, state);
             report_comm_failure(text, comm_failure_kind(r), FailedRequest::Write);
         }
-        Q_EMIT switch_failed(text);
+        Q_EMIT switch_failed(text, went_out_of(r) == WriteWentOut::Some);
         return;
     }
     if (!stopped() && _layout.read_back_after_write) {
@@ -117,7 +117,7 @@ void OutputModuleWorker::write_all(bool state)
         const QString text =
             switch_failed_text(switching_words(SL("all %1s").arg(_layout.output_word), state), r);
         report_comm_failure(text, comm_failure_kind(r), FailedRequest::Write);
-        Q_EMIT switch_failed(text);
+        Q_EMIT switch_failed(text, went_out_of(r) == WriteWentOut::Some);
         return;
     }
     if (!stopped() && _layout.read_back_after_write) {

@@ -135,8 +135,9 @@ Q_SIGNALS:
     // after its write_failed and comm_error: what its user is told
     // (switch_failed_text: the refusal or the answer, and that the module
     // may have taken it where it answered with what is not valid or not at
-    // all).
-    void switch_failed(const QString &message);
+    // all), and whether its request went out at all (false: held back at
+    // the loss, no link), which titles its box.
+    void switch_failed(const QString &message, bool went_out);
     void relay_delay_ready(const QList<orlune::ChannelDelay> &configs);
     // One record per channel, in table order.
     void hso_status_ready(const QList<orlune::HsoStatus> &status);

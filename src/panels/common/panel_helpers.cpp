@@ -134,12 +134,21 @@ QString judged_text(const QString &doing, WriteOutcome outcome, const std::optio
         if (reason.startsWith(said))
             reason = reason.mid(said.size());
         text = as_sentence(SL("%1 was not sent: %2").arg(raised(doing), reason));
+        // Held back ahead of everything its run would have sent: nothing at
+        // all went out, which one sentence says for every write after it.
+        if (before.isEmpty())
+            return after.isEmpty() ? text : text + SL(" Nothing was written.");
         break;
     }
     }
     return text + writes_around_text(before, after);
 }
 } // namespace
+
+QString held_back_write_text(const QString &doing)
+{
+    return as_sentence(SL("%1 was not sent").arg(raised(doing)));
+}
 
 QString write_failure_text(const QString &doing, const ModbusResult &result, const QStringList &before,
                            const QStringList &after)
@@ -221,18 +230,30 @@ bool write_text_tells_nothing_sent(const QString &text)
 
 QString write_outcome_title(const QString &text)
 {
-    return write_text_tells_nothing_sent(text) ? SL("Write not sent") : SL("Write failed");
+    return write_outcome_title(write_text_tells_nothing_sent(text) ? WriteWentOut::Nothing : WriteWentOut::Some);
 }
 
-namespace {
-// "a", "a and b", "a, b and c".
+WriteWentOut went_out_of(WriteOutcome outcome)
+{
+    return outcome == WriteOutcome::NotSent ? WriteWentOut::Nothing : WriteWentOut::Some;
+}
+
+WriteWentOut went_out_of(const ModbusResult &result)
+{
+    return went_out_of(write_outcome(result));
+}
+
+QString write_outcome_title(WriteWentOut went_out)
+{
+    return went_out == WriteWentOut::Nothing ? SL("Write not sent") : SL("Write failed");
+}
+
 QString names_joined(const QStringList &names)
 {
     if (names.size() <= 1)
         return names.value(0);
     return SL("%1 and %2").arg(names.mid(0, names.size() - 1).join(SL(", ")), names.last());
 }
-} // namespace
 
 QString writes_around_text(const QStringList &before, const QStringList &after)
 {

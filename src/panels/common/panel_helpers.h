@@ -6,6 +6,7 @@
 #include "modbus/comm_failure.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -81,7 +82,10 @@ std::optional<QString> write_may_have_gone_in_text(const QString &to_what, const
 //                 taken it.")
 //   NotSent:      "<Doing> was not sent: <why>."
 // then, where a run of writes stopped at it, writes_around_text(before,
-// after). Empty for a write that was taken.
+// after); but a write not sent with nothing of its run gone in before it
+// ends in " Nothing was written." in place of the names of the writes
+// after it, none of which went out either. Empty for a write that was
+// taken.
 QString write_failure_text(const QString &doing, const ModbusResult &result, const QStringList &before = {},
                            const QStringList &after = {});
 // The same from a worker's report (its kind as write_outcome_kind() gives it).
@@ -102,14 +106,55 @@ QString write_failure_text(const QString &doing, WriteFailureKind kind, const QS
 //                    ... after 3 attempts, so it may have taken it.").
 QString retried_write_failure_text(const QString &doing, WriteFailureKind kind, const QString &why, int out,
                                    int refused, const QStringList &before = {}, const QStringList &after = {});
-// Whether `text`, a write's failure in write_failure_text's words, tells a
-// write of which nothing went out: not sent (held back at the loss, no
-// link, turned down by the client), with nothing of its run sent before it.
+// Whether anything of a write went out to the module, as the code that made
+// its requests knows it: the fact a write's box is titled by, carried with
+// its outcome, so no wording of the outcome changes a title.
+enum class WriteWentOut {
+    // Nothing reached the wire: held back at the loss, no link, turned down
+    // by the client, or a value refused before the first request.
+    Nothing,
+    // At least one of its requests was sent, answered or not.
+    Some,
+};
+// One request's result as that fact: nothing went out only where it was
+// never sent (write_outcome: NotSent).
+WriteWentOut went_out_of(const ModbusResult &result);
+// The same from a write's own judgement.
+WriteWentOut went_out_of(WriteOutcome outcome);
+// The title of the box that tells a write that did not go through: "Write
+// not sent" where nothing of it went out, else "Write failed" (also where
+// part of a run went in before the write that stopped it).
+QString write_outcome_title(WriteWentOut went_out);
+// What a panel holds of its worker's write_sent until the write_done that
+// follows it (the worker sends the two back to back, in that order).
+class WritesSent {
+public:
+    void heard(int operation, bool anything_went_out) { _went_out[operation] = anything_went_out; }
+    // What went out of `operation`'s write, taken; a write no write_sent
+    // came for (a worker that sends none) counts as gone out, so its box
+    // never says that nothing was sent.
+    WriteWentOut take(int operation)
+    {
+        const auto it = _went_out.constFind(operation);
+        const bool out = it == _went_out.cend() || *it;
+        _went_out.remove(operation);
+        return out ? WriteWentOut::Some : WriteWentOut::Nothing;
+    }
+
+private:
+    QHash<int, bool> _went_out;
+};
+// For a report that carries no such fact, only its words: whether `text`,
+// a write's failure in write_failure_text's words, tells a write of which
+// nothing went out (not sent, with nothing of its run sent before it), and
+// the title read so.
 bool write_text_tells_nothing_sent(const QString &text);
-// The title of the box that tells the write's failure `text`: "Write not
-// sent" where nothing of it went out (write_text_tells_nothing_sent), else
-// "Write failed".
 QString write_outcome_title(const QString &text);
+// A Write the link kept from going out at the press (lost, being re-opened),
+// as a dialog's line keeps it until that Write's next outcome, whatever the
+// link does meanwhile: "<Doing> was not sent." (the link's words for the
+// press follow it on the line).
+QString held_back_write_text(const QString &doing);
 // `text` ending in one full stop (or its own ! or ?).
 QString as_sentence(const QString &text);
 // What a run of writes sent one after the other left where one of them did
@@ -120,6 +165,8 @@ QString as_sentence(const QString &text);
 // written.", or " Nothing went in before it; ..." for a first write that
 // failed; nothing when both lists are empty.
 QString writes_around_text(const QStringList &before, const QStringList &after);
+// "a", "a and b", "a, b and c".
+QString names_joined(const QStringList &names);
 
 // Sets a flag for the life of a scope (a worker slot) and clears it on every
 // way out.

@@ -176,6 +176,7 @@ void PanelWorkerBase::run_poll_step()
 {
     // A write that reported nothing (an output switch) leaves nothing owed.
     _write_answered.reset();
+    _write_went_out = false;
     if (!can_use_bus())
         return;
     const int count = poll_step_count() > 0 ? poll_step_count() : 1;
@@ -434,6 +435,7 @@ bool PanelWorkerBase::write_feeds(const ModbusResult &r)
     // A request the client refused before sending tells nothing of the link.
     if (r.kind != ModbusResultKind::InvalidRequest)
         _write_answered = r.is_answer();
+    note_write_result(r);
     if (!r.is_ok()) {
         _write_failure = write_outcome_kind(r);
         _write_failed_as = write_failure_kind_of(r);
@@ -562,6 +564,7 @@ void PanelWorkerBase::reset_counter_coil(int coil, int hold_ms, int tag)
     const ResetPulse pulse = pulse_reset_coil(coil, hold_ms);
     // Its outcome carries what it heard: no later write_heard takes it.
     _write_answered.reset();
+    _write_went_out = false;
     Q_EMIT counter_reset_done(tag, coil, pulse);
 }
 
@@ -704,8 +707,15 @@ QString PanelWorkerBase::retried_write_failure_text(const QString &doing, const 
                                               _write_attempts_refused, before, after);
 }
 
+void PanelWorkerBase::note_write_result(const ModbusResult &result)
+{
+    if (write_outcome(result) != WriteOutcome::NotSent)
+        _write_went_out = true;
+}
+
 void PanelWorkerBase::report_write(int operation, bool ok, const QString &message)
 {
+    Q_EMIT write_sent(operation, std::exchange(_write_went_out, false));
     if (const std::optional<bool> answered = std::exchange(_write_answered, std::nullopt))
         Q_EMIT write_heard(operation, *answered, message);
     Q_EMIT write_done(operation, ok, message);

@@ -333,6 +333,12 @@ Q_SIGNALS:
     // with an exception reply). A write refused before any request went out
     // sends none.
     void write_heard(int operation, bool answered, const QString &message);
+    // Sent just before every write_done of report_write: whether any
+    // request of that write went out to the module (its frame was sent,
+    // answered or not); false where nothing did (held back at the loss, no
+    // link, turned down by the client, a value refused before sending).
+    // The panel titles the write's box by it.
+    void write_sent(int operation, bool anything_went_out);
     // The outcome of reset_counter_coil: both writes' results (the release's
     // where it went out), for the panel's box and its one count of its
     // requests (ResetPulse::last()).
@@ -482,6 +488,13 @@ protected:
     bool write_register_retry(int address, qint64 value, int attempts = 3, int pause_ms = 150,
                               QString *error = nullptr, bool *answered = nullptr);
     void report_write(int operation, bool ok, const QString &message = QString());
+public:
+    // A write request a worker (or a helper it lends itself to) made on the
+    // client directly, not through the writes above: its result counts
+    // towards the write_sent of the next report_write. Worker thread only.
+    void note_write_result(const ModbusResult &result);
+
+protected:
     // What the latest write that failed told of the link: the kind of its
     // last request's result, a lost link when nothing could be sent for want
     // of one, a refusal when its value was refused before sending.
@@ -491,6 +504,9 @@ protected:
     // turned down before sending was not sent.
     WriteFailureKind write_failed_as() const { return _write_failed_as; }
     int write_attempts_out() const { return _write_attempts_out; }
+    // Whether a request of the write under way has gone out so far (what
+    // its write_sent will tell).
+    bool write_went_out() const { return _write_went_out; }
     int write_attempts_refused() const { return _write_attempts_refused; }
     // The one wording of the latest write_register_retry that failed, `why`
     // being its error: the panel helper of the same name for
@@ -545,6 +561,8 @@ private:
     bool _recovery_pending = false;
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;
+    // A request of the latest write went out since the last report_write.
+    bool _write_went_out = false;
     CommFailureKind _write_failure = CommFailureKind::Silence;
     WriteFailureKind _write_failed_as = WriteFailureKind::Silence;
     // How many attempts of the latest write_register_retry went out, and how

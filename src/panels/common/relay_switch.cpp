@@ -20,11 +20,11 @@ QString switch_failed_text(const QString &switching, const ModbusResult &r)
     return write_failure_text(switching, r);
 }
 
-void tell_switch_failed(QWidget *panel, const QString &message)
+void tell_switch_failed(QWidget *panel, const QString &message, WriteWentOut went_out)
 {
     if (message.trimmed().isEmpty())
         return;
-    message_box::warning(panel, write_outcome_title(message), message);
+    message_box::warning(panel, write_outcome_title(went_out), message);
 }
 
 RelaySwitch::RelaySwitch(int coil_addr, int count, Texts texts, Report report)
@@ -43,7 +43,9 @@ void RelaySwitch::switch_one(PanelWorkerBase &w, int operation, int index, bool 
                            SL("There is no relay %1 on this module (1-%2).").arg(index + 1).arg(_count));
         return;
     }
-    answer(operation, index, state, w.client()->write_coil(_coil_addr + index, state, w.unit_id()));
+    const ModbusResult result = w.client()->write_coil(_coil_addr + index, state, w.unit_id());
+    w.note_write_result(result);
+    answer(operation, index, state, result);
 }
 
 void RelaySwitch::switch_all(PanelWorkerBase &w, int operation, bool state) const
@@ -52,7 +54,9 @@ void RelaySwitch::switch_all(PanelWorkerBase &w, int operation, bool state) cons
         _report.write_done(operation, false, _texts.not_connected);
         return;
     }
-    answer(operation, -1, state, w.client()->write_coils(_coil_addr, QVector<bool>(_count, state), w.unit_id()));
+    const ModbusResult result = w.client()->write_coils(_coil_addr, QVector<bool>(_count, state), w.unit_id());
+    w.note_write_result(result);
+    answer(operation, -1, state, result);
 }
 
 void RelaySwitch::answer(int operation, int index, bool state, const ModbusResult &result) const

@@ -12,6 +12,7 @@
 
 #include "modbus/comm_failure.h"
 #include "modbus/modbus_client.h"
+#include "panels/common/panel_helpers.h"
 
 #include <QString>
 
@@ -45,10 +46,11 @@ QString switch_failed_text(const QString &switching, const ModbusResult &result)
 
 // The panel's side of a switch that did not go through, `message` in its
 // words (switch_failed_text): one box over `panel`, titled "Write not sent"
-// where nothing went out (held back at the loss) and "Write failed"
-// otherwise; nothing for an empty message (told already). What the buttons
-// show after it is the panel's own rule. GUI thread.
-void tell_switch_failed(QWidget *panel, const QString &message);
+// where nothing went out (`went_out`, as the worker that sent it knows it:
+// held back at the loss, no link) and "Write failed" otherwise; nothing for
+// an empty message (told already). What the buttons show after it is the
+// panel's own rule. GUI thread.
+void tell_switch_failed(QWidget *panel, const QString &message, WriteWentOut went_out);
 
 class RelaySwitch {
 public:

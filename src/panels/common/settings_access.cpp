@@ -66,8 +66,11 @@ Hearing::~Hearing() { innermost_hearing = _outer; }
 
 void Hearing::note(const ModbusResult &result)
 {
-    for (Hearing *h = innermost_hearing; h; h = h->_outer)
+    const bool went_out = write_outcome(result) != WriteOutcome::NotSent;
+    for (Hearing *h = innermost_hearing; h; h = h->_outer) {
         h->_last = result;
+        h->_went_out = h->_went_out || went_out;
+    }
 }
 
 std::optional<QVector<quint16>> read_holding(ModbusClient &client, int unit_id, int address, int count,

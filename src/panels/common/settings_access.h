@@ -31,7 +31,9 @@ void set_error(QString *error, const QString &text);
 // What the module made of the requests made on this thread while a Hearing
 // lives: the result of the last request that went out. Nothing went out
 // (no client, a value refused before sending): no result, which tells
-// nothing of the link. A dialog opens one around a synchronous access to
+// nothing of the link. Whether any of the requests went out to the module
+// (a result held back at the loss or refused by the client before sending
+// did not) is kept beside it. A dialog opens one around a synchronous access to
 // learn whether the module answered (values, an exception reply, a short
 // answer) or not (a time-out, no link). The accesses below, and every
 // other synchronous settings request, report their results with note().
@@ -44,10 +46,12 @@ public:
     Hearing &operator=(const Hearing &) = delete;
 
     const std::optional<ModbusResult> &last() const { return _last; }
+    bool anything_went_out() const { return _went_out; }
     static void note(const ModbusResult &result);
 
 private:
     std::optional<ModbusResult> _last;
+    bool _went_out = false;
     Hearing *_outer = nullptr;
 };
 

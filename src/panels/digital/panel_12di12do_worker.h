@@ -47,8 +47,9 @@ Q_SIGNALS:
     void do_status_ready(const QList<bool> &bits);
     // Output index + 1 was not switched to `state`.
     void write_failed(int index, bool state);
-    // A switch that went out and failed, in the words its user is told.
-    void switch_failed(const QString &message);
+    // A switch that failed, in the words its user is told, and whether its
+    // request went out at all.
+    void switch_failed(const QString &message, bool went_out);
 
 private:
     // The output modules' writes, without their read-back.

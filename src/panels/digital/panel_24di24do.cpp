@@ -223,6 +223,13 @@ void Di24d24Panel::connect_worker(PanelWorkerBase *base)
     using W = Di24d24ModbusWorker;
     connect_outputs(w, &W::do_status_ready);
     connect(this, &Di24d24Panel::_sig_read_back, w, &W::read_back, Qt::QueuedConnection);
+    // A latch read of the read-back that does not go out after all: the
+    // open latched-input dialog, told of it with the read-back, waits for
+    // it no more.
+    connect_result(w, &W::latch_read_dropped, [this](bool counters) {
+        if (_latch_dialog)
+            _latch_dialog->panel_read_dropped(counters);
+    });
     connect_digital_inputs(w, this);
     connect_result(w, &W::di_status_ready, [this](const QList<bool> &b) { _apply_di_status(b); });
 }
@@ -291,16 +298,22 @@ void Di24d24Panel::_apply_di_status(const QList<bool> &bits)
 
 void Di24d24Panel::on_output_write_done(int operation, bool ok, const QString &message)
 {
+    const WriteWentOut went_out = _writes_sent.take(operation);
     if (!ok) {
-        DigitalPanelBase::on_write_done(operation, ok, message);
+        // Titled by what of it went out; a failure without a message was
+        // told already.
+        if (!message.isEmpty())
+            message_box::warning(this, write_outcome_title(went_out), message);
         return;
     }
     // The dialogs show what the module now holds; the reads rest should a
-    // poll queued ahead of them take the panel offline meanwhile.
+    // poll queued ahead of them take the panel offline meanwhile. The worker
+    // reads the latch counters and states back: the open latched-input
+    // dialog takes those reads for its own (a reset's re-read leaves the
+    // counters to them), and hears of each one the read-back stops before
+    // (latch_read_dropped), so it waits for none that never went out.
     if (connected && client) {
         Q_EMIT _sig_read_back();
-        // The worker reads the latch counters and states back: the open
-        // latched-input dialog takes those reads for its own.
         if (_latch_dialog) {
             _latch_dialog->panel_read_sent(true);
             _latch_dialog->panel_read_sent(false);

@@ -59,10 +59,19 @@ void Di24d24ModbusWorker::reset_latch_counter(int index) { _latches.reset(*this,
 
 void Di24d24ModbusWorker::read_back()
 {
+    // The latch reads it does not reach are told (latch_read_dropped): the
+    // counters' (`counters_too`) and the states'.
+    const auto dropped = [this](bool counters_too) {
+        if (counters_too)
+            Q_EMIT latch_read_dropped(true);
+        Q_EMIT latch_read_dropped(false);
+    };
     // A poll queued ahead of it timed out: the reads would go out over the
     // silence the panel now shows.
-    if (in_outage())
+    if (in_outage()) {
+        dropped(true);
         return;
+    }
     // Each read waits for the one before to be answered: after a silence
     // the rest would only wait out their time-outs over it.
     const auto unanswered = [this] {
@@ -73,12 +82,16 @@ void Di24d24ModbusWorker::read_back()
     };
     const quint64 before = WireLedger::last_ended_here();
     read_relay_delay();
-    if (stopped() || (WireLedger::last_ended_here() != before && unanswered()))
+    if (!can_use_bus() || (WireLedger::last_ended_here() != before && unanswered())) {
+        dropped(true);
         return;
+    }
     const quint64 middle = WireLedger::last_ended_here();
     read_latch_counters();
-    if (stopped() || (WireLedger::last_ended_here() != middle && unanswered()))
+    if (!can_use_bus() || (WireLedger::last_ended_here() != middle && unanswered())) {
+        dropped(false);
         return;
+    }
     read_latch_inputs();
 }
 

@@ -14,7 +14,9 @@
 // once each with no pause; every value is checked before the first write.
 // A delay read left unanswered is no comm_error: the panel's count of its
 // requests weighs it. The read-backs queued after a write (read_back, the
-// timed re-read of a delay list) rest when their turn comes in an outage.
+// timed re-read of a delay list) rest when their turn comes in an outage;
+// read_back stops at its first read that goes unanswered and tells each
+// latch read it does not reach (latch_read_dropped).
 // The latches are the shared digital-input latch block: a latch-counter
 // reset succeeds only when both its on and its off write did.
 
@@ -56,6 +58,9 @@ Q_SIGNALS:
     void latch_ready(const QList<bool> &bits);
     // Latch counters, unsigned 16-bit.
     void latch_counter_ready(const QList<int> &counters);
+    // read_back stopped before its read of the latch counters (`counters`)
+    // or of the latched states: that read does not go out.
+    void latch_read_dropped(bool counters);
 
 protected:
     int poll_step_count() const override { return 2; }

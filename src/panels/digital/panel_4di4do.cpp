@@ -300,6 +300,7 @@ bool Dido4Panel::is_delay_write(int operation) const
 void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &message)
 {
     _on_di_write_done(operation, ok, message);
+    const WriteWentOut went_out = _writes_sent.take(operation);
     // No read-back after a good write: the next detail poll shows a mode or
     // pulses per revolution, the delay dialog reads when asked.
     if (ok)
@@ -307,12 +308,12 @@ void Dido4Panel::on_output_write_done(int operation, bool ok, const QString &mes
     // A relay switch that failed leaves its button as clicked; the box says
     // how the switch ended (tell_switch_failed).
     if (operation == Di4DoWorker::OpWriteRelay || operation == Di4DoWorker::OpWriteAllRelays) {
-        tell_switch_failed(this, message);
+        tell_switch_failed(this, message, went_out);
         return;
     }
     // Any other write: titled as not sent where nothing of it went out.
     if (!message.isEmpty())
-        message_box::warning(this, write_outcome_title(message), message);
+        message_box::warning(this, write_outcome_title(went_out), message);
 }
 
 } // namespace orlune

@@ -339,10 +339,7 @@ void PeakGraphDialog1ld::_reset(const std::function<bool(QString *)> &write)
         panel->request_heard(*hearing.last());
     if (!ok) {
         // Nothing of it went out (held back at the loss, no link): told so.
-        const bool sent = hearing.last() && !hearing.last()->held_back;
-        message_box::warning(this, sent || !write_text_tells_nothing_sent(error) ? reset_failed_title()
-                                                                                 : SL("Reset not sent"),
-                             error);
+        message_box::warning(this, hearing.anything_went_out() ? reset_failed_title() : SL("Reset not sent"), error);
     }
 }
 

@@ -370,6 +370,9 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
         if (tag == int(AiBlock::AlarmDelays))
             RelayDelayBlock::heard_by_panel(*this, *this, false, message);
     });
+    // What went out of each write titles its box.
+    connect_write_result(w, &PanelWorkerBase::write_sent,
+                         [this](int op, bool went_out) { _ai_writes_sent.heard(op, went_out); });
     // What each write's requests heard reaches the dialog that wrote, and
     // through it or from here the panel's count of its requests.
     connect_write_result(w, &PanelWorkerBase::write_heard, [this](int op, bool answered, const QString &why) {
@@ -582,7 +585,7 @@ void Uio444_20maPanel::on_write_done(int operation, bool ok, const QString &mess
         // while the link is up; the box says how the switch ended.
         for (QPushButton *b : std::as_const(_relay_buttons))
             b->setEnabled(connected && !_comm_down);
-        tell_switch_failed(this, message);
+        tell_switch_failed(this, message, _ai_writes_sent.take(operation));
         return;
     }
     // Re-reads after a success (the configuration blocks, whatever was

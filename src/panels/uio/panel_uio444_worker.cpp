@@ -99,8 +99,9 @@ Uio444Worker::Uio444Worker()
                 report_comm_failure(message, kind, request);
         },
         Qt::DirectConnection);
-    // What the shared part's writes heard goes out just before their
-    // write_done, as this worker's own.
+    // What the shared part's writes sent and heard goes out just before
+    // their write_done, as this worker's own.
+    connect(_di, &PanelWorkerBase::write_sent, this, &PanelWorkerBase::write_sent, Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_heard, this, &PanelWorkerBase::write_heard, Qt::DirectConnection);
     connect(_di, &PanelWorkerBase::write_done, this, &PanelWorkerBase::write_done, Qt::DirectConnection);
     // A latch read the module did not answer is the panel's to count.

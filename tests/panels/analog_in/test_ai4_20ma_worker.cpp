@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -592,27 +593,131 @@ private Q_SLOTS:
         QCOMPARE(rec->count("offsets"), 1);
     }
 
+    // A calibration with no link: the offsets and the gains behind them
+    // send nothing. Each says so in its own words, with its link's reason
+    // and that nothing was written, naming no register of the run beyond
+    // its own; write_sent says nothing of either went out.
     void a_write_without_a_link_fails_with_its_reason()
     {
         client->close();
+        QSignalSpy sent(worker, &PanelWorkerBase::write_sent);
         QElapsedTimer t;
         t.start();
         run([this] { worker->write_holdings({1, 2, 3, 4}); });
         const Event e = wait_write_done();
         QVERIFY(!e.ok);
         // The link's reason, not a refusal and no doubt: nothing went out.
-        QVERIFY2(e.value.toString().startsWith(QStringLiteral("Writing register 40601 was not sent: ")),
-                 qPrintable(e.value.toString()));
-        QVERIFY(!e.value.toString().contains(QStringLiteral("attempt")));
+        const QString said = e.value.toString();
+        QVERIFY2(said.startsWith(QStringLiteral("Writing register 40601 was not sent: ")) &&
+                     said.endsWith(QStringLiteral(". Nothing was written.")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("40602")) && !said.contains(QStringLiteral("were not written")),
+                 qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("attempt")));
         QVERIFY(t.elapsed() >= 3 * worker->traits().retry_pause_ms);
+
+        run([this] { worker->write_gains_after_offsets({1.5, 1.5, 1.5, 1.5}); });
+        const Event gains = wait_write_done();
+        QCOMPARE(gains.op, int(W::OpWriteGains));
+        QVERIFY(!gains.ok);
+        const QString gains_said = gains.value.toString();
+        QVERIFY2(gains_said.startsWith(
+                     QStringLiteral("Writing the first word of the gain of channel 1 (register 40621) was not sent: ")) &&
+                     gains_said.endsWith(QStringLiteral(". Nothing was written.")),
+                 qPrintable(gains_said));
+        QVERIFY2(!gains_said.contains(QStringLiteral("40623")), qPrintable(gains_said));
         settle();
         QCOMPARE(rec->count("comm_error"), 0);
+        QCOMPARE(sent.count(), 2);
+        QCOMPARE(sent[0][0].toInt(), int(W::OpWriteOffsets));
+        QCOMPARE(sent[0][1].toBool(), false);
+        QCOMPARE(sent[1][0].toInt(), int(W::OpWriteGains));
+        QCOMPARE(sent[1][1].toBool(), false);
+    }
+
+    // Write all channels with channel 1's offset refused: the offset write
+    // stops there and the gains behind it still go out. The gains' outcome
+    // is worded as what they did after that refusal, each gain named as the
+    // offsets are: went in, refused, unanswered (the module may have taken
+    // it), or not sent (the link gone in between). write_sent says what of
+    // each went out.
+    void the_gains_after_a_refused_first_offset_say_what_they_did_data()
+    {
+        QTest::addColumn<QString>("gains");  // what the gain writes meet: taken, refused, unanswered, unlinked
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("went_out");
+        const QString names =
+            QStringLiteral("the gain of channel 1 (registers 40621-40622), the gain of channel 2 (registers "
+                           "40623-40624), the gain of channel 3 (registers 40625-40626) and the gain of channel 4 "
+                           "(registers 40627-40628)");
+        const QString around =
+            QStringLiteral(" Nothing went in before it; the second word of the gain of channel 1 (register 40622), "
+                           "the gain of channel 2 (registers 40623-40624), the gain of channel 3 (registers "
+                           "40625-40626) and the gain of channel 4 (registers 40627-40628) were not written.");
+        QTest::newRow("gains taken") << "taken" << QStringLiteral("The %1 went in after it.").arg(names.mid(4))
+                                     << true;
+        QTest::newRow("gains refused")
+            << "refused"
+            << QStringLiteral("Then writing the first word of the gain of channel 1 (register 40621) was refused at "
+                              "each of 3 attempts: Modbus exception 4: Server device failure.") + around
+            << true;
+        QTest::newRow("gains unanswered")
+            << "unanswered"
+            << QStringLiteral("Then the module did not answer writing the first word of the gain of channel 1 "
+                              "(register 40621) after 3 attempts, so it may have taken it.") + around
+            << true;
+        QTest::newRow("gains not sent, the link gone after the offsets")
+            << "unlinked" << QStringLiteral("The %1 were not sent.").arg(names.mid(4)) << false;
+    }
+    void the_gains_after_a_refused_first_offset_say_what_they_did()
+    {
+        QFETCH(QString, gains);
+        QFETCH(QString, said);
+        QFETCH(bool, went_out);
+        device->set_holding(AI_GAIN_ADDR, float_pair(1.0) + float_pair(1.0) + float_pair(1.0) + float_pair(1.0));
+        device->set_request_hook([this, gains](int f, int a) {
+            {
+                QMutexLocker lock(&requests_mutex);
+                requests.append({f, a});
+            }
+            const bool gain_write = (f == 6 || f == 16) && a >= AI_GAIN_ADDR && a < AI_GAIN_ADDR + 8;
+            const bool refused = (f == 6 && a == AI_OFFSET_ADDR) || (gain_write && gains == QLatin1String("refused"));
+            device->set_exception(refused ? 4 : 0);
+            device->set_silent(gain_write && gains == QLatin1String("unanswered"));
+        });
+        QSignalSpy sent(worker, &PanelWorkerBase::write_sent);
+        run([this] { worker->write_holdings({1, 2, 3, 4}); });
+        const Event offsets = wait_write_done();
+        QCOMPARE(offsets.op, int(W::OpWriteOffsets));
+        QVERIFY(!offsets.ok);
+        QCOMPARE(offsets.value.toString(),
+                 QStringLiteral("Writing register 40601 was refused at each of 3 attempts: Modbus exception 4: Server "
+                                "device failure. Nothing went in before it; the offset of channel 2 (register 40602), "
+                                "the offset of channel 3 (register 40603) and the offset of channel 4 (register "
+                                "40604) were not written."));
+        if (gains == QLatin1String("unlinked"))
+            client->close();
+        run([this] { worker->write_gains_after_offsets({1.5, 1.5, 1.5, 1.5}); });
+        const Event after = wait_write_done();
+        device->set_silent(false);
+        QCOMPARE(after.op, int(W::OpWriteGains));
+        QCOMPARE(after.ok, gains == QLatin1String("taken"));
+        QCOMPARE(after.value.toString(), said);
+        settle();
+        QCOMPARE(sent.count(), 2);
+        QCOMPARE(sent[0][1].toBool(), true);
+        QCOMPARE(sent[1][0].toInt(), int(W::OpWriteGains));
+        QCOMPARE(sent[1][1].toBool(), went_out);
+        const QVector<quint16> new_gains = float_pair(1.5) + float_pair(1.5) + float_pair(1.5) + float_pair(1.5);
+        QCOMPARE(device->holding(AI_GAIN_ADDR, 8) == new_gains, gains == QLatin1String("taken"));
+        QCOMPARE(device->holding(AI_OFFSET_ADDR, 1), QVector<quint16>{0});
     }
 
     // The offsets go one register at a time: one that is refused ends the
     // write, and its text names the offset that went in before it and those
-    // never sent. The calibration's gains behind it, turned down too, name
-    // that offset as what went in before them.
+    // never sent. The calibration's gains behind it, turned down too, are
+    // told as what followed that failure ("Then ...") and name that offset
+    // as what went in before them.
     void an_offset_write_that_stops_names_the_offsets_around_it()
     {
         refuse(6, 601, 4);
@@ -634,8 +739,8 @@ private Q_SLOTS:
         QCOMPARE(gains.op, int(W::OpWriteGains));
         QVERIFY(!gains.ok);
         QCOMPARE(gains.value.toString(),
-                 QStringLiteral("Writing the first word of the gain of channel 1 (register 40621) was refused at each "
-                                "of 3 attempts: Modbus exception 4: Server device failure. The offset of "
+                 QStringLiteral("Then writing the first word of the gain of channel 1 (register 40621) was refused at "
+                                "each of 3 attempts: Modbus exception 4: Server device failure. The offset of "
                                 "channel 1 (register 40601) went in before it; the second word of the gain of channel "
                                 "1 (register 40622), the gain of channel 2 (registers 40623-40624), the gain of channel "
                                 "3 (registers 40625-40626) and the gain of channel 4 (registers 40627-40628) were not "

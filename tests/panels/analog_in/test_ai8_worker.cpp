@@ -7,7 +7,9 @@
 
 #include "ai_worker_rig.h"
 
+#include "app/counting_modbus_client.h"
 #include "panels/analog_in/panel_8ch_20ma_worker.h"
+#include "panels/common/heard_client.h"
 #include "panels/analog_in/panel_qor_4ai_20ma_worker.h"
 
 #include <QTest>
@@ -115,6 +117,39 @@ private Q_SLOTS:
         QVERIFY(wait_write().first);
         QCOMPARE(take(), (QList<Request>{{5, 607}, {5, 607}}));
         QCOMPARE(device->coils(AI_ALARM_COUNTER_RESET_COIL_ADDR + 7, 1), (QVector<bool>{false}));
+    }
+
+    // The eight channels' alarm settings written while the panel counts the
+    // link lost: the write is held back at the link's door before its first
+    // register, and says so and that nothing was written, naming none of the
+    // 23 registers that would have followed.
+    void an_alarm_write_held_back_at_the_loss_names_nothing_after_it()
+    {
+        W *w = worker;
+        auto door = std::make_shared<HeardModbusClient>(
+            std::make_shared<CountingModbusClient>(client, [] { return 0; }), [] {}, [](const ModbusResult &) {},
+            [w] { return w->holds_back_unasked(); });
+        run([w, door] {
+            w->configure(door, 1, 1);
+            w->set_panel_loss(true);
+        });
+        settle();
+        take();
+        QList<AlarmChannelConfig> configs;
+        for (int i = 0; i < 8; ++i)
+            configs.append({1, -10, 10, 0});
+        run([this, configs] { worker->write_alarm_config(configs); });
+        const auto result = wait_write();
+        QVERIFY(!result.first);
+        const QString said = result.second;
+        QVERIFY2(said.startsWith(QStringLiteral("Writing the alarm mode of channel 1 (register 40661) was not sent: ")) &&
+                     said.endsWith(QStringLiteral(". Nothing was written.")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("channel 2")) && !said.contains(QStringLiteral("40681")) &&
+                     !said.contains(QStringLiteral("were not written")),
+                 qPrintable(said));
+        settle();
+        QCOMPARE(take(), QList<Request>{});
     }
 
     void refused_values_write_nothing_data()

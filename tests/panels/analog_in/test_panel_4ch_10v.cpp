@@ -347,7 +347,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 15000);
         const QString lost = lost_text(alarm);
         QCOMPARE(alarm->_write_clicked(), AiHostDialog::WriteOutcome::NotConnected);
-        QCOMPARE(alarm->_status_lbl->text(), lost);
+        // The Write held back is told as not sent, beside the link's words.
+        QCOMPARE(alarm->_status_lbl->text(), QStringLiteral("Writing the alarm configuration was not sent. ") + lost);
         QVERIFY(alarm->_status_lbl->isVisible());
         QCOMPARE(cal->_write_channel(0), CalibrationConfigDialog::WriteOutcome::NotConnected);
         // The calibration dialog has no Read to offer.

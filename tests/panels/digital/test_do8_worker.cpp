@@ -270,6 +270,20 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
         QCOMPARE(failed.count(), all ? 0 : 1);
         QCOMPARE(rig.device.coils(0, 8), (QVector<bool>{true, false, false, true, false, false, false, true}));
+        // The failure carries that nothing went out, which titles its box;
+        // one the module turned down went out.
+        QCOMPARE(switched[0][1].toBool(), false);
+        rig.worker.set_panel_loss(false);
+        rig.device.set_refusal([](int function, int) { return function == 5 || function == 15 ? 4 : 0; });
+        if (all)
+            rig.worker.write_all(true);
+        else
+            rig.worker.write_single(6, true);
+        QCOMPARE(rig.take().size(), 1);
+        QCOMPARE(switched.count(), 2);
+        QVERIFY2(switched[1][0].toString().contains(QStringLiteral("was refused")),
+                 qPrintable(switched[1][0].toString()));
+        QCOMPARE(switched[1][1].toBool(), true);
     }
 
     // The poll's failure, once the worker tells of it, decides at the

@@ -568,8 +568,11 @@ private Q_SLOTS:
         QVERIFY(says_lost(status->_status_lbl));
         mode->write_btn->click();
         QVERIFY(says_lost(mode->_status_lbl));
+        // The master-mode Write held back is told as not sent, beside the
+        // link's words.
         master->btn_write->click();
-        QVERIFY(says_lost(master->_status_lbl));
+        QCOMPARE(master->_status_lbl->text(),
+                 QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent. ") + lost);
         QVERIFY(drain_worker(p->worker()));
         for (const auto &[fc, address] : a.log.take())
             QVERIFY2(fc != FC_REG && fc != FC_COIL && fc != 16,
