@@ -351,8 +351,10 @@ void AoCalibrationConfigDialog::_read_back(const QString &written) { _read(writt
 
 void AoCalibrationConfigDialog::_read(const QString &written)
 {
-    // Always asked, also while the link counts as lost: the answer is how
-    // the dialog learns that the module answers again.
+    // Nobody pressed for it (the dialog's opening, the read-back after a
+    // write): while the link counts as lost it is held back at the link's
+    // door, and the line tells the loss it follows; the module's return
+    // reaches the dialog through the window's link state.
     QString error;
     settings_access::Hearing hearing;
     const auto offsets = panel->read_offset_config(&error);
