@@ -501,6 +501,10 @@ public:
     void _shutdown_panel_thread_fast(HostPanel *panel);
     void _update_device_info_for_selection(int unit_id, const QString &module_name);
     void _set_no_identification_answer(int unit_id, const QString &module_name);
+    // The module's device line `text` while the window counts the link lost:
+    // kept for the loss's end, the loss's own line shown meanwhile. False
+    // (nothing done) where the link is not counted lost.
+    bool _keep_device_line_for_loss(const QString &text);
     HostPanel *_get_or_create_panel(const ModuleRegistryEntry &entry);
     int _poll_ms_from_prefs() const;
     QString _display_text(const QString &display_name, int unit_id) const;

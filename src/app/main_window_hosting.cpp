@@ -140,15 +140,21 @@ void MainWindow::_set_no_identification_answer(int unit_id, const QString &modul
 {
     const QString text = SL("%1 | %2 at unit %3: no identification answer")
                              .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name, QString::number(unit_id));
+    if (!_keep_device_line_for_loss(text))
+        _set_device_info(text);
+}
+
+bool MainWindow::_keep_device_line_for_loss(const QString &text)
+{
+    if (!_comm_lost_state || !connected || !_client || _conn_desc.isEmpty())
+        return false;
     // Over a link the window counts as lost the line goes on telling the
     // loss and what comes next; the module's line is what it shows once an
     // answer ends the loss.
-    if (_comm_lost_state && connected && _client && !_conn_desc.isEmpty()) {
-        _device_info_text = text;
+    _device_info_text = text;
+    if (!_device_info_shows_loss)
         _show_link_lost_notice();
-        return;
-    }
-    _set_device_info(text);
+    return true;
 }
 
 void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name)
@@ -166,7 +172,11 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
         _set_no_identification_answer(unit_id, module_name);
         return;
     }
-    _mark_comm_ok();
+    // The answer ends a loss, except where the panel just taken is down by
+    // its own count (its attach's reads went unanswered): its outage and the
+    // reconnect due stand, and the reconnect brings its polls back.
+    if (!(_comm_lost_state && _active_panel && _active_panel->comm_down()))
+        _mark_comm_ok();
     const DeviceInfoFields f = _parse_device_info_fields(block);
     auto num = [](const std::optional<int> &v) { return v ? QString::number(*v) : SL("?"); };
     const QStringList details = {
@@ -178,7 +188,9 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const QString header = _conn_desc.isEmpty()
         ? SL("%1 (unit %2)\n").arg(module_name, QString::number(unit_id))
         : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name, QString::number(unit_id));
-    _set_device_info(header + details.join(SL(" | ")));
+    const QString text = header + details.join(SL(" | "));
+    if (!_keep_device_line_for_loss(text))
+        _set_device_info(text);
 }
 
 // ---------------------------------------------------------------- panel cache and activation

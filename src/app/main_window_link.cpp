@@ -1687,8 +1687,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // The panel takes the mode value, never its display label.
         _forget_comm_notes();
-        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        // Hooked first: what the attach's own reads tell of the link
+        // reaches the window.
         _hook_panel_comm_lost(panel);
+        panel->attach_client(_client, unit_id, current_mode, poll_ms);
     } else {
         _focus_module_controls();
     }

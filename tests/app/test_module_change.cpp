@@ -377,7 +377,6 @@ private Q_SLOTS:
         d->close();
     }
 
-
     // A panel taken while the link counts as lost (the module list, F12)
     // opens the link's door for its own requests, but only an answer ends
     // the loss: the window keeps it counted, its line and the reconnect due.
@@ -549,6 +548,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 3, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down() && taken->is_polling(), 5000);
             QTRY_VERIFY_WITH_TIMEOUT(title_says_online(taken), 5000);
+            // The device line names the module again.
+            QVERIFY2(w.device_info_label->text().contains(QStringLiteral("Loopback module")),
+                     qPrintable(w.device_info_label->text()));
         }
         QVERIFY(!w._comm_lost_state);
         QCOMPARE(w._refresh_attempts, attempts + 1);
