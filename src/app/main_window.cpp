@@ -600,6 +600,19 @@ void MainWindow::_on_comm_success(int gen)
             return;
         ++_comm_rx_count;
     }
+    // A loss kept for a panel taken while the link counted as lost ends with
+    // the link's first answer, whichever request drew it: a panel that
+    // polls on without an outage of its own has no end of one to tell.
+    if (_kept_loss_waits.load() && !_kept_loss_answer_posted.exchange(true)) {
+        try {
+            Q_EMIT _ui_invoke([this] {
+                _kept_loss_answer_posted.store(false);
+                _end_kept_loss_on_answer();
+            });
+        } catch (...) {
+            _kept_loss_answer_posted.store(false);
+        }
+    }
     // Bring the banner's counters up to date at most every 80 ms.
     const double now = monotonic_s();
     double last = _last_counter_ui_update_ts.load();

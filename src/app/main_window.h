@@ -239,6 +239,37 @@ public:
         LinkViewHold &operator=(const LinkViewHold &) = delete;
         MainWindow *window;
     };
+    // --- a loss that stands as a panel is taken
+    //
+    // Taking a panel (a scan, a module chosen by hand, the test station)
+    // opens the link's door for that panel's own requests, but the loss
+    // stands: the window keeps the link counted lost, its line and the
+    // reconnect due, until a request of the link is answered. Set while such
+    // a loss waits for its answer; read from the threads whose answers the
+    // counting client reports.
+    std::atomic<bool> _kept_loss_waits{false};
+    // One word of an answer on its way to the GUI thread at a time.
+    std::atomic<bool> _kept_loss_answer_posted{false};
+    // The link's order of requests as the panel was taken, and the newest
+    // request then: only an answer after it ends the loss.
+    std::weak_ptr<const WireLedger> _kept_loss_ledger;
+    quint64 _kept_loss_floor = 0;
+    // Whether the link counts as lost as a panel is taken now: the window
+    // declared the loss, or a panel's silence closed the link's door (its
+    // word of it goes with the panel let go of), or a reconnect re-opens
+    // the link; and no answer has come since (the newest request on the
+    // wire went unanswered). A refusal the window keeps is the module's
+    // answer: the panel taken is asked anew.
+    bool _loss_stands_at_take() const;
+    // Keeps that loss for the panel just recorded, and declares it where
+    // the window had not heard of it yet.
+    void _keep_loss_for_new_panel();
+    // An answer came on the link after the panel was taken (or nothing is
+    // known of the link's order): the kept loss may end.
+    bool _kept_loss_answered() const;
+    // The counting client reported an answer while a kept loss waits: it
+    // ends as a panel's own word of its link being good would end it.
+    void _end_kept_loss_on_answer();
     // Set while an ok report resumes the active panel: the panel's own
     // refresh reports ok again before its poll timer runs, and that report
     // must not start a resume of its own (the two would call each other
@@ -470,6 +501,10 @@ public:
     void _shutdown_panel_thread_fast(HostPanel *panel);
     void _update_device_info_for_selection(int unit_id, const QString &module_name);
     void _set_no_identification_answer(int unit_id, const QString &module_name);
+    // The module's device line `text` while the window counts the link lost:
+    // kept for the loss's end, the loss's own line shown meanwhile. False
+    // (nothing done) where the link is not counted lost.
+    bool _keep_device_line_for_loss(const QString &text);
     HostPanel *_get_or_create_panel(const ModuleRegistryEntry &entry);
     int _poll_ms_from_prefs() const;
     QString _display_text(const QString &display_name, int unit_id) const;

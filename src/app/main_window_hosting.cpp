@@ -138,8 +138,23 @@ void MainWindow::_shutdown_all_panels_fast()
 
 void MainWindow::_set_no_identification_answer(int unit_id, const QString &module_name)
 {
-    _set_device_info(SL("%1 | %2 at unit %3: no identification answer")
-                         .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name, QString::number(unit_id)));
+    const QString text = SL("%1 | %2 at unit %3: no identification answer")
+                             .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name, QString::number(unit_id));
+    if (!_keep_device_line_for_loss(text))
+        _set_device_info(text);
+}
+
+bool MainWindow::_keep_device_line_for_loss(const QString &text)
+{
+    if (!_comm_lost_state || !connected || !_client || _conn_desc.isEmpty())
+        return false;
+    // Over a link the window counts as lost the line goes on telling the
+    // loss and what comes next; the module's line is what it shows once an
+    // answer ends the loss.
+    _device_info_text = text;
+    if (!_device_info_shows_loss)
+        _show_link_lost_notice();
+    return true;
 }
 
 void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name)
@@ -157,7 +172,11 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
         _set_no_identification_answer(unit_id, module_name);
         return;
     }
-    _mark_comm_ok();
+    // The answer ends a loss, except where the panel just taken is down by
+    // its own count (its attach's reads went unanswered): its outage and the
+    // reconnect due stand, and the reconnect brings its polls back.
+    if (!(_comm_lost_state && _active_panel && _active_panel->comm_down()))
+        _mark_comm_ok();
     const DeviceInfoFields f = _parse_device_info_fields(block);
     auto num = [](const std::optional<int> &v) { return v ? QString::number(*v) : SL("?"); };
     const QStringList details = {
@@ -169,7 +188,9 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const QString header = _conn_desc.isEmpty()
         ? SL("%1 (unit %2)\n").arg(module_name, QString::number(unit_id))
         : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name, QString::number(unit_id));
-    _set_device_info(header + details.join(SL(" | ")));
+    const QString text = header + details.join(SL(" | "));
+    if (!_keep_device_line_for_loss(text))
+        _set_device_info(text);
 }
 
 // ---------------------------------------------------------------- panel cache and activation
@@ -363,8 +384,10 @@ void MainWindow::scan_modules()
         _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
         if (!is_same_module)
             stack->setCurrentWidget(panel);
-        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        // Hooked first: what the attach's own reads tell of the link (two
+        // silences in a row are the loss) reaches the window.
         _hook_panel_comm_lost(panel);
+        panel->attach_client(_client, unit_id, current_mode, poll_ms);
         if (!is_same_module) {
             QTimer::singleShot(0, panel, [this, p = QPointer<HostPanel>(panel)] {
                 if (p)
@@ -400,6 +423,12 @@ void MainWindow::on_manual_module_selected(int index)
     // The engineer's own choice: its reads go out over a link the panel
     // counted as lost, and an answer ends the loss.
     const AskedRequest chosen_by_hand;
+    // The shown panel's request on the wire is judged before that panel is
+    // let go of: where its silence makes the loss, the panel chosen finds
+    // the loss standing (the word of it, queued to the panel let go of,
+    // would reach nobody).
+    if (_active_panel)
+        _loss_made_by_request_on_wire();
     try {
         _detach_all_panels();
         const ModuleRegistryEntry *chosen = first_entry_with_combo_index(index);
@@ -430,12 +459,19 @@ void MainWindow::on_manual_module_selected(int index)
             if (p)
                 _focus_first_control_in_panel(p);
         });
+        // Hooked first: what the attach's own reads tell of the link (two
+        // silences in a row are the loss) reaches the window.
+        _hook_panel_comm_lost(panel);
         try {
             panel->attach_client(_client, unit_id, current_mode, poll_ms);
         } catch (...) {
             // The panel stays on screen without the link; the user sees why
             // and may choose again or reconnect.
             const QString why = error_text(std::current_exception());
+            // Without the link it has nothing to tell of it: the window
+            // hears it again once it takes the link.
+            QObject::disconnect(panel, nullptr, this, nullptr);
+            panel->set_comm_lost_hooked(false);
             _soft_detach_panel_keep_ui(panel, AttachmentEnd::Detached);
             message_box::warning(this, SL("Panel not attached"),
                                  SL("The panel could not take the link: %1").arg(why.left(100)));
@@ -445,7 +481,6 @@ void MainWindow::on_manual_module_selected(int index)
                               BANNER_LEVEL_ERROR());
             return;
         }
-        _hook_panel_comm_lost(panel);
         const QString display_text = _display_text(entry->display_name, unit_id);
         detected_module_label->setText(display_text);
         if (entry->key != test_station_entry().key) {

@@ -645,23 +645,101 @@ void MainWindow::_clear_active_panel_record()
     _active_unit_id.reset();
     _active_poll_ms.reset();
     _active_module_name.reset();
+    // A loss kept for the panel goes with it: without a panel the window's
+    // own lines tell the link.
+    _kept_loss_waits.store(false);
     _forget_comm_notes();
     _forget_refusal_reconnect();
 }
 
 void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, const QString &module_name)
 {
+    // Judged before the record changes: a refusal kept ends with it.
+    const bool loss_stands = _loss_stands_at_take();
     _active_panel = panel;
     _active_unit_id = unit_id;
     _active_poll_ms = poll_ms;
     _active_module_name = module_name;
     _comm_fail_count = 0;
-    _comm_lost_state = false;
     // A panel taken anew (a scan, a module chosen) is asked anew.
     _forget_refusal_reconnect();
     _reset_comm_counters();
-    _mark_comm_ok();
     _panel_error_seen.remove(module_name);
+    // Taking a panel is no answer of the module's: a loss that stands keeps
+    // its line and its reconnect until a request of the link is answered.
+    if (loss_stands) {
+        _keep_loss_for_new_panel();
+        return;
+    }
+    _comm_lost_state = false;
+    _mark_comm_ok();
+}
+
+bool MainWindow::_loss_stands_at_take() const
+{
+    if (!connected || !_client)
+        return false;
+    if (_reconnect_running())
+        return true;
+    const std::shared_ptr<LinkDoor> door = _client->link_door();
+    const bool door_closed = door && door->closed();
+    if (!_comm_lost_state && !door_closed)
+        return false;
+    // The module refuses the poll it was asked, and its refusals are kept:
+    // it answers, and the panel taken now is asked anew.
+    if (_refusal_kept && !door_closed)
+        return false;
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    return !ledger || ledger->run_now() > 0;
+}
+
+void MainWindow::_keep_loss_for_new_panel()
+{
+    const bool reopening = _reconnect_running();
+    const bool told = _comm_lost_state || reopening;
+    // While the link is re-opened the reconnect's outcome is the word on
+    // it: its end marks the link good or keeps it lost.
+    if (!reopening)
+        _comm_lost_state = true;
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    _kept_loss_ledger = ledger;
+    _kept_loss_floor = ledger ? ledger->newest() : 0;
+    _kept_loss_answer_posted.store(false);
+    _kept_loss_waits.store(true);
+    if (told)
+        return;
+    // The silence of the panel let go of closed the door, and its word of
+    // it will reach nobody now: the window tells the loss itself, as that
+    // panel's report would have.
+    _show_comm_banner(link_failure_title(), no_response_text(), BANNER_LEVEL_ERROR());
+    _start_auto_refresh(_auto_reconnect_delay_ms);
+    _show_link_lost_notice();
+}
+
+bool MainWindow::_kept_loss_answered() const
+{
+    const std::shared_ptr<const WireLedger> ledger = _kept_loss_ledger.lock();
+    if (!ledger || !_client || _client->wire_ledger() != ledger)
+        return true;
+    return ledger->answered_after(_kept_loss_floor);
+}
+
+void MainWindow::_end_kept_loss_on_answer()
+{
+    if (!_kept_loss_waits.load())
+        return;
+    // The reconnect's own end decides.
+    if (_reconnect_running())
+        return;
+    if (!_comm_lost_state) {
+        _kept_loss_waits.store(false);
+        return;
+    }
+    if (!_kept_loss_answered())
+        return;
+    // As the panel's own word would: a panel in an outage of its own tells
+    // its end itself; a link closed meanwhile keeps the loss.
+    _on_panel_comm_ok(_active_panel);
 }
 
 void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
@@ -884,6 +962,11 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
         return;
     if (active && active->comm_down())
         return;
+    // The panel was taken while the link counted as lost: a word of its
+    // own with no answer on the wire since (its looks at the attach, a
+    // setting it changed) ends nothing. The first answer does.
+    if (_kept_loss_waits.load() && !_kept_loss_answered())
+        return;
     // A closed link carries no answers: what the panel heard was answered
     // before it closed (a poll's result comes from the worker's thread, the
     // closure's notice from the link's, and may come after it). The loss
@@ -955,6 +1038,7 @@ void MainWindow::_mark_comm_ok()
 {
     _comm_fail_count = 0;
     _comm_lost_state = false;
+    _kept_loss_waits.store(false);
     guarded([&] { _auto_refresh_timer->stop(); });
     _end_refusal_probe();
     if (connected && _client) {
@@ -1246,6 +1330,9 @@ void MainWindow::_on_refresh_clicked()
     _after_refresh_cancel_action = nullptr;
     _comm_lost_state = false;
     _comm_fail_count = 0;
+    // The reconnect's outcome is the word on the link now, whatever panel
+    // was taken while it counted as lost.
+    _kept_loss_waits.store(false);
     ++_refresh_attempts;
     _show_comm_banner(refresh_title(), SL("Attempt %1: re-opening the link.").arg(_refresh_attempts),
                       BANNER_LEVEL_WARN());
@@ -1596,8 +1683,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // The panel takes the mode value, never its display label.
         _forget_comm_notes();
-        panel->attach_client(_client, unit_id, current_mode, poll_ms);
+        // Hooked first: what the attach's own reads tell of the link
+        // reaches the window.
         _hook_panel_comm_lost(panel);
+        panel->attach_client(_client, unit_id, current_mode, poll_ms);
     } else {
         _focus_module_controls();
     }

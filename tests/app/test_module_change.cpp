@@ -17,16 +17,23 @@
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/calibration_dialog.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/loadcell/panel_1ld.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
+#include "tools/panel_test_station.h"
 
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace orlune;
@@ -118,6 +125,41 @@ struct FieldDialog {
     int changes = 0;
     int taken = 0;
 };
+
+// The engineer takes a panel: "F12" opens the test station by its key, any
+// other text is the registry key of the module chosen in the module list.
+void take_panel(MainWindow &w, const QString &how)
+{
+    if (how == QStringLiteral("F12")) {
+        Q_EMIT w.f12_shortcut->activated();
+        return;
+    }
+    const ModuleRegistryEntry *entry = registry_entry(how);
+    QVERIFY(entry);
+    w.module_select_combo->setCurrentIndex(entry->combo_index);
+}
+
+bool is_test_station(const QString &how)
+{
+    return how == QStringLiteral("F12") || how == test_station_entry().key;
+}
+
+// The test station's Read once, as its button sends it; returns once its
+// outcome (data or a fault) has reached the station.
+void read_once(HostPanel *panel)
+{
+    auto *station = qobject_cast<TestStationPanel *>(panel);
+    QVERIFY(station);
+    station->_read_once();
+    QTRY_VERIFY_WITH_TIMEOUT(!station->_single_read_pending, 5000);
+}
+
+// The title of a module panel claims the link is up.
+bool title_says_online(HostPanel *panel)
+{
+    auto *p = dynamic_cast<PanelStatusBase *>(panel);
+    return p && p->title_label() && p->title_label()->text().contains(QStringLiteral("ONLINE"));
+}
 
 } // namespace
 
@@ -333,6 +375,238 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(d->counter_lbl_value->text(), QStringLiteral("0"), 5000);
         QVERIFY(boxes.seen.isEmpty());
         d->close();
+    }
+
+    // A panel taken while the link counts as lost (the module list, F12)
+    // opens the link's door for its own requests, but only an answer ends
+    // the loss: the window keeps it counted, its line and the reconnect due.
+    // Where the module stays silent the panel's own silences are the loss
+    // like any other (shown within 2 s) and the one reconnect brings the
+    // panel back, polling; where the module answers again, the taken
+    // panel's first answer ends the loss, with no reconnect. `first`: the
+    // panel shown when the module falls silent; `then`: the one taken;
+    // `poll_out`: taken while the shown panel's poll waits for the answer
+    // that never comes (its loss not told yet); `back_first`: the module
+    // answers again before the panel is taken.
+    void a_panel_taken_keeps_the_loss_until_an_answer_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("poll_out");
+        QTest::addColumn<bool>("back_first");
+        const QString ld = QStringLiteral("1ld");
+        const QString ai = QStringLiteral("4ch_10v");
+        const QString ts = test_station_entry().key;
+        const QString f12 = QStringLiteral("F12");
+        QTest::newRow("load cell chosen, the 4AI's loss shown") << ai << ld << false << false;
+        QTest::newRow("4AI chosen, the load cell's loss shown") << ld << ai << false << false;
+        QTest::newRow("load cell chosen, the test station's loss shown") << ts << ld << false << false;
+        QTest::newRow("test station chosen, the load cell's loss shown") << ld << ts << false << false;
+        QTest::newRow("test station by F12, the 4AI's loss shown") << ai << f12 << false << false;
+        QTest::newRow("test station by F12 while the 4AI's poll is out") << ai << f12 << true << false;
+        QTest::newRow("load cell chosen while the 4AI's poll is out") << ai << ld << true << false;
+        QTest::newRow("load cell chosen, the module back first") << ai << ld << false << true;
+        QTest::newRow("4AI chosen, the module back first") << ld << ai << false << true;
+        QTest::newRow("test station chosen, the module back first") << ld << ts << false << true;
+    }
+    void a_panel_taken_keeps_the_loss_until_an_answer()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        QFETCH(bool, poll_out);
+        QFETCH(bool, back_first);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_LOADCELL));
+        // Requests that reached the module while it kept silent.
+        std::atomic<int> unanswered{0};
+        std::atomic<bool> silent{false};
+        dev.set_request_hook([&](int, int) {
+            if (silent.load())
+                ++unanswered;
+        });
+        const auto go_silent = [&](bool on) {
+            // The device first: a request counted here is one it never answers.
+            dev.set_silent(on);
+            silent.store(on);
+        };
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        // The automatic reconnect waits until the test lets it run.
+        w._auto_reconnect_delay_ms = 60000;
+        const QString good = QStringLiteral("Communication OK");
+        const QString lost = QStringLiteral("Communication lost");
+
+        take_panel(w, first);
+        HostPanel *shown = w._active_panel.data();
+        QVERIFY(shown);
+        if (is_test_station(first)) {
+            read_once(shown);
+            QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 0, 5000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        }
+        QVERIFY(!w._comm_lost_state);
+
+        go_silent(true);
+        if (poll_out) {
+            // The shown panel's poll is on the wire, and no answer comes.
+            QTRY_VERIFY_WITH_TIMEOUT(unanswered.load() > 0, 5000);
+        } else {
+            if (is_test_station(first))
+                read_once(shown);
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+            QVERIFY(w._auto_refresh_timer->isActive());
+            QVERIFY2(w._comm_status_label->text().startsWith(lost), qPrintable(w._comm_status_label->text()));
+        }
+        if (back_first)
+            go_silent(false);
+        const int attempts = w._refresh_attempts;
+        const int due_before = w._auto_refresh_timer->isActive() ? w._auto_refresh_timer->remainingTime() : -1;
+
+        QElapsedTimer since_taken;
+        since_taken.start();
+        take_panel(w, then);
+        HostPanel *taken = w._active_panel.data();
+        QVERIFY(taken && taken != shown);
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(taken));
+        const bool station = is_test_station(then);
+
+        if (back_first && !station) {
+            // The panel's first answer ends the loss: no reconnect runs.
+            QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 3000);
+            QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QVERIFY(!w._reconnect_running());
+            const int served = dev.request_count();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 3, 5000);
+            QVERIFY(!taken->comm_down());
+            QVERIFY(taken->is_polling());
+            QCOMPARE(w._refresh_attempts, attempts);
+            return;
+        }
+
+        // Nothing was answered yet: the loss stands, its line and its
+        // reconnect as they were (the reconnect's wait was not started again).
+        QVERIFY(w._comm_lost_state);
+        QVERIFY2(w._comm_status_label->text().startsWith(lost), qPrintable(w._comm_status_label->text()));
+        QVERIFY(w._auto_refresh_timer->isActive());
+        if (due_before >= 0)
+            QVERIFY(w._auto_refresh_timer->remainingTime() <= due_before);
+        QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                 qPrintable(w.device_info_label->text()));
+        QVERIFY(!w.refresh_btn->isHidden());
+
+        if (back_first) {
+            // The test station sent nothing yet; its Read is answered, and
+            // that answer ends the loss: no reconnect runs.
+            read_once(taken);
+            QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 3000);
+            QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QCOMPARE(w._refresh_attempts, attempts);
+            return;
+        }
+
+        // A module panel's own silences are the loss, shown within 2 s of
+        // the choice: offline, never online over reads nobody answered.
+        if (!station) {
+            QTRY_VERIFY_WITH_TIMEOUT(taken->comm_down(), 2000 - std::min<qint64>(since_taken.elapsed(), 1500));
+            QVERIFY(!title_says_online(taken));
+        }
+        // Over seconds of silence nothing says the link is good, and the
+        // reconnect stays due.
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < 1500) {
+            QVERIFY(w._comm_lost_state);
+            QVERIFY(w._auto_refresh_timer->isActive());
+            QVERIFY2(!w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
+            if (!station)
+                QVERIFY(!title_says_online(taken));
+            QTest::qWait(50);
+        }
+        QCOMPARE(w._refresh_attempts, attempts);
+
+        // The module answers again, and the reconnect due runs (its wait cut
+        // short here): once, and the panel is back.
+        go_silent(false);
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
+        QCOMPARE(w._active_panel.data(), taken);
+        if (station) {
+            const int rx = w.rx_count();
+            read_once(taken);
+            QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > rx, 5000);
+            QVERIFY(!taken->comm_down());
+        } else {
+            // It polls the module.
+            const int served = dev.request_count();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 3, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down() && taken->is_polling(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(title_says_online(taken), 5000);
+            // The device line names the module again.
+            QVERIFY2(w.device_info_label->text().contains(QStringLiteral("Loopback module")),
+                     qPrintable(w.device_info_label->text()));
+        }
+        QVERIFY(!w._comm_lost_state);
+        QCOMPARE(w._refresh_attempts, attempts + 1);
+    }
+
+    // A poll the worker holds back because the wire holds two silences in
+    // a row since its attachment began, while the panel's count started
+    // afresh in between (the panel said its link was good as it does at an
+    // attach) and stands at one: the poll held back is the loss, told to
+    // the window, never a poll dropped unseen with nothing sent again. The
+    // silences are the window's own identification reads, which the
+    // panel's count does not hear.
+    void a_poll_held_back_at_the_loss_is_told()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_LOADCELL));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("1ld"));
+        auto *panel = qobject_cast<Ch1ldPanel *>(w._active_panel.data());
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        // Its polls rest (as under a configuration read) and the last one
+        // has ended.
+        panel->stop_polling();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_step_running(), 5000);
+        const QString module = registry_entry(QStringLiteral("1ld"))->display_name;
+        dev.set_silent(true);
+        w._update_device_info_for_selection(1, module);
+        panel->_set_online();
+        w._update_device_info_for_selection(1, module);
+        QVERIFY(!panel->comm_down());
+        QVERIFY(!w._comm_lost_state);
+        QCOMPARE(panel->silences(), 0);
+
+        const int served = dev.request_count();
+        panel->resume_polling();
+        // Nothing goes out, and the loss is told: the panel offline, the
+        // window's line, its reconnect due.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down() && w._comm_lost_state, 2000);
+        QCOMPARE(dev.request_count(), served);
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                 qPrintable(w._comm_status_label->text()));
+        QVERIFY(w._auto_refresh_timer->isActive());
+        // The module answers again: the reconnect brings the polls back.
+        dev.set_silent(false);
+        const int attempts = w._refresh_attempts;
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
+        QVERIFY(!w._comm_lost_state);
+        const int after = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > after + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 5000);
     }
 
 private:

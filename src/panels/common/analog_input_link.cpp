@@ -24,9 +24,11 @@ bool AnalogInputSessionPanel::refresh(ModbusClientPtr client_, std::optional<int
     // Without a live worker and client nothing would poll: the host attaches anew.
     if (!start_worker_session())
         return false;
-    _start_session_io();
-    // The host hands the link back once its probe was answered.
+    // The host hands the link back once its probe was answered: the
+    // session's own reads are heard after that answer, so a loss they make
+    // stands.
     heard_link();
+    _start_session_io();
     return true;
 }
 

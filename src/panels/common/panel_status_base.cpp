@@ -659,16 +659,29 @@ ModbusClientPtr PanelStatusBase::worker_client()
         const std::weak_ptr<const WireLedger> ledger = client->wire_ledger();
         // Held back where the wire holds the loss before its word reached
         // the panel: the count is told now, at the newest request.
-        on_held = [this, gate, serial, ledger] {
+        on_held = [this, gate, serial, ledger, w] {
             const auto held = ledger.lock();
             const quint64 seq = held ? held->newest() : 0;
             if (seq == 0)
                 return;
-            const auto tell = [this, gate, serial, seq] {
-                post_to_target(gate, [this, serial, seq] {
-                    if (_heard_serial == serial && client && !link_lost())
-                        worker_silence_heard(SL("The module does not answer: the requests before went unanswered."),
-                                             seq);
+            // Held back because the loss stands for the worker (the door
+            // closed, the silences in a row its attachment has seen on the
+            // wire), not only for a condition of its own step: asked here,
+            // in the worker's thread, as it was held.
+            const bool at_loss = w->loss_stands();
+            const auto tell = [this, gate, serial, seq, at_loss] {
+                post_to_target(gate, [this, serial, seq, at_loss] {
+                    if (_heard_serial != serial || !client || link_lost())
+                        return;
+                    const QString why = SL("The module does not answer: the requests before went unanswered.");
+                    worker_silence_heard(why, seq);
+                    // The count started afresh after what the worker saw
+                    // (at a word of the link that was no answer: the looks
+                    // of an attach) and does not reach the loss: a request
+                    // held back at it is the loss all the same, told now,
+                    // never left unseen with nothing going out again.
+                    if (at_loss && !link_lost())
+                        declare_counted_loss(why);
                 });
             };
             // After the worker's step, as a silence is: whatever the step

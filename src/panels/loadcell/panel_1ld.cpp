@@ -381,13 +381,26 @@ void Ch1ldPanel::_start_session_io()
     Q_EMIT _sig_set_data_type(data_type);
     _refresh_ai_channel_labels();
     // Failures leave the last known values; the dialogs report their own.
-    // A block the module refuses is named to the host by the read itself (a
-    // lost link is the poll's to tell).
-    read_peak_config();
-    read_loadcell_mode();
+    // A block the module refuses is named to the host by the read itself.
+    // What each read heard goes through the panel's one count of its
+    // requests, as every other request of its own: an answer ends a loss,
+    // and the second silence in a row on the wire is the loss, told to the
+    // host like any other.
+    const auto counted = [this](const std::function<void()> &read) {
+        const settings_access::Hearing hearing;
+        read();
+        if (hearing.last())
+            request_heard(*hearing.last());
+    };
+    counted([this] { read_peak_config(); });
+    counted([this] { read_loadcell_mode(); });
     _apply_mode_visibility();
     _active_config_dialog_ids.clear();
     _polling_paused = false;
+    // The reads made the loss: the panel shows it, and its polls rest until
+    // the host hands the link back, whose answer brings them back.
+    if (_comm_down)
+        return;
     _set_online();
     _safe_stop_timer(poll_timer);
     _safe_start_timer(poll_timer, _poll_ms);
