@@ -579,7 +579,7 @@ private Q_SLOTS:
         // Its polls rest (as under a configuration read) and the last one
         // has ended.
         panel->stop_polling();
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_step_running(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
         const QString module = registry_entry(QStringLiteral("1ld"))->display_name;
         dev.set_silent(true);
         w._update_device_info_for_selection(1, module);
