@@ -702,10 +702,12 @@ void MainWindow::_keep_loss_for_new_panel()
     if (!reopening)
         _comm_lost_state = true;
     const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
-    _kept_loss_ledger = ledger;
-    _kept_loss_floor = ledger ? ledger->newest() : 0;
+    // Waiting first: an answer that ends between the two is not missed
+    // (it is after the floor read below, or it is judged against it).
     _kept_loss_answer_posted.store(false);
     _kept_loss_waits.store(true);
+    _kept_loss_ledger = ledger;
+    _kept_loss_floor = ledger ? ledger->newest() : 0;
     if (told)
         return;
     // The silence of the panel let go of closed the door, and its word of
@@ -737,9 +739,18 @@ void MainWindow::_end_kept_loss_on_answer()
     }
     if (!_kept_loss_answered())
         return;
-    // As the panel's own word would: a panel in an outage of its own tells
-    // its end itself; a link closed meanwhile keeps the loss.
-    _on_panel_comm_ok(_active_panel);
+    // A panel in an outage of its own tells its end itself; a link closed
+    // meanwhile keeps the loss. The panel was attached afresh as it was
+    // taken and keeps its session: restarting it here would drop the very
+    // answer that ends the loss (a Read on the test station, say).
+    HostPanel *active = _active_panel;
+    if (active && active->comm_down())
+        return;
+    if (connected && _client && !_client->is_connected()) {
+        _put_panel_back_offline(active);
+        return;
+    }
+    _mark_comm_ok();
 }
 
 void MainWindow::_hook_panel_comm_lost(HostPanel *panel)
@@ -1108,9 +1119,17 @@ bool MainWindow::_loss_made_by_request_on_wire()
         return door->closed();
     if (door->closed())
         return true;
-    // The scan takes the link from here: the panels let go of it while the
-    // turn is held, so the rest of a poll step (a request of it already
-    // waiting in line) sends nothing before the scan's own read.
+    // The scan takes the link from here: the panels' workers send no
+    // further read from the moment the turn is held, so the rest of a step
+    // (a read of it already waiting in line) sends nothing before the
+    // scan's own. The detach itself (dialogs closing, maybe a box) comes
+    // after the turn is given back.
+    for (HostPanel *panel : std::as_const(panels))
+        if (panel)
+            panel->stop_worker_requests();
+    if (auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr))
+        current->stop_worker_requests();
+    held.unlock();
     _detach_all_panels();
     return false;
 }

@@ -418,11 +418,14 @@ private Q_SLOTS:
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_LOADCELL));
-        // Requests that reached the module while it kept silent.
+        // Polls that reached the module while it kept silent: the 4AI's
+        // attach reads its alarm counters (IR 600) and alarm settings
+        // (HR 680) once, and a single silence of those is no loss.
         std::atomic<int> unanswered{0};
         std::atomic<bool> silent{false};
-        dev.set_request_hook([&](int, int) {
-            if (silent.load())
+        dev.set_request_hook([&](int function, int address) {
+            const bool attach_read = (function == 4 && address == 600) || (function == 3 && address == 680);
+            if (silent.load() && !attach_read)
                 ++unanswered;
         });
         const auto go_silent = [&](bool on) {

@@ -54,11 +54,25 @@ bool HeardModbusClient::answered(const ModbusResult &result)
     return result.is_answer();
 }
 
-ModbusResult HeardModbusClient::sent(const std::function<ModbusResult()> &request) const
+bool HeardModbusClient::let_go() const
+{
+    try {
+        return _let_go && _let_go();
+    } catch (...) {
+        return false;
+    }
+}
+
+ModbusResult HeardModbusClient::sent(const std::function<ModbusResult()> &request, bool read) const
 {
     std::optional<AskedRequest> asked;
     if (_asked && !AskedRequest::here() && _asked())
         asked.emplace();
+    // Asked with the link's turn held: a read that queued before the worker
+    // was let go of stays home when its turn comes.
+    std::optional<SendCondition> not_let_go;
+    if (read && _let_go)
+        not_let_go.emplace([this] { return AskedRequest::here() || !let_go(); });
     if (!_holds_back)
         return heard(request());
     // Asked with the link's turn held, so a request that waited behind the
@@ -70,6 +84,9 @@ ModbusResult HeardModbusClient::sent(const std::function<ModbusResult()> &reques
 ModbusResult HeardModbusClient::heard(ModbusResult result) const
 {
     if (result.held_back) {
+        // Let go of: nobody waits for word of it.
+        if (let_go())
+            return result;
         if (_on_held)
             _on_held();
         return result;
@@ -85,42 +102,42 @@ ModbusResult HeardModbusClient::heard(ModbusResult result) const
 
 ModbusResult HeardModbusClient::read_coils(int address, int count, int unit)
 {
-    return sent([&] { return _inner->read_coils(address, count, unit); });
+    return sent([&] { return _inner->read_coils(address, count, unit); }, true);
 }
 
 ModbusResult HeardModbusClient::read_discrete_inputs(int address, int count, int unit)
 {
-    return sent([&] { return _inner->read_discrete_inputs(address, count, unit); });
+    return sent([&] { return _inner->read_discrete_inputs(address, count, unit); }, true);
 }
 
 ModbusResult HeardModbusClient::read_holding_registers(int address, int count, int unit)
 {
-    return sent([&] { return _inner->read_holding_registers(address, count, unit); });
+    return sent([&] { return _inner->read_holding_registers(address, count, unit); }, true);
 }
 
 ModbusResult HeardModbusClient::read_input_registers(int address, int count, int unit)
 {
-    return sent([&] { return _inner->read_input_registers(address, count, unit); });
+    return sent([&] { return _inner->read_input_registers(address, count, unit); }, true);
 }
 
 ModbusResult HeardModbusClient::write_coil(int address, bool value, int unit)
 {
-    return sent([&] { return _inner->write_coil(address, value, unit); });
+    return sent([&] { return _inner->write_coil(address, value, unit); }, false);
 }
 
 ModbusResult HeardModbusClient::write_coils(int address, const QVector<bool> &values, int unit)
 {
-    return sent([&] { return _inner->write_coils(address, values, unit); });
+    return sent([&] { return _inner->write_coils(address, values, unit); }, false);
 }
 
 ModbusResult HeardModbusClient::write_register(int address, quint16 value, int unit)
 {
-    return sent([&] { return _inner->write_register(address, value, unit); });
+    return sent([&] { return _inner->write_register(address, value, unit); }, false);
 }
 
 ModbusResult HeardModbusClient::write_registers(int address, const QVector<quint16> &values, int unit)
 {
-    return sent([&] { return _inner->write_registers(address, values, unit); });
+    return sent([&] { return _inner->write_registers(address, values, unit); }, false);
 }
 
 } // namespace orlune

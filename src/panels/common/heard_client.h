@@ -39,6 +39,16 @@ public:
     // Whether the module answered, in the sense above.
     static bool answered(const ModbusResult &result);
 
+    // Whether the worker this client serves was let go of (a detach, a
+    // scan taking the link): from then on its reads go nowhere, also one
+    // already waiting in line for the link's turn, unless asked for
+    // (AskedRequest); they come back held back and are told nowhere. Its
+    // writes still go out: a batch that has begun runs to its end, and a
+    // reset's release finishes the reset. Set once, before the worker uses
+    // the client.
+    using LetGo = std::function<bool()>;
+    void set_let_go(LetGo let_go) { _let_go = std::move(let_go); }
+
     // What the calling thread still owes the panel's count: the numbers on
     // the wire of its unanswered requests that no report of the worker's
     // has told of yet. A worker that tells a request's outcome in its own
@@ -60,14 +70,16 @@ public:
     ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
 
 private:
-    ModbusResult sent(const std::function<ModbusResult()> &request) const;
+    ModbusResult sent(const std::function<ModbusResult()> &request, bool read) const;
     ModbusResult heard(ModbusResult result) const;
+    bool let_go() const;
 
     AnswerHeard _on_answer;
     SilenceHeard _on_silence;
     HoldsBack _holds_back;
     HeldHeard _on_held;
     Asked _asked;
+    LetGo _let_go;
 };
 
 } // namespace orlune

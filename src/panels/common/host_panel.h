@@ -111,6 +111,11 @@ public:
     // runs: resume_polling() then brings its polls back without reading its
     // configuration again.
     virtual bool holds_live_worker() const { return false; }
+    // The panel's worker sends no further read, also one already waiting
+    // for the link's turn, until the panel is attached again; nothing else
+    // changes (no dialog closes, no box opens), so the host may call it
+    // while it holds the link's turn. The detach follows.
+    virtual void stop_worker_requests() {}
 
     // ---- the link, as the module's last answer shows it (GUI thread)
     //

@@ -2,7 +2,6 @@
 
 #include "core/scramble.h"
 #include "modbus/link_door.h"
-#include "modbus/send_condition.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/relay_switch.h"
 
@@ -101,7 +100,6 @@ void OutputModuleWorker::write_single(int index, bool state)
         // The read-back is a poll: its silence is judged before what waits
         // behind it on the link goes out.
         const TurnKeeper judged_first;
-        const SendCondition not_let_go([this] { return !stopped(); });
         after_output_write();
     }
 }
@@ -124,7 +122,6 @@ void OutputModuleWorker::write_all(bool state)
         // The read-back is a poll: its silence is judged before what waits
         // behind it on the link goes out.
         const TurnKeeper judged_first;
-        const SendCondition not_let_go([this] { return !stopped(); });
         after_output_write();
     }
 }

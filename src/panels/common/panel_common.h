@@ -496,6 +496,7 @@ protected:
     // it the panel's client and unit id. True when a live worker with a live
     // client will poll.
     bool start_worker_session();
+    void stop_worker_requests() override;
     // Close the session: results still on their way are dropped, writes'
     // included, and the worker lets go of its client.
     void end_worker_session();

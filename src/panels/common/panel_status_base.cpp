@@ -696,6 +696,8 @@ ModbusClientPtr PanelStatusBase::worker_client()
     if (w)
         asked = [w] { return w->slot_asked(); };
     auto heard = std::make_shared<HeardModbusClient>(client, on_answer, on_silence, holds_back, on_held, asked);
+    if (w)
+        heard->set_let_go([w] { return w->stopped(); });
     _heard_client = heard;
     _heard_worker = w;
     return heard;
@@ -781,6 +783,12 @@ void PanelStatusBase::_close_attachment(AttachmentEnd why)
     _gate->attachment.store(closed);
     on_writes_gone(why);
     Q_EMIT attachment_closed();
+}
+
+void PanelStatusBase::stop_worker_requests()
+{
+    if (PanelWorkerBase *w = _worker)
+        w->request_stop();
 }
 
 void PanelStatusBase::end_worker_session()
@@ -1022,6 +1030,8 @@ void PanelStatusBase::_resume_after_settings_dialog()
 void PanelStatusBase::_start_auto_addr_read()
 {
     _addr_tick_paused = false;
+    // A dialog opened afresh rests after a new silence as any tick does.
+    _tick_rested = false;
     if (client)
         _addr_timer->start(1000);
 }

@@ -166,9 +166,6 @@ void PanelWorkerBase::poll()
     // until the step has judged it: a request another thread queued behind
     // it meets the loss that silence made, never the wire.
     const TurnKeeper judged_first;
-    // A step let go of (a detach, a scan taking the link) sends nothing
-    // more, also a request of it already waiting in line for the turn.
-    const SendCondition not_let_go([this] { return !stopped(); });
     run_poll_step();
 }
 
