@@ -143,8 +143,8 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
         out.error = not_connected();
         return out;
     }
-    // Each request's result is also the window thread's Hearing's: what of
-    // the run went out titles a box of its failure.
+    // Each request's result is also heard by the window thread's Hearing,
+    // as every settings access's is.
     const auto sent = [last](ModbusResult r) {
         if (last)
             *last = r;
@@ -173,9 +173,13 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, qint64 mode,
                      qint64 freq_hz, qint64 duty_raw, int pause_ms, ModbusResult *last)
 {
+    // Each request's result is also the window thread's Hearing's: what of
+    // the run went out titles a box of its failure, also where a later
+    // request of it was held back.
     const auto sent = [last](ModbusResult r) {
         if (last)
             *last = r;
+        settings_access::Hearing::note(r);
         return r;
     };
     if (!client)
