@@ -113,6 +113,12 @@ ModbusResult CountingModbusClient::_send(int gen, const Request &request, bool l
         return res;
     if (locked)
         _last_request_ts = monotonic_s();
+    if (_on_answer && res.is_answer()) {
+        try {
+            _on_answer(gen);
+        } catch (...) {
+        }
+    }
     if (_is_success(res)) {
         // Not guarded: a failing success report reaches the caller, and the
         // lock is released on the way out.

@@ -78,6 +78,10 @@ public:
                          GapGetter get_min_gap_s = {});
 
     const std::shared_ptr<LinkTurn> &request_lock() const { return _lock; }
+    // Told of every answer, a refusal or an answer that cannot be used as
+    // well as a success (the module is there), with the lock held, in the
+    // requesting thread. Set once, before the client is shared.
+    void set_answer_report(Report on_answer) { _on_answer = std::move(on_answer); }
     // Every request that went out through this wrapper, in the order it
     // ended; each result carries its number (wire_seq).
     std::shared_ptr<const WireLedger> wire_ledger() const override { return _ledger; }
@@ -123,6 +127,7 @@ private:
     GenerationGetter _get_generation;
     Report _on_attempt;
     Report _on_success;
+    Report _on_answer;
     std::shared_ptr<LinkTurn> _lock;
     GapGetter _get_min_gap_s;
     std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();

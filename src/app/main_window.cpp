@@ -561,7 +561,7 @@ ModbusClientPtr MainWindow::_wrap_client_for_counting(const ModbusClientPtr &cli
     if (std::dynamic_pointer_cast<CountingModbusClient>(client))
         return client;
     const std::shared_ptr<CounterGate> gate = _counter_gate;
-    return std::make_shared<CountingModbusClient>(
+    auto counting = std::make_shared<CountingModbusClient>(
         client,
         [gate] {
             std::lock_guard<std::mutex> g(gate->mutex);
@@ -582,6 +582,12 @@ ModbusClientPtr MainWindow::_wrap_client_for_counting(const ModbusClientPtr &cli
             std::lock_guard<std::mutex> g(gate->mutex);
             return gate->window ? gate->window->_get_modbus_min_gap_s() : 0.0;
         });
+    counting->set_answer_report([gate](int) {
+        std::lock_guard<std::mutex> g(gate->mutex);
+        if (gate->window)
+            gate->window->_on_comm_answer();
+    });
+    return counting;
 }
 
 void MainWindow::_on_comm_attempt(int gen)
@@ -592,6 +598,25 @@ void MainWindow::_on_comm_attempt(int gen)
     ++_comm_tx_count;
 }
 
+void MainWindow::_on_comm_answer()
+{
+    // A loss kept for a panel taken while the link counted as lost, or a
+    // good word held back while the newest request went unanswered, ends
+    // with the link's first answer, whichever request drew it and whatever
+    // it said (a refusal says the module is there): a panel that polls on
+    // without an outage of its own has no end of one to tell.
+    if (!_kept_loss_waits.load() || _kept_loss_answer_posted.exchange(true))
+        return;
+    try {
+        Q_EMIT _ui_invoke([this] {
+            _kept_loss_answer_posted.store(false);
+            _end_kept_loss_on_answer();
+        });
+    } catch (...) {
+        _kept_loss_answer_posted.store(false);
+    }
+}
+
 void MainWindow::_on_comm_success(int gen)
 {
     {
@@ -599,19 +624,6 @@ void MainWindow::_on_comm_success(int gen)
         if (gen != _comm_counter_generation.load())
             return;
         ++_comm_rx_count;
-    }
-    // A loss kept for a panel taken while the link counted as lost ends with
-    // the link's first answer, whichever request drew it: a panel that
-    // polls on without an outage of its own has no end of one to tell.
-    if (_kept_loss_waits.load() && !_kept_loss_answer_posted.exchange(true)) {
-        try {
-            Q_EMIT _ui_invoke([this] {
-                _kept_loss_answer_posted.store(false);
-                _end_kept_loss_on_answer();
-            });
-        } catch (...) {
-            _kept_loss_answer_posted.store(false);
-        }
     }
     // Bring the banner's counters up to date at most every 80 ms.
     const double now = monotonic_s();
@@ -625,7 +637,7 @@ void MainWindow::_on_comm_success(int gen)
             // The counters change, the line's words stay (a refused read's
             // note among them). An answer that comes as the link is being
             // re-opened leaves the reconnect's line.
-            if (connected && _client && !_comm_lost_state && !_reconnect_running())
+            if (connected && _client && !_comm_lost_state && !_reconnect_running() && _link_answer_stands())
                 _show_link_good_banner();
         });
     } catch (...) {

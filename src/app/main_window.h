@@ -270,6 +270,31 @@ public:
     // The counting client reported an answer while a kept loss waits: it
     // ends as a panel's own word of its link being good would end it.
     void _end_kept_loss_on_answer();
+    // --- only an answer makes the link look good
+    //
+    // The one test every word of the link being good passes (the line's
+    // "Communication OK", the end of a loss, a refresh's end, a panel's ok):
+    // the newest request on the link's wire was answered (a refusal or an
+    // answer that cannot be used is an answer too). Where it went
+    // unanswered, nothing since has said the module is there.
+    bool _link_answer_stands() const;
+    // The good word was asked for while the newest request went unanswered:
+    // the line waits (plainly, where no loss is counted) and the next answer
+    // of the link says it. A loss that stands is kept as it is.
+    void _await_answer_for_good();
+    // Set while the line waits for that answer with no loss counted.
+    bool _good_awaited = false;
+    void _show_waiting_banner();
+    // The identification the window read for the panel just taken went
+    // unanswered: counted with the silences before it on the wire, where it
+    // is the second in a row it is the loss.
+    bool _identification_silence_is_loss(const ModbusResult &failed) const;
+    void _declare_loss_for_active_panel(const QString &why);
+    // A scan pressed after a silence that made the loss waits for the
+    // reconnect that loss brings, once the window holds the loss.
+    void _scan_after_loss_judged(int tries);
+    static constexpr int kScanLossWordTries = 40;
+    static constexpr int kScanLossWordPollMs = 50;
     // Set while an ok report resumes the active panel: the panel's own
     // refresh reports ok again before its poll timer runs, and that report
     // must not start a resume of its own (the two would call each other
@@ -452,6 +477,8 @@ public:
     ModbusClientPtr _wrap_client_for_counting(const ModbusClientPtr &client);
     void _on_comm_attempt(int gen);
     void _on_comm_success(int gen);
+    // Every answer of the link's, a refusal as well as a success (any thread).
+    void _on_comm_answer();
     int tx_count() const;
     int rx_count() const;
 

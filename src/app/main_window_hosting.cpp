@@ -146,7 +146,17 @@ void MainWindow::_set_no_identification_answer(int unit_id, const QString &modul
 
 bool MainWindow::_keep_device_line_for_loss(const QString &text)
 {
-    if (!_comm_lost_state || !connected || !_client || _conn_desc.isEmpty())
+    if (!connected || !_client || _conn_desc.isEmpty())
+        return false;
+    // While the link is re-opened the line says so; the module's line is
+    // what it shows once the reconnect hands the link back.
+    if (_reconnect_running()) {
+        _device_info_text = text;
+        if (!_device_info_shows_loss)
+            _show_reconnect_notice();
+        return true;
+    }
+    if (!_comm_lost_state)
         return false;
     // Over a link the window counts as lost the line goes on telling the
     // loss and what comes next; the module's line is what it shows once an
@@ -161,15 +171,24 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
 {
     if (!connected || !_client)
         return;
+    // The attach's own reads made the loss (their silences closed the
+    // door): the identification would only wait out one more time-out, and
+    // the loss tells on the line itself.
+    const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
+    if (door && door->closed())
+        return;
     ModbusResult failed = ModbusResult::ok();
     const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed);
     // Held back at the loss: nothing was asked of the module, and the loss
     // tells on the line itself.
-    const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
     if (!block && failed.held_back && door && door->closed())
         return;
     if (!block) {
         _set_no_identification_answer(unit_id, module_name);
+        // Counted with the silences before it on the wire (the panel let go
+        // of had one out): the second in a row is the loss.
+        if (_identification_silence_is_loss(failed))
+            _declare_loss_for_active_panel(failed.describe());
         return;
     }
     // The answer ends a loss, except where the panel just taken is down by
@@ -255,15 +274,7 @@ void MainWindow::scan_modules()
     // does. Without a reconnect to come it runs then, over the lost link.
     if (connected && _client && _loss_made_by_request_on_wire()) {
         detected_module_label->setText(SL("Scan waits for the reconnect…"));
-        QTimer::singleShot(0, this, [this] {
-            if (!connected || !_client)
-                return;
-            if (_reconnect_due()) {
-                _scan_after_reconnect = true;
-                return;
-            }
-            scan_modules();
-        });
+        QTimer::singleShot(0, this, [this] { _scan_after_loss_judged(0); });
         return;
     }
     _label_shows_scan_not_run = false;
@@ -359,6 +370,20 @@ void MainWindow::scan_modules()
         if (!found) {
             scan_failed(SL("No known module answered at unit %1.").arg(unit_id));
             diagnostic(SL("scan: no module found at unit %1").arg(unit_id));
+            if (!block && _identification_silence_is_loss(failed_read)) {
+                // After the poll's own silence the scan's is the second in a
+                // row: the link counts as lost, and the scan runs again once
+                // the reconnect hands the link back.
+                _declare_loss_for_active_panel(failed_read.describe());
+                if (_reconnect_due())
+                    _scan_after_reconnect = true;
+            } else if (!block && failed_read.is_timeout() && !_comm_lost_state) {
+                // One silence is no loss, but nothing answered: the line
+                // no longer calls the link good.
+                _show_comm_banner(SL("No answer"),
+                                  SL("the module at unit %1 did not answer the scan").arg(unit_id),
+                                  BANNER_LEVEL_WARN());
+            }
             return;
         }
         const ModuleRegistryEntry &entry = resolve_module_variant(*found, fields.hw_ver);
@@ -439,10 +464,15 @@ void MainWindow::on_manual_module_selected(int index)
         // A variant's read that went unanswered is not asked again for the
         // line below: one click, one time-out.
         bool identification_unanswered = false;
+        bool identification_made_loss = false;
+        QString identification_silence;
         if (chosen->hw_version) {
             ModbusResult failed = ModbusResult::ok();
             const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id, &failed));
             identification_unanswered = failed.is_timeout() || failed.is_link_failure();
+            identification_made_loss = _identification_silence_is_loss(failed);
+            if (identification_made_loss)
+                identification_silence = failed.describe();
             entry = &resolve_module_variant(*chosen, f.hw_ver);
         }
         _last_module_index = index;
@@ -484,9 +514,11 @@ void MainWindow::on_manual_module_selected(int index)
         const QString display_text = _display_text(entry->display_name, unit_id);
         detected_module_label->setText(display_text);
         if (entry->key != test_station_entry().key) {
-            if (identification_unanswered)
+            if (identification_unanswered) {
                 _set_no_identification_answer(unit_id, entry->display_name);
-            else
+                if (identification_made_loss)
+                    _declare_loss_for_active_panel(identification_silence);
+            } else
                 _update_device_info_for_selection(unit_id, entry->display_name);
         }
         _set_device_list_item(display_text, entry->key);

@@ -648,6 +648,7 @@ void MainWindow::_clear_active_panel_record()
     // A loss kept for the panel goes with it: without a panel the window's
     // own lines tell the link.
     _kept_loss_waits.store(false);
+    _good_awaited = false;
     _forget_comm_notes();
     _forget_refusal_reconnect();
 }
@@ -734,7 +735,18 @@ void MainWindow::_end_kept_loss_on_answer()
     if (_reconnect_running())
         return;
     if (!_comm_lost_state) {
-        _kept_loss_waits.store(false);
+        if (!_good_awaited) {
+            _kept_loss_waits.store(false);
+            return;
+        }
+        // No loss is counted: the line waits for the newest request to be
+        // answered. A panel down by its own count tells its outage itself.
+        if (!_link_answer_stands())
+            return;
+        HostPanel *active = _active_panel;
+        if (active && active->comm_down())
+            return;
+        _mark_comm_ok();
         return;
     }
     if (!_kept_loss_answered())
@@ -866,6 +878,17 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         return;
     const bool panel_comm_down = sender && sender->comm_down();
     const bool test_station = _active_is_test_station();
+    // The module refused (or answered what cannot be used) after the panel
+    // was taken over a loss kept for it: that is an answer, and it ends the
+    // loss as a success would. What follows is a refusal over a link that
+    // works, with the one reconnect a refusal gets and no more.
+    if (_comm_lost_state && _kept_loss_waits.load() && !_reconnect_running() && !msg.isEmpty() && sender
+        && module_answered(sender->comm_failure_kind()) && _kept_loss_answered()) {
+        _kept_loss_waits.store(false);
+        _comm_lost_state = false;
+        _comm_fail_count = 0;
+        guarded([&] { _auto_refresh_timer->stop(); });
+    }
     if (test_station)
         _comm_lost_state = true;
     const QString module_name = _active_module_name.value_or(QString());
@@ -948,8 +971,10 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
         }
         if (!_auto_refresh_timer->isActive())
             _start_auto_refresh(_auto_reconnect_delay_ms);
-        // A real loss where the device line still said the module answers.
-        if (!refused && _device_info_shows_refusal)
+        // A real loss where the device line still said the module answers,
+        // or still named the link alone (the test station's first report
+        // finds the loss declared).
+        if (!refused && (_device_info_shows_refusal || !_device_info_shows_loss))
             _show_link_lost_notice();
         return;
     }
@@ -985,6 +1010,12 @@ void MainWindow::_on_panel_comm_ok(HostPanel *sender)
     // scan pressed meanwhile waits for; the panel goes back offline.
     if (connected && _client && !_client->is_connected()) {
         _put_panel_back_offline(active);
+        return;
+    }
+    // Nor does a word of the panel's after the newest request on the wire
+    // went unanswered: the line waits for the next answer.
+    if (connected && _client && !_link_answer_stands()) {
+        _await_answer_for_good();
         return;
     }
     // No end of a refusal kept up: a poll of several reads tells of its
@@ -1045,8 +1076,94 @@ QString MainWindow::_comm_note_details() const
     return parts.join(SL("; "));
 }
 
+bool MainWindow::_link_answer_stands() const
+{
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    return !ledger || ledger->run_now() == 0;
+}
+
+void MainWindow::_await_answer_for_good()
+{
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    // Waiting first: an answer that ends between the two is not missed.
+    _kept_loss_answer_posted.store(false);
+    _kept_loss_waits.store(true);
+    _kept_loss_ledger = ledger;
+    _kept_loss_floor = ledger ? ledger->newest() : 0;
+    // A loss that stands keeps its own lines and its reconnect.
+    if (_comm_lost_state || _reconnect_running())
+        return;
+    _good_awaited = true;
+    _show_waiting_banner();
+    // Answered meanwhile: the answer's own word may have found nothing to
+    // end yet.
+    if (_link_answer_stands())
+        QTimer::singleShot(0, this, [this] { _end_kept_loss_on_answer(); });
+}
+
+void MainWindow::_show_waiting_banner()
+{
+    _clear_comm_banner();
+    int tx = 0, rx = 0;
+    {
+        std::lock_guard<std::mutex> guard(_counter_mutex);
+        tx = _comm_tx_count;
+        rx = _comm_rx_count;
+    }
+    QString msg = SL("Waiting for the module: the last request on the link went unanswered");
+    if (tx != 0 || rx != 0)
+        msg = SL("%1    %2").arg(msg, _comm_counter_text());
+    _comm_status_label->setText(msg);
+}
+
+bool MainWindow::_identification_silence_is_loss(const ModbusResult &failed) const
+{
+    if (!failed.is_timeout() || failed.wire_seq == 0 || !_client)
+        return false;
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    if (!ledger)
+        return false;
+    return ledger->run_ending_at(failed.wire_seq).value_or(0) >= HostPanel::SILENCES_TO_LOSS;
+}
+
+void MainWindow::_declare_loss_for_active_panel(const QString &why)
+{
+    if (!connected || !_client)
+        return;
+    // Nothing unasked goes out from here on: the door closes at the
+    // silence that made the loss.
+    if (const std::shared_ptr<LinkDoor> door = _client->link_door()) {
+        const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+        door->close(ledger ? ledger->newest() : 0, why);
+    }
+    // The panel taken declares it by its own count, as its own requests'
+    // silences would, and its word reaches the window at once.
+    if (HostPanel *active = _active_panel) {
+        if (!active->comm_down())
+            guarded([&] { active->dialog_found_no_link(why); });
+    }
+    if (_comm_lost_state || _reconnect_running())
+        return;
+    // No panel to tell it (a scan found none), or its word did not come:
+    // the window declares the loss itself.
+    _comm_lost_state = true;
+    _good_awaited = false;
+    _kept_loss_waits.store(false);
+    _stop_panel_polling(_active_panel);
+    _show_comm_banner(link_failure_title(), no_response_text(), BANNER_LEVEL_ERROR());
+    _start_auto_refresh(_auto_reconnect_delay_ms);
+    _show_link_lost_notice();
+}
+
 void MainWindow::_mark_comm_ok()
 {
+    // Only an answer says the link is good: where the newest request on
+    // the wire went unanswered, the next answer says it.
+    if (connected && _client && !_link_answer_stands()) {
+        _await_answer_for_good();
+        return;
+    }
+    _good_awaited = false;
     _comm_fail_count = 0;
     _comm_lost_state = false;
     _kept_loss_waits.store(false);
@@ -1084,6 +1201,10 @@ void MainWindow::_mark_comm_ok()
                     _end_scan_wait(QString());
             });
         }
+        // The panel taken while the link was in doubt shows its online
+        // look with this answer.
+        if (HostPanel *active = _active_panel)
+            guarded([&] { active->host_heard_answer(); });
     } else {
         _clear_comm_banner();
     }
@@ -1108,8 +1229,13 @@ bool MainWindow::_loss_made_by_request_on_wire()
 {
     const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
     const std::shared_ptr<LinkTurn> turn = request_lock_of(_client);
-    if (!door || !turn || door->closed())
+    if (!door || !turn)
         return false;
+    // A silence judged already made the loss; the panel's word of it may
+    // still be on its way (it follows the worker's step). Once the window
+    // holds the loss it decides itself what a scan waits for.
+    if (door->closed())
+        return !_comm_lost_state;
     // In line behind the request on the wire and its gap, as any request of
     // the window waits: a silence keeps the turn until it is judged, so the
     // turn given here means that request has its outcome, and the door says
@@ -1132,6 +1258,33 @@ bool MainWindow::_loss_made_by_request_on_wire()
     held.unlock();
     _detach_all_panels();
     return false;
+}
+
+void MainWindow::_scan_after_loss_judged(int tries)
+{
+    if (!connected || !_client)
+        return;
+    if (_reconnect_due()) {
+        _scan_after_reconnect = true;
+        return;
+    }
+    // The door closed at a silence whose word has not reached the window
+    // yet: it comes once the worker's step has ended. Should it not come
+    // (the panel that heard it was let go of), the window declares the
+    // loss itself, and the scan waits for the reconnect it brings.
+    const std::shared_ptr<LinkDoor> door = _client->link_door();
+    if (door && door->closed() && !_comm_lost_state) {
+        if (tries < kScanLossWordTries) {
+            QTimer::singleShot(kScanLossWordPollMs, this, [this, tries] { _scan_after_loss_judged(tries + 1); });
+            return;
+        }
+        _declare_loss_for_active_panel(no_response_text());
+        if (_reconnect_due()) {
+            _scan_after_reconnect = true;
+            return;
+        }
+    }
+    scan_modules();
 }
 
 bool MainWindow::_reconnect_due() const

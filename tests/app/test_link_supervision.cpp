@@ -794,13 +794,15 @@ private Q_SLOTS:
         MainWindow w;
         connect_and_wait(w, peer.params());
         TestPanel *panel = activate_panel(w, test_station_entry().display_name, 200);
-        const QString info = w.device_info_label->text();
         w._on_panel_comm_lost(QString(), panel);
         QVERIFY(w._comm_lost_state);
         QVERIFY(panel->is_polling());
         QVERIFY(!panel->calls.contains("stop"));
         QVERIFY(w._auto_refresh_timer->isActive());
-        QCOMPARE(w.device_info_label->text(), info);
+        // The device line tells the loss at once, as for every panel.
+        const QString info = w.device_info_label->text();
+        QVERIFY2(info.startsWith(QStringLiteral("Link lost")) && info.contains(QStringLiteral("reconnects automatically")),
+                 qPrintable(info));
     }
 
     // The test station's every report finds the loss declared: an answer
@@ -808,7 +810,7 @@ private Q_SLOTS:
     // reconnect a refused poll gets, and the same answer after that
     // reconnect is kept, with Reconnect offered and nothing re-opened; a
     // silence arms the automatic reconnect each time. The device line is
-    // left alone either way.
+    // left alone for an answer and tells a silence as the loss.
     void test_station_answer_gets_one_reconnect_data()
     {
         QTest::addColumn<CommFailureKind>("kind");
@@ -840,7 +842,11 @@ private Q_SLOTS:
         w._on_panel_comm_lost(msg, panel);
         QVERIFY(w._comm_lost_state);
         QVERIFY(w._auto_refresh_timer->isActive());
-        QCOMPARE(w.device_info_label->text(), info);
+        if (kept)
+            QCOMPARE(w.device_info_label->text(), info);
+        else
+            QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                     qPrintable(w.device_info_label->text()));
         QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
         QVERIFY(!w._comm_lost_state);
 
@@ -850,7 +856,11 @@ private Q_SLOTS:
         w._on_panel_comm_lost(msg, panel);
         QCOMPARE(w._refusal_kept, kept);
         QCOMPARE(w._auto_refresh_timer->isActive(), !kept);
-        QCOMPARE(w.device_info_label->text(), info_after);
+        if (kept)
+            QCOMPARE(w.device_info_label->text(), info_after);
+        else
+            QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                     qPrintable(w.device_info_label->text()));
         QVERIFY(!w.refresh_btn->isHidden());
         if (kept) {
             QVERIFY2(w._comm_status_label->text().startsWith(msg), qPrintable(w._comm_status_label->text()));

@@ -564,8 +564,8 @@ private Q_SLOTS:
     // afresh in between (the panel said its link was good as it does at an
     // attach) and stands at one: the poll held back is the loss, told to
     // the window, never a poll dropped unseen with nothing sent again. The
-    // silences are the window's own identification reads, which the
-    // panel's count does not hear.
+    // silences are reads of another user of the link, which neither the
+    // panel's count nor the window's hears.
     void a_poll_held_back_at_the_loss_is_told()
     {
         LoopbackDevice dev;
@@ -585,9 +585,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel->poll_in_flight(), 5000);
         const QString module = registry_entry(QStringLiteral("1ld"))->display_name;
         dev.set_silent(true);
-        w._update_device_info_for_selection(1, module);
+        Q_UNUSED(module);
+        QVERIFY(w.client()->read_input_registers(0, 1, 1).is_timeout());
         panel->_set_online();
-        w._update_device_info_for_selection(1, module);
+        QVERIFY(w.client()->read_input_registers(0, 1, 1).is_timeout());
         QVERIFY(!panel->comm_down());
         QVERIFY(!w._comm_lost_state);
         QCOMPARE(panel->silences(), 0);

@@ -11,6 +11,7 @@
 
 #include "app/connection_params.h"
 #include "app/main_window.h"
+#include "modbus/send_condition.h"
 #include "panels/common/digital_input_worker.h"
 
 #include <QElapsedTimer>
@@ -270,6 +271,11 @@ private Q_SLOTS:
             // reconnect is to come, so the scan runs now.
             QVERIFY(w._scan_after_reconnect);
             dev.set_silent(false);
+            // The poll's answer on the wire, then the worker's word of it.
+            {
+                const AskedRequest asked;
+                QVERIFY(w.client()->read_holding_registers(0, 1, w.device_id_spin->value()).is_answer());
+            }
             auto *worker = qobject_cast<DigitalInputWorker *>(panel->worker());
             QVERIFY(worker);
             QVERIFY(QMetaObject::invokeMethod(

@@ -279,6 +279,10 @@ public:
     // or ended, the link was taken or let go. Lines that give the words of
     // the link's state read them anew.
     void host_link_view_changed() { Q_EMIT link_view_changed(); }
+    // The host heard an answer on the link (its own request, or the word
+    // that the link is good again): a panel taken while the link was in
+    // doubt may show its online look now.
+    virtual void host_heard_answer() {}
 
     // The host connects comm_lost/comm_ok once per panel.
     bool comm_lost_hooked() const { return _comm_lost_hooked; }
