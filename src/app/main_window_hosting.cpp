@@ -177,6 +177,9 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
     if (door && door->closed())
         return;
+    // An unanswered read keeps the link's turn until it is judged here: a
+    // worker's request waiting behind it meets the loss it may make.
+    const TurnKeeper judged_here;
     ModbusResult failed = ModbusResult::ok();
     const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed);
     // Held back at the loss: nothing was asked of the module, and the loss
@@ -341,6 +344,8 @@ void MainWindow::scan_modules()
         _scan_found_no_link = false;
         detected_module_label->setText(SL("Scanning…"));
         const int unit_id = device_id_spin->value();
+        // Judged before the turn goes on (see the line's read).
+        const TurnKeeper judged_here;
         ModbusResult failed_read = ModbusResult::ok();
         const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed_read);
         const DeviceInfoFields fields = _parse_device_info_fields(block);
@@ -467,12 +472,18 @@ void MainWindow::on_manual_module_selected(int index)
         bool identification_made_loss = false;
         QString identification_silence;
         if (chosen->hw_version) {
+            // Judged before the turn goes on (see the line's read).
+            const TurnKeeper judged_here;
             ModbusResult failed = ModbusResult::ok();
             const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id, &failed));
             identification_unanswered = failed.is_timeout() || failed.is_link_failure();
             identification_made_loss = _identification_silence_is_loss(failed);
-            if (identification_made_loss)
+            if (identification_made_loss) {
                 identification_silence = failed.describe();
+                // Nothing the panel chosen asks unasked goes out over it.
+                if (const std::shared_ptr<LinkDoor> door = _client->link_door())
+                    door->close(failed.wire_seq, identification_silence);
+            }
             entry = &resolve_module_variant(*chosen, f.hw_ver);
         }
         _last_module_index = index;

@@ -1132,7 +1132,7 @@ void MainWindow::_declare_loss_for_active_panel(const QString &why)
         return;
     // Nothing unasked goes out from here on: the door closes at the
     // silence that made the loss.
-    if (const std::shared_ptr<LinkDoor> door = _client->link_door()) {
+    if (const std::shared_ptr<LinkDoor> door = _client->link_door(); door && !door->closed()) {
         const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
         door->close(ledger ? ledger->newest() : 0, why);
     }

@@ -613,6 +613,206 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 5000);
     }
 
+    // Only an answer makes the link look good. One request of the link
+    // went unanswered (no loss counted yet) as a module is chosen by hand:
+    // the choice's own identification read is the next request, and its
+    // silence is the second in a row, so the loss is shown at once; where
+    // it is answered, the line says the link is good. `how`: the module
+    // chosen; `answers`: whether the module answers the choice.
+    void a_choice_after_a_silence_looks_good_only_on_an_answer_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("8DI chosen, the module silent") << QStringLiteral("8di") << false;
+        QTest::newRow("4AI chosen, the module silent") << QStringLiteral("4ch_10v") << false;
+        QTest::newRow("8DO chosen, the module silent") << QStringLiteral("8do") << false;
+        QTest::newRow("8DI chosen, the module answering") << QStringLiteral("8di") << true;
+    }
+    void a_choice_after_a_silence_looks_good_only_on_an_answer()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answers);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        HostPanel *shown = w._active_panel.data();
+        QVERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        // The shown panel rests, so the one silence below is the only one.
+        shown->stop_polling();
+        QTRY_VERIFY_WITH_TIMEOUT(!dynamic_cast<PanelStatusBase *>(shown)->poll_in_flight(), 5000);
+        dev.set_silent(true);
+        QVERIFY(w.client()->read_input_registers(0, 1, 1).is_timeout());
+        QVERIFY(!w._comm_lost_state);
+        // A word of the link being good now finds the newest request
+        // unanswered: the line waits.
+        w._mark_comm_ok();
+        QVERIFY2(!w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                 qPrintable(w._comm_status_label->text()));
+        if (answers)
+            dev.set_silent(false);
+        const int attempts = w._refresh_attempts;
+        take_panel(w, how);
+        HostPanel *taken = w._active_panel.data();
+        QVERIFY(taken && taken != shown);
+        if (answers) {
+            QVERIFY(!w._comm_lost_state);
+            QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                     qPrintable(w._comm_status_label->text()));
+            QTRY_VERIFY_WITH_TIMEOUT(title_says_online(taken), 5000);
+            return;
+        }
+        // The choice's silence was the second in a row: the loss, shown
+        // as the choice returns, with its reconnect due and the panel
+        // offline; nothing calls the link good for seconds.
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(taken->comm_down());
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                 qPrintable(w._comm_status_label->text()));
+        QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                 qPrintable(w.device_info_label->text()));
+        const int served = dev.request_count();
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < 1500) {
+            QVERIFY(w._comm_lost_state);
+            QVERIFY(!title_says_online(taken));
+            QVERIFY(!w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")));
+            QTest::qWait(50);
+        }
+        // Nothing unasked went out over the lost link.
+        QCOMPARE(dev.request_count(), served);
+        // The module answers again: one reconnect, and the panel polls.
+        dev.set_silent(false);
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
+        QVERIFY(!w._comm_lost_state);
+        const int after = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > after + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down() && title_says_online(taken), 5000);
+        QCOMPARE(w._refresh_attempts, attempts + 1);
+    }
+
+    // A module that answers every request with a refusal after a loss: the
+    // panel taken over the loss hears the refusal, which is an answer and
+    // ends the loss; the refused poll then gets the one reconnect a
+    // refusal gets, and after it the refusal is kept, with nothing
+    // re-opened for seconds.
+    void a_refusal_after_a_take_ends_the_kept_loss()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        const int attempts = w._refresh_attempts;
+        // Back, but refusing every read but the reconnect's own of the
+        // address register (another module type there).
+        dev.set_refusal([](int function, int address) { return function == 3 && address == 100 ? 0 : 2; });
+        dev.set_silent(false);
+        take_panel(w, QStringLiteral("8di"));
+        HostPanel *taken = w._active_panel.data();
+        QVERIFY(taken);
+        // The refusal ended the loss: the line names the module's answer,
+        // not a lost link, and the reconnect due is the refusal's one.
+        QTRY_VERIFY_WITH_TIMEOUT(w._refusal_reconnect_spent, 5000);
+        QVERIFY2(!w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                 qPrintable(w._comm_status_label->text()));
+        QVERIFY(w._auto_refresh_timer->isActive());
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refusal_kept, 15000);
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < 2000) {
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QVERIFY(!w._reconnect_running());
+            QTest::qWait(50);
+        }
+        QCOMPARE(w._refresh_attempts, attempts + 1);
+    }
+
+    // A Scan pressed while the shown panel's poll waits for an answer that
+    // never comes: the silence makes the loss, the Scan waits for the
+    // reconnect it brings, and once the module answers again the scan runs
+    // and the panel is back, polling.
+    void a_scan_behind_an_unanswered_poll_waits_for_the_reconnect()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        std::atomic<int> unanswered{0};
+        std::atomic<bool> silent{false};
+        dev.set_request_hook([&](int, int) {
+            if (silent.load())
+                ++unanswered;
+        });
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_silent(true);
+        silent.store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(unanswered.load() > 0, 5000);
+        const int identification_before = unanswered.load();
+        w.scan_modules();
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && w._scan_after_reconnect, 5000);
+        QVERIFY(w._auto_refresh_timer->isActive());
+        QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
+                 qPrintable(w._comm_status_label->text()));
+        // Nothing of the scan went out over the lost link.
+        QCOMPARE(unanswered.load(), identification_before);
+        dev.set_silent(false);
+        silent.store(false);
+        const int attempts = w._refresh_attempts;
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._reconnect_running() && !w._scan_after_reconnect && w._refresh_attempts == attempts + 1,
+                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && !w._active_panel->comm_down() && w._active_panel->is_polling(), 5000);
+        QVERIFY(!w._comm_lost_state);
+        QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("2DI")),
+                 qPrintable(w.detected_module_label->text()));
+    }
+
+    // A Scan whose identification goes unanswered once (no loss): the line
+    // no longer calls the link good.
+    void a_scan_unanswered_once_leaves_no_good_line()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w.scan_modules();
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w.rx_count() > 3, 5000);
+        QVERIFY(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")));
+        w._active_panel->stop_polling();
+        QTRY_VERIFY_WITH_TIMEOUT(!dynamic_cast<PanelStatusBase *>(w._active_panel.data())->poll_in_flight(), 5000);
+        QTest::qWait(100);
+        dev.set_silent(true);
+        w.scan_modules();
+        QVERIFY2(w.detected_module_label->text().startsWith(QStringLiteral("No known module answered")),
+                 qPrintable(w.detected_module_label->text()));
+        QVERIFY(!w._comm_lost_state);
+        QTest::qWait(300);
+        QVERIFY2(!w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                 qPrintable(w._comm_status_label->text()));
+    }
+
 private:
     TestHome _home;
 };
