@@ -854,7 +854,7 @@ void MainWindow::_forget_comm_notes()
         return;
     // The line named what the module refused over a good link. Without the
     // notes it says the link is good only while the window believes so.
-    if (connected && _client && !_comm_lost_state && !_scan_found_no_link)
+    if (connected && _client && !_comm_lost_state && !_scan_found_no_link && _link_answer_stands())
         _show_link_good_banner();
     else
         _clear_comm_banner();
