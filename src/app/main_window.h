@@ -267,6 +267,8 @@ public:
     // An answer came on the link after the panel was taken (or nothing is
     // known of the link's order): the kept loss may end.
     bool _kept_loss_answered() const;
+    // From now on the link's next answer is told to _end_kept_loss_on_answer.
+    void _wait_for_next_answer();
     // The counting client reported an answer while a kept loss waits: it
     // ends as a panel's own word of its link being good would end it.
     void _end_kept_loss_on_answer();

@@ -702,13 +702,7 @@ void MainWindow::_keep_loss_for_new_panel()
     // it: its end marks the link good or keeps it lost.
     if (!reopening)
         _comm_lost_state = true;
-    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
-    // Waiting first: an answer that ends between the two is not missed
-    // (it is after the floor read below, or it is judged against it).
-    _kept_loss_answer_posted.store(false);
-    _kept_loss_waits.store(true);
-    _kept_loss_ledger = ledger;
-    _kept_loss_floor = ledger ? ledger->newest() : 0;
+    _wait_for_next_answer();
     if (told)
         return;
     // The silence of the panel let go of closed the door, and its word of
@@ -717,6 +711,17 @@ void MainWindow::_keep_loss_for_new_panel()
     _show_comm_banner(link_failure_title(), no_response_text(), BANNER_LEVEL_ERROR());
     _start_auto_refresh(_auto_reconnect_delay_ms);
     _show_link_lost_notice();
+}
+
+void MainWindow::_wait_for_next_answer()
+{
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    // Waiting first: an answer that ends between the two is not missed
+    // (it is after the floor read below, or it is judged against it).
+    _kept_loss_answer_posted.store(false);
+    _kept_loss_waits.store(true);
+    _kept_loss_ledger = ledger;
+    _kept_loss_floor = ledger ? ledger->newest() : 0;
 }
 
 bool MainWindow::_kept_loss_answered() const
@@ -1084,12 +1089,7 @@ bool MainWindow::_link_answer_stands() const
 
 void MainWindow::_await_answer_for_good()
 {
-    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
-    // Waiting first: an answer that ends between the two is not missed.
-    _kept_loss_answer_posted.store(false);
-    _kept_loss_waits.store(true);
-    _kept_loss_ledger = ledger;
-    _kept_loss_floor = ledger ? ledger->newest() : 0;
+    _wait_for_next_answer();
     // A loss that stands keeps its own lines and its reconnect.
     if (_comm_lost_state || _reconnect_running())
         return;
