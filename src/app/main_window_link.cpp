@@ -1696,8 +1696,19 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
                      "valid (%2)")
                       .arg(unit_id)
                       .arg(result.invalid_reason);
+        // The newest answer to that read is its one note (a reconnect with
+        // no panel to attach keeps the notes of the one before).
+        const QString of_read = SL("its address register");
+        for (auto it = _comm_note_reads.begin(); it != _comm_note_reads.end();) {
+            if (it.value() == of_read) {
+                _comm_notes.removeAll(it.key());
+                it = _comm_note_reads.erase(it);
+            } else {
+                ++it;
+            }
+        }
         _comm_notes.append(note);
-        _comm_note_reads.insert(note, SL("its address register"));
+        _comm_note_reads.insert(note, of_read);
         _show_link_good_banner();
     }
     if (panel) {

@@ -419,6 +419,8 @@ private Q_SLOTS:
             << true << wrong_count << false << Outage::ReconnectPressed << true << 1;
         QTest::newRow("welcome page, Reconnect, the reconnect read refused, Scan waits")
             << false << refused << false << Outage::ReconnectPressed << true << 1;
+        QTest::newRow("welcome page, Reconnect twice, the reconnect read with the wrong count")
+            << false << wrong_count << false << Outage::ReconnectPressed << false << 2;
     }
     void an_answered_reconnect_read_finds_the_module()
     {
@@ -515,7 +517,25 @@ private Q_SLOTS:
             // The panel keeps its record and its page.
             QCOMPARE(w._active_panel.data(), panel);
         }
-        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
+        QCOMPARE(w.stack->currentWidget(), panel ? static_cast<QWidget *>(panel) : w.welcome_page);
+        const QString named = spoilt == Spoilt::Refused ? QStringLiteral("refused") : QStringLiteral("not valid");
+        if (!panel) {
+            // Nothing to hand the link to: the line says it is good and
+            // names the answer, nothing is due; Reconnect again names the
+            // newer answer in its place.
+            QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) && line().contains(named) &&
+                         line().count(QStringLiteral("address register")) == 1,
+                     qPrintable(line()));
+            QVERIFY(!w._comm_lost_state && !w._reconnect_due() && told_nothing_due());
+            w._on_refresh_clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + reconnects && !w._reconnect_running(), 15000);
+            QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) &&
+                         line().count(QStringLiteral("address register")) == 1,
+                     qPrintable(line()));
+            QVERIFY(!w._comm_lost_state && !w._reconnect_due() && told_nothing_due());
+            QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+            return;
+        }
 
         if (poll_too) {
             // The poll spoilt again right after the reconnect that found the
@@ -530,8 +550,7 @@ private Q_SLOTS:
                        panel->comm_down() && w._comm_lost_state && info().contains(kept);
             };
             QTRY_VERIFY2_WITH_TIMEOUT(is_kept(), qPrintable(info()), 15000);
-            const QString told = spoilt == Spoilt::Refused ? QStringLiteral("refused") : QStringLiteral("not valid");
-            QVERIFY2(line().contains(told) && !line().startsWith(QStringLiteral("Communication lost")),
+            QVERIFY2(line().contains(named) && !line().startsWith(QStringLiteral("Communication lost")),
                      qPrintable(line()));
             QVERIFY(!w.refresh_btn->isHidden() && w.refresh_btn->isEnabled());
             // Several of the kept state's probes later (each answered as
@@ -548,14 +567,11 @@ private Q_SLOTS:
 
         // The module answers the polls: the link is good, the read it
         // turned down named beside it, no reconnect offered or due.
-        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && (!panel || !panel->comm_down()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !panel->comm_down(), 10000);
         QVERIFY2(line().startsWith(QStringLiteral("Communication OK")), qPrintable(line()));
         // A scan takes its panel anew, and with it the lines of its own reads.
         if (!scan) {
-            QVERIFY2(line().contains(QStringLiteral("address register")) &&
-                         line().contains(spoilt == Spoilt::Refused ? QStringLiteral("refused")
-                                                                   : QStringLiteral("not valid")),
-                     qPrintable(line()));
+            QVERIFY2(line().contains(QStringLiteral("address register")) && line().contains(named), qPrintable(line()));
         }
         QVERIFY2(info().endsWith(QStringLiteral("Build 31")) && info().contains(found_text), qPrintable(info()));
         QVERIFY(w.refresh_btn->isHidden());
