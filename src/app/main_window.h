@@ -117,6 +117,9 @@ struct RefreshResult {
     int refused_answers = 0;
     // The last refusal's reason ("Modbus exception 2: Illegal data address").
     QString refusal_reason;
+    // What was wrong with the last answer that was not valid ("Reply has
+    // the wrong number of registers").
+    QString invalid_reason;
 };
 
 // Connection choices taken from the stored preferences at start.
@@ -361,7 +364,9 @@ public:
     // nothing here: a poll of several reads tells of its first answer
     // while the read the module refuses is still to come.)
     //
-    // The one automatic reconnect for the current refusal was armed.
+    // The one automatic reconnect for the current refusal was armed, or a
+    // reconnect found the module by a refusal of its own read (that read is
+    // the reconnect's, and no other re-open gets a different answer).
     bool _refusal_reconnect_spent = false;
     // Runs from the end of that reconnect: a refusal within
     // _refusal_kept_window_ms of it (plus two poll intervals) is the same

@@ -1640,11 +1640,18 @@ void MainWindow::_do_refresh_reconnect()
                             break;
                         }
                         res.link_failure = link_failure_of(*client, r);
-                        if (comm_failure_kind(r) == CommFailureKind::InvalidAnswer)
+                        if (comm_failure_kind(r) == CommFailureKind::InvalidAnswer) {
                             ++res.invalid_answers;
+                            res.invalid_reason = r.describe();
+                        }
+                        // A refusal is the module's own word and comes again
+                        // the same: it is there, and asking on tells nothing
+                        // more. (An answer that cannot be used may be a frame
+                        // spoilt on its way: the next attempt may be whole.)
                         if (r.is_exception()) {
                             ++res.refused_answers;
                             res.refusal_reason = r.describe();
+                            break;
                         }
                         if (attempt < ping_attempts - 1)
                             job->pause(0.2);
@@ -1763,7 +1770,14 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
              SL("There is no link to re-open. Press F2 to connect."), BANNER_LEVEL_ERROR());
         return;
     }
-    if (!result.ping_ok) {
+    // The unit answered the probe, only not with the register's value: it
+    // turned the read down, or its answer cannot be used. The link is open
+    // and the module is there, so the reconnect has found it, as an
+    // answered probe would; closing and opening the link again would only
+    // meet the same answer.
+    const bool probe_answered = !result.ping_ok && result.client_reused && result.link_failure.is_empty() &&
+                                result.refused_answers + result.invalid_answers > 0;
+    if (!result.ping_ok && !probe_answered) {
         if (result.client_reused) {
             _client = result.link_client;
             connected = true;
@@ -1783,48 +1797,6 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             return;
         }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
-        const int answered = result.invalid_answers + result.refused_answers;
-        if (result.refused_answers > 0) {
-            // The unit is there and turns the read down: "did not answer"
-            // would send the engineer to the cable, "not valid" to the
-            // wiring's noise. The automatic reconnect asks again at its pace.
-            const QString how =
-                answered < result.ping_count
-                    ? SL("answered %1 of %2 attempts").arg(answered).arg(result.ping_count)
-                    : SL("answered (%1)").arg(attempts);
-            const QString why = result.invalid_answers > 0
-                                    ? SL("refused the read of its address register or gave no valid answer")
-                                    : SL("refused the read of its address register (%1)").arg(result.refusal_reason);
-            fail(SL("Unit %1 %2, but %3.").arg(unit_id).arg(how, why), SL("Read refused"),
-                 SL("The link is open and unit %1 %2, but %3.").arg(unit_id).arg(how, why), BANNER_LEVEL_ERROR());
-            return;
-        }
-        if (result.invalid_answers > 0 && result.invalid_answers < result.ping_count) {
-            // Some attempts went unanswered: say how many the unit answered.
-            fail(SL("Unit %1 answered %2 of %3 attempts, but none of its answers was valid.")
-                     .arg(unit_id)
-                     .arg(result.invalid_answers)
-                     .arg(result.ping_count),
-                 SL("No valid answer"),
-                 SL("The link is open and unit %1 answered %2 of %3 attempts, but none of its answers was valid.")
-                     .arg(unit_id)
-                     .arg(result.invalid_answers)
-                     .arg(result.ping_count),
-                 BANNER_LEVEL_ERROR());
-            return;
-        }
-        if (result.invalid_answers > 0) {
-            // The unit is there and answers: "did not answer" would send
-            // the engineer to the cable. The automatic reconnect still asks
-            // again at its pace, as there is no valid answer to restore.
-            fail(SL("Unit %1 answered, but its answers were not valid (%2).").arg(unit_id).arg(attempts),
-                 SL("No valid answer"),
-                 SL("The link is open and unit %1 answered, but its answers were not valid after %2.")
-                     .arg(unit_id)
-                     .arg(attempts),
-                 BANNER_LEVEL_ERROR());
-            return;
-        }
         fail(SL("Unit %1 did not answer (%2).").arg(unit_id).arg(attempts),
              SL("No answer"),
              SL("The link is open, but unit %1 did not answer after %2.").arg(unit_id).arg(attempts),
@@ -1844,19 +1816,59 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     });
     _mark_comm_ok();
     // The reconnect given to a refusal is over: a refusal soon after it is
-    // the same one, kept up.
-    if (_refusal_reconnect_spent && !std::exchange(_reconnect_for_write, false))
+    // the same one, kept up. A reconnect whose own read the module turned
+    // down (or answered with what cannot be used) is that reconnect,
+    // whatever the loss before it was: should the panel's poll be answered
+    // so too, the refusal is kept at once.
+    if (probe_answered) {
+        _refusal_reconnect_spent = true;
         _refusal_reconnect_clock.start();
+    } else if (_refusal_reconnect_spent && !_reconnect_for_write) {
+        _refusal_reconnect_clock.start();
+    }
     _reconnect_for_write = false;
     const QString ts = QTime::currentTime().toString(SL("HH:mm:ss"));
-    _show_comm_banner(link_good_title(), SL("link restored at %1").arg(ts), BANNER_LEVEL_OK());
-    if (HostPanel *panel = _active_panel) {
+    if (!probe_answered)
+        _show_comm_banner(link_good_title(), SL("link restored at %1").arg(ts), BANNER_LEVEL_OK());
+    HostPanel *panel = _active_panel;
+    if (panel) {
         _active_unit_id = unit_id;
-        const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
-        // The panel takes the mode value, never its display label.
+        // The refusals the panel named were those of the attachment the
+        // reconnect let go of.
         _forget_comm_notes();
+    }
+    if (probe_answered) {
+        // Named beside the good link, as any read the module turns down
+        // while its link works, until the panel is attached anew.
+        const QString note =
+            result.refused_answers > 0
+                ? SL("Unit %1 answered the reconnect but refused the read of its address register (%2)")
+                      .arg(unit_id)
+                      .arg(result.refusal_reason)
+                : SL("Unit %1 answered the reconnect, but its answer to the read of its address register is not "
+                     "valid (%2)")
+                      .arg(unit_id)
+                      .arg(result.invalid_reason);
+        // The newest answer to that read is its one note (a reconnect with
+        // no panel to attach keeps the notes of the one before).
+        const QString of_read = SL("its address register");
+        for (auto it = _comm_note_reads.begin(); it != _comm_note_reads.end();) {
+            if (it.value() == of_read) {
+                _comm_notes.removeAll(it.key());
+                it = _comm_note_reads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        _comm_notes.append(note);
+        _comm_note_reads.insert(note, of_read);
+        _show_link_good_banner();
+    }
+    if (panel) {
+        const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // Hooked first: what the attach's own reads tell of the link
-        // reaches the window.
+        // reaches the window. The panel takes the mode value, never its
+        // display label.
         _hook_panel_comm_lost(panel);
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
     } else {

@@ -1053,39 +1053,20 @@ private Q_SLOTS:
     }
 
     // The reconnect says what failed: the link itself in the words the
-    // connect dialog uses, the unit that did not answer on a good link, or
-    // the unit whose answers were no answers to the probe (another count,
-    // function or transaction): it answered, and the window says so while
-    // it goes on retrying. `info_says`: the device line's reason.
+    // connect dialog uses, or the unit that did not answer on a good link.
+    // (A unit that answers the probe, only not with the register, is found:
+    // test_reconnect_scan.) `info_says`: the device line's reason.
     void reconnect_names_what_failed_data()
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QStringList>("says");
         QTest::addColumn<QString>("never_says");
         QTest::addColumn<QString>("info_says");
-        const QStringList not_valid{"No valid answer",
-                                    "The link is open and unit 1 answered, but its answers were not valid after 3 "
-                                    "attempts."};
-        const QString info_not_valid = "Unit 1 answered, but its answers were not valid (3 attempts).";
         QTest::newRow("nothing listening any more")
             << "gone" << QStringList{"Reconnect failed", "Could not connect to", "Connection refused"}
             << "did not answer" << "Connection refused";
         QTest::newRow("the unit keeps quiet") << "silent" << QStringList{"did not answer after 3 attempts"}
                                               << "Could not connect" << "Unit 1 did not answer (3 attempts).";
-        // Turned down: the unit is there, so neither a silence nor the
-        // cable is named.
-        QTest::newRow("the unit refuses")
-            << "exception"
-            << QStringList{"unit 1 answered (3 attempts), but refused the read of its address register",
-                           "Modbus exception 4"}
-            << "did not answer"
-            << "Unit 1 answered (3 attempts), but refused the read of its address register (Modbus exception 4";
-        QTest::newRow("the unit answers with the wrong count")
-            << "long" << not_valid << "did not answer" << info_not_valid;
-        QTest::newRow("the unit answers under another function")
-            << "function" << not_valid << "did not answer" << info_not_valid;
-        QTest::newRow("the unit answers under another transaction id")
-            << "transaction" << not_valid << "did not answer" << info_not_valid;
     }
     void reconnect_names_what_failed()
     {
@@ -1107,16 +1088,8 @@ private Q_SLOTS:
         const ViewsHeard kept_heard = hear_link_views(w, kept);
         if (device == "gone")
             peer.dev.stop();  // the port is closed: a connect is refused
-        else if (device == "silent")
-            peer.set_silent(true);
-        else if (device == "long")
-            peer.dev.set_long_reply(true);
-        else if (device == "function")
-            peer.dev.set_reply_function(4);
-        else if (device == "transaction")
-            peer.dev.set_reply_transaction_shift(0x4000);
         else
-            peer.dev.set_exception(4);
+            peer.set_silent(true);
         QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
         const int attempts = w._refresh_attempts;
 

@@ -4,7 +4,10 @@
 // panel; it runs once the reconnect has brought the link back, and when the
 // reconnect fails it says why it did not run. What the panel reports of the
 // attachment the reconnect let go of tells of nothing while the link is
-// re-opened.
+// re-opened. A module that answers the reconnect's own read, only not with
+// the register (it turns the read down, or its answer cannot be used), is
+// there: the reconnect has found it, the waiting scan runs, and nothing is
+// re-opened again but for the one reconnect a refusal of the poll gets.
 
 #include "loopback_device.h"
 #include "window_fixture.h"
@@ -36,6 +39,9 @@ constexpr int UNIT = 1;
 constexpr int UID_2DI = 14;
 constexpr int FC_INPUT = 4;
 constexpr int IDENTIFICATION_ADDRESS = 1000;
+constexpr int FC_DISCRETE = 2, FC_HOLDING = 3;
+// The reconnect's own read: the device address register.
+constexpr int PROBE_ADDRESS = 100;
 
 ConnectionParams params_for(const LoopbackDevice &dev)
 {
@@ -74,6 +80,13 @@ enum class During { Starting, Running, TimerFirst, TimerBetween, TimerHeard, Tim
 // Reconnect was pressed, still waiting in the queue at the press. The first
 // two come from an outage of a link that dropped.
 enum class Report { PollFailed, PollAnswered, ReadRefused, AnswerCounted };
+// How the module answers a read it spoils: it refuses it (exception 2), or
+// answers it with one value more, under another function code, or under
+// another transaction id.
+enum class Spoilt { Refused, WrongCount, OtherFunction, OtherTransaction };
+// What asks for the reconnect: the module spoils the panel's poll (its one
+// reconnect), the module ends the link, or the engineer's Reconnect.
+enum class Outage { PollSpoilt, LinkDropped, ReconnectPressed };
 
 void press(MainWindow &w, Press how)
 {
@@ -88,6 +101,8 @@ void press(MainWindow &w, Press how)
 Q_DECLARE_METATYPE(Press)
 Q_DECLARE_METATYPE(During)
 Q_DECLARE_METATYPE(Report)
+Q_DECLARE_METATYPE(Spoilt)
+Q_DECLARE_METATYPE(Outage)
 
 class TestReconnectScan : public QObject {
     Q_OBJECT
@@ -373,6 +388,209 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 2, 5000);
         QVERIFY(!w._comm_lost_state);
         QVERIFY2(w.detected_module_label->text().endsWith(found_text), qPrintable(w.detected_module_label->text()));
+    }
+
+    // The module answers the reconnect's read of its address register, only
+    // not with the register. `poll_too`: it spoils the panel's poll (the 2DI's
+    // input states) the same way; `reconnects`: how many the whole row may
+    // have. The automatic reconnect waits only 100 ms and the kept refusal's
+    // probe 250 ms, so that a window that takes the answer for no answer
+    // re-opens the link again and again within the row.
+    void an_answered_reconnect_read_finds_the_module_data()
+    {
+        QTest::addColumn<bool>("panel_first");
+        QTest::addColumn<Spoilt>("spoilt");
+        QTest::addColumn<bool>("poll_too");
+        QTest::addColumn<Outage>("outage");
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<int>("reconnects");
+        const Spoilt refused = Spoilt::Refused, wrong_count = Spoilt::WrongCount;
+        QTest::newRow("poll and reconnect read refused: kept after the poll's one reconnect")
+            << true << refused << true << Outage::PollSpoilt << false << 1;
+        QTest::newRow("poll and reconnect read with the wrong count: kept after the poll's one reconnect")
+            << true << wrong_count << true << Outage::PollSpoilt << false << 1;
+        QTest::newRow("poll and reconnect read refused, Scan waits: it finds the module, taken anew")
+            << true << refused << true << Outage::PollSpoilt << true << 2;
+        QTest::newRow("poll and reconnect read with the wrong count, F3 waits: it finds the module")
+            << true << wrong_count << true << Outage::PollSpoilt << true << 2;
+        QTest::newRow("the link drops, poll and reconnect read refused: kept at once")
+            << true << refused << true << Outage::LinkDropped << false << 1;
+        QTest::newRow("the link drops, the reconnect read refused: the polls go on")
+            << true << refused << false << Outage::LinkDropped << false << 1;
+        QTest::newRow("the link drops, the reconnect read under another function, Scan waits")
+            << true << Spoilt::OtherFunction << false << Outage::LinkDropped << true << 1;
+        QTest::newRow("Reconnect, the reconnect read under another transaction: the polls go on")
+            << true << Spoilt::OtherTransaction << false << Outage::ReconnectPressed << false << 1;
+        QTest::newRow("Reconnect, the reconnect read with the wrong count, Scan waits")
+            << true << wrong_count << false << Outage::ReconnectPressed << true << 1;
+        QTest::newRow("welcome page, Reconnect, the reconnect read refused, Scan waits")
+            << false << refused << false << Outage::ReconnectPressed << true << 1;
+        QTest::newRow("welcome page, Reconnect twice, the reconnect read with the wrong count")
+            << false << wrong_count << false << Outage::ReconnectPressed << false << 2;
+    }
+    void an_answered_reconnect_read_finds_the_module()
+    {
+        QFETCH(bool, panel_first);
+        QFETCH(Spoilt, spoilt);
+        QFETCH(bool, poll_too);
+        QFETCH(Outage, outage);
+        QFETCH(bool, scan);
+        QFETCH(int, reconnects);
+
+        LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(dev.start());
+        dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
+        struct Counts {
+            std::atomic<bool> spoil_probe{false}, spoil_poll{false};
+            std::atomic<int> probes{0}, polls{0}, identifications{0};
+        };
+        auto counts = std::make_shared<Counts>();
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([device, counts, spoilt](int function, int address, int) {
+            const bool probe = function == FC_HOLDING && address == PROBE_ADDRESS;
+            const bool poll = function == FC_DISCRETE && address == 0;
+            counts->probes += probe ? 1 : 0;
+            counts->polls += poll ? 1 : 0;
+            counts->identifications += function == FC_INPUT && address == IDENTIFICATION_ADDRESS ? 1 : 0;
+            const bool hit = (probe && counts->spoil_probe) || (poll && counts->spoil_poll);
+            device->set_long_reply(hit && spoilt == Spoilt::WrongCount);
+            device->set_reply_function(hit && spoilt == Spoilt::OtherFunction ? FC_INPUT : 0);
+            device->set_reply_transaction_shift(hit && spoilt == Spoilt::OtherTransaction ? 0x4000 : 0);
+        });
+        if (spoilt == Spoilt::Refused) {
+            dev.set_refusal([counts](int function, int address) {
+                const bool probe = function == FC_HOLDING && address == PROBE_ADDRESS;
+                const bool poll = function == FC_DISCRETE && address == 0;
+                return (probe && counts->spoil_probe) || (poll && counts->spoil_poll) ? 2 : 0;
+            });
+        }
+
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, true));
+        w._auto_reconnect_delay_ms = 100;
+        w._refusal_probe_ms = 250;
+        HostPanel *panel = nullptr;
+        if (panel_first) {
+            w.scan_modules();
+            panel = w._active_panel.data();
+            QVERIFY(panel);
+            QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= 2 && !panel->comm_down(), 5000);
+        }
+        const int attempts = w._refresh_attempts;
+        const QString found_text = QStringLiteral("(unit %1)").arg(UNIT);
+        const auto line = [&] { return w._comm_status_label->text(); };
+        const auto info = [&] { return w.device_info_label->text(); };
+
+        counts->spoil_probe = true;
+        counts->spoil_poll = poll_too;
+        switch (outage) {
+        case Outage::PollSpoilt: QTRY_VERIFY_WITH_TIMEOUT(w._reconnect_running(), 10000); break;
+        case Outage::LinkDropped:
+            dev.drop_connections();
+            QTRY_VERIFY_WITH_TIMEOUT(w._reconnect_running(), 10000);
+            break;
+        case Outage::ReconnectPressed: w._on_refresh_clicked(); break;
+        }
+        const int identifications = counts->identifications.load();
+        if (scan) {
+            QVERIFY(w._reconnect_running());
+            press(w, outage == Outage::PollSpoilt && spoilt == Spoilt::WrongCount ? Press::F3 : Press::ScanButton);
+            QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")),
+                     qPrintable(w.detected_module_label->text()));
+        }
+        // The reconnect ends with the link open and the module found: the
+        // panel holds the link again and the scan that waited runs.
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts >= attempts + 1 && !w._reconnect_running() &&
+                                     !w._scan_after_reconnect,
+                                 15000);
+        QVERIFY(counts->probes.load() > 0);
+        QVERIFY(w.connected && w.client() && w.client()->is_connected());
+        const auto told_nothing_due = [&] {
+            const HostServices::LinkView view = w.link_view();
+            return view.holds_link && !view.reopening && !view.auto_reconnect;
+        };
+        const QString label = w.detected_module_label->text();
+        QVERIFY2(!label.contains(QStringLiteral("Scan not run")) && !label.contains(QStringLiteral("waits")),
+                 qPrintable(label));
+        if (scan) {
+            QVERIFY2(counts->identifications.load() > identifications, "the scan read the identification");
+            QVERIFY2(label.endsWith(found_text), qPrintable(label));
+            QVERIFY(w._active_panel);
+            if (panel)
+                QCOMPARE(w._active_panel.data(), panel);  // the same widget, taken again
+            panel = w._active_panel.data();
+        } else {
+            // The panel keeps its record and its page.
+            QCOMPARE(w._active_panel.data(), panel);
+        }
+        QCOMPARE(w.stack->currentWidget(), panel ? static_cast<QWidget *>(panel) : w.welcome_page);
+        const QString named = spoilt == Spoilt::Refused ? QStringLiteral("refused") : QStringLiteral("not valid");
+        if (!panel) {
+            // Nothing to hand the link to: the line says it is good and
+            // names the answer, nothing is due; Reconnect again names the
+            // newer answer in its place.
+            QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) && line().contains(named) &&
+                         line().count(QStringLiteral("address register")) == 1,
+                     qPrintable(line()));
+            QVERIFY(!w._comm_lost_state && !w._reconnect_due() && told_nothing_due());
+            w._on_refresh_clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + reconnects && !w._reconnect_running(), 15000);
+            QVERIFY2(line().startsWith(QStringLiteral("Communication OK")) &&
+                         line().count(QStringLiteral("address register")) == 1,
+                     qPrintable(line()));
+            QVERIFY(!w._comm_lost_state && !w._reconnect_due() && told_nothing_due());
+            QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+            return;
+        }
+
+        if (poll_too) {
+            // The poll spoilt again right after the reconnect that found the
+            // module: the refusal is kept and named, Reconnect is offered,
+            // the polls rest. A scan takes the panel anew, and the poll it
+            // has refused then gets its own reconnect.
+            const QString kept = spoilt == Spoilt::Refused
+                                     ? QStringLiteral("keeps refusing the read its panel polls")
+                                     : QStringLiteral("its answers to the read its panel polls are still not valid");
+            const auto is_kept = [&] {
+                return w._refresh_attempts == attempts + reconnects && !w._reconnect_running() && w._refusal_kept &&
+                       panel->comm_down() && w._comm_lost_state && info().contains(kept);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(is_kept(), qPrintable(info()), 15000);
+            QVERIFY2(line().contains(named) && !line().startsWith(QStringLiteral("Communication lost")),
+                     qPrintable(line()));
+            QVERIFY(!w.refresh_btn->isHidden() && w.refresh_btn->isEnabled());
+            // Several of the kept state's probes later (each answered as
+            // the reconnect's read was): nothing re-opened, nothing polled.
+            const int polls = counts->polls.load();
+            const int probes = counts->probes.load();
+            QTRY_VERIFY_WITH_TIMEOUT(counts->probes.load() >= probes + 8, 15000);
+            QVERIFY2(is_kept(), qPrintable(info()));
+            QVERIFY(!w._auto_refresh_timer->isActive());
+            QVERIFY(told_nothing_due());
+            QCOMPARE(counts->polls.load(), polls);
+            return;
+        }
+
+        // The module answers the polls: the link is good, the read it
+        // turned down named beside it, no reconnect offered or due.
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !panel->comm_down(), 10000);
+        QVERIFY2(line().startsWith(QStringLiteral("Communication OK")), qPrintable(line()));
+        // A scan takes its panel anew, and with it the lines of its own reads.
+        if (!scan) {
+            QVERIFY2(line().contains(QStringLiteral("address register")) && line().contains(named), qPrintable(line()));
+        }
+        QVERIFY2(info().endsWith(QStringLiteral("Build 31")) && info().contains(found_text), qPrintable(info()));
+        QVERIFY(w.refresh_btn->isHidden());
+        // Many polls later: nothing re-opened, the line still good.
+        const int polls = counts->polls.load();
+        QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= polls + 20, 10000);
+        QCOMPARE(w._refresh_attempts, attempts + reconnects);
+        QVERIFY(!w._reconnect_due());
+        QVERIFY(told_nothing_due());
+        QVERIFY(!w._comm_lost_state && !panel->comm_down());
+        QVERIFY2(line().startsWith(QStringLiteral("Communication OK")), qPrintable(line()));
+        if (!scan)
+            QVERIFY2(line().contains(QStringLiteral("address register")), qPrintable(line()));
     }
 
     // Scan pressed while the panel's poll waits for an answer that never
