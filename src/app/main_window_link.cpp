@@ -1828,7 +1828,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     }
     _reconnect_for_write = false;
     const QString ts = QTime::currentTime().toString(SL("HH:mm:ss"));
-    if (!probe_answered)
+    // The good word stands only where the newest request was answered (a
+    // worker's request after the probe may have drawn a silence).
+    const bool heard_good = !_good_awaited && !_comm_lost_state;
+    if (!probe_answered && heard_good)
         _show_comm_banner(link_good_title(), SL("link restored at %1").arg(ts), BANNER_LEVEL_OK());
     HostPanel *panel = _active_panel;
     if (panel) {
@@ -1862,7 +1865,8 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         }
         _comm_notes.append(note);
         _comm_note_reads.insert(note, of_read);
-        _show_link_good_banner();
+        if (heard_good)
+            _show_link_good_banner();
     }
     if (panel) {
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
