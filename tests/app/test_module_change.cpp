@@ -418,15 +418,25 @@ private Q_SLOTS:
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_LOADCELL));
-        // Polls that reached the module while it kept silent: the 4AI's
-        // attach reads its alarm counters (IR 600) and alarm settings
-        // (HR 680) once, and a single silence of those is no loss.
+        // Polls that reached the module while it kept silent, and those it
+        // answered before. The 4AI's poll reads its sensor and alarm inputs
+        // (DI 600, DI 620), then its values (IR 0); the reads of its attach
+        // (settings, latched alarms, counters, alarm delays) are queued
+        // ahead of its first poll, and a single silence of one of those is
+        // no loss: the module falls silent under the poll only once a poll
+        // has been served.
         std::atomic<int> unanswered{0};
+        std::atomic<int> polls_served{0};
         std::atomic<bool> silent{false};
         dev.set_request_hook([&](int function, int address) {
-            const bool attach_read = (function == 4 && address == 600) || (function == 3 && address == 680);
-            if (silent.load() && !attach_read)
+            const bool poll_read =
+                (function == 2 && (address == 600 || address == 620)) || (function == 4 && address == 0);
+            if (!poll_read)
+                return;
+            if (silent.load())
                 ++unanswered;
+            else
+                ++polls_served;
         });
         const auto go_silent = [&](bool on) {
             // The device first: a request counted here is one it never answers.
@@ -451,6 +461,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
         }
         QVERIFY(!w._comm_lost_state);
+        if (poll_out)
+            QTRY_VERIFY_WITH_TIMEOUT(polls_served.load() > 0, 5000);
 
         go_silent(true);
         if (poll_out) {
