@@ -161,6 +161,15 @@ bool title_says_online(HostPanel *panel)
     return p && p->title_label() && p->title_label()->text().contains(QStringLiteral("ONLINE"));
 }
 
+// The panel claims the link is up: a module panel's title, the test
+// station's status line.
+bool looks_online(HostPanel *panel)
+{
+    if (auto *station = qobject_cast<TestStationPanel *>(panel))
+        return station->status_label->text().startsWith(QStringLiteral("Online"));
+    return title_says_online(panel);
+}
+
 } // namespace
 
 class TestModuleChange : public QObject {
@@ -400,6 +409,8 @@ private Q_SLOTS:
         const QString f12 = QStringLiteral("F12");
         QTest::newRow("load cell chosen, the 4AI's loss shown") << ai << ld << false << false;
         QTest::newRow("4AI chosen, the load cell's loss shown") << ld << ai << false << false;
+        QTest::newRow("2DI chosen, the 4AI's loss shown") << ai << QStringLiteral("2di") << false << false;
+        QTest::newRow("8DO chosen while the 4AI's poll is out") << ai << QStringLiteral("8do") << true << false;
         QTest::newRow("load cell chosen, the test station's loss shown") << ts << ld << false << false;
         QTest::newRow("test station chosen, the load cell's loss shown") << ld << ts << false << false;
         QTest::newRow("test station by F12, the 4AI's loss shown") << ai << f12 << false << false;
@@ -487,10 +498,15 @@ private Q_SLOTS:
         QVERIFY(taken && taken != shown);
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(taken));
         const bool station = is_test_station(then);
+        // Taking the panel is no answer: over the silent module it shows
+        // nothing good.
+        if (!back_first)
+            QVERIFY(!looks_online(taken));
 
         if (back_first && !station) {
             // The panel's first answer ends the loss: no reconnect runs.
             QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(title_says_online(taken), 3000);
             QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
             QVERIFY(!w._auto_refresh_timer->isActive());
             QVERIFY(!w._reconnect_running());
@@ -516,10 +532,12 @@ private Q_SLOTS:
         if (back_first) {
             // The test station sent nothing yet; its Read is answered, and
             // that answer ends the loss: no reconnect runs.
+            QVERIFY(!looks_online(taken));
             read_once(taken);
             QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 3000);
             QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
             QVERIFY(!w._auto_refresh_timer->isActive());
+            QVERIFY(looks_online(taken));
             QCOMPARE(w._refresh_attempts, attempts);
             return;
         }
@@ -538,8 +556,7 @@ private Q_SLOTS:
             QVERIFY(w._comm_lost_state);
             QVERIFY(w._auto_refresh_timer->isActive());
             QVERIFY2(!w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
-            if (!station)
-                QVERIFY(!title_says_online(taken));
+            QVERIFY(!looks_online(taken));
             QTest::qWait(50);
         }
         QCOMPARE(w._refresh_attempts, attempts);
