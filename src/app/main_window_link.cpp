@@ -1437,6 +1437,7 @@ HostServices::LinkView MainWindow::link_view() const
     // From the press until the probe is answered and the panel is handed
     // the link again, the link counts as lost.
     view.reopening = _reconnect_running();
+    view.counts_lost = _comm_lost_state;
     // The automatic reconnect follows this loss: it waits on its timer (a
     // loss or a failed reconnect armed it) or runs. A window that is to
     // reconnect by itself but has nothing armed (a scan found the link

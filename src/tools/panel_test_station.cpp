@@ -558,13 +558,16 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     _refresh_once_after_reg_write = false;
     _consecutive_errors = 0;
     _poll_ms = std::max(50, poll_ms);
+    // Judged before the worker takes the link (and opens its door for the
+    // station): taking the link is no answer.
+    _take = judge_take(client.get());
 
     _ensure_worker();
     _new_session();
     Q_EMIT _sig_reset();
     _configure_worker();
     _rebuild_table_model();
-    _show_online_status();
+    _show_take_status();
 
     if (_polling_enabled || _polling_was_enabled_before_fault) {
         timer->start(std::max(50, _poll_ms));
@@ -587,6 +590,8 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
         return false;
     if (new_unit_id)
         unit_id = *new_unit_id;
+    // The host hands the link back on an answer.
+    _take = Take{};
     _comm_down = false;
     _write_in_progress = false;
     _written_row.reset();
@@ -617,6 +622,7 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
 
 void TestStationPanel::detach_client()
 {
+    _take = Take{};
     connected = false;
     _comm_down = false;
     _write_in_progress = false;
@@ -704,7 +710,10 @@ void TestStationPanel::_on_settings_changed()
     address = addr_spin->value();
     length = len_spin->value();
     _update_data_type_visibility();
-    if (_comm_down) {
+    // A fault the device answered, or one it has answered since, gives way
+    // to the new settings; a silence nothing has answered since stays the
+    // fault: the link is no better for a new address.
+    if (_comm_down && _answered_since_fault()) {
         _comm_down = false;
         _consecutive_errors = 0;
         connected = true;
@@ -714,7 +723,17 @@ void TestStationPanel::_on_settings_changed()
         _configure_worker();
     _rebuild_table_model();
     if (!_say_range_problem() && connected && !_comm_down)
-        _show_online_status();
+        _show_take_status();
+}
+
+bool TestStationPanel::_answered_since_fault() const
+{
+    if (_fault_answered)
+        return true;
+    const std::shared_ptr<const WireLedger> ledger = _fault_ledger.lock();
+    if (!ledger)
+        return !client || !client->wire_ledger();
+    return ledger->answered_after(_fault_floor);
 }
 
 void TestStationPanel::_on_data_type_changed()
@@ -849,6 +868,39 @@ void TestStationPanel::_show_online_status()
     status_label->setStyleSheet(online_status_style());
 }
 
+void TestStationPanel::_show_take_status()
+{
+    if (_take_waits_no_more()) {
+        _show_online_status();
+        return;
+    }
+    if (!status_label)
+        return;
+    if (_take.doubt == TakeDoubt::Lost) {
+        status_label->setText(SL("Unit %1 · no answer yet: the link counts as lost").arg(unit_id));
+        status_label->setStyleSheet(fault_status_style());
+        return;
+    }
+    status_label->setText(SL("Unit %1 · waiting for an answer").arg(unit_id));
+    status_label->setStyleSheet(neutral_status_style());
+}
+
+bool TestStationPanel::_take_waits_no_more(bool heard_one)
+{
+    if (!take_answered(_take, heard_one))
+        return false;
+    _take = Take{};
+    return true;
+}
+
+void TestStationPanel::host_heard_answer()
+{
+    if (!_take.in_doubt() || !_take_waits_no_more(true))
+        return;
+    if (connected && !_comm_down && !_say_range_problem())
+        _show_online_status();
+}
+
 void TestStationPanel::_show_idle_status()
 {
     if (!status_label)
@@ -861,6 +913,7 @@ void TestStationPanel::_apply_data(const QVariantList &values)
 {
     _single_read_pending = false;
     _poll_pending = false;
+    _take = Take{};
     if (_comm_down) {
         _comm_down = false;
         _consecutive_errors = 0;
@@ -920,6 +973,9 @@ void TestStationPanel::_on_write_success(const QString &msg)
     _consecutive_errors = 0;
     _written_row.reset();
     _written_coil.reset();
+    // The device answered: a take that waited for it is good.
+    if (_take.in_doubt() && _take_waits_no_more(true) && connected && !_comm_down && !_say_range_problem())
+        _show_online_status();
     if (_refresh_once_after_reg_write) {
         _refresh_once_after_reg_write = false;
         _read_once();
@@ -972,6 +1028,14 @@ void TestStationPanel::_on_comm_error(const QString &msg, CommFailureKind kind, 
     // read during the fault must not wipe that memory.
     if (!_comm_down)
         _polling_was_enabled_before_fault = _polling_enabled;
+    // What the fault's newest report told: the device's answer (a refusal,
+    // an answer not valid), or a silence that only a later answer undoes.
+    const std::shared_ptr<const WireLedger> ledger = client ? client->wire_ledger() : nullptr;
+    _fault_ledger = ledger;
+    _fault_floor = ledger ? ledger->newest() : 0;
+    _fault_answered = module_answered(kind);
+    // The fault's own look stands for the take's.
+    _take = Take{};
     _comm_down = true;
     connected = false;
     _polling_enabled = false;

@@ -188,6 +188,8 @@ public:
     void forget_client() override;
     QThread *worker_thread() const override { return _thread; }
     QObject *worker() const override { return _worker; }
+    // An answer the host heard ends a take that waited for one.
+    void host_heard_answer() override;
 
     // ---- builders
     void _build_ui();
@@ -267,6 +269,23 @@ private:
     QTableWidgetItem *_value_cell(int row);
     void _show_online_status();
     void _show_idle_status();
+    // The status of the link taken: "Online · unit N" where the take is
+    // good, else what it waits for (see HostPanel::TakeDoubt).
+    void _show_take_status();
+    // Whether the take waits no more: it was good, or the link answered a
+    // request after it (`heard_one`: the caller heard an answer, the word
+    // where the link keeps no ledger); it is over then.
+    bool _take_waits_no_more(bool heard_one = false);
+    Take _take;
+    // Whether the device answered since the fault began (the fault itself
+    // may be its answer: a refusal, an answer not valid): only then does a
+    // change of the settings tell the host the link is good.
+    bool _answered_since_fault() const;
+    // Where the fault began on the link's ledger, and whether it was an
+    // answer.
+    std::weak_ptr<const WireLedger> _fault_ledger;
+    quint64 _fault_floor = 0;
+    bool _fault_answered = false;
     void _send_coils_write(const ForceCoilDialog::Values &v);
     // Whether a write may be sent now: the link is usable and no other write
     // is out. Asked again after a question or dialog, whose event loop lets

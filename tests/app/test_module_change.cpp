@@ -161,6 +161,15 @@ bool title_says_online(HostPanel *panel)
     return p && p->title_label() && p->title_label()->text().contains(QStringLiteral("ONLINE"));
 }
 
+// The panel claims the link is up: a module panel's title, the test
+// station's status line.
+bool looks_online(HostPanel *panel)
+{
+    if (auto *station = qobject_cast<TestStationPanel *>(panel))
+        return station->status_label->text().startsWith(QStringLiteral("Online"));
+    return title_says_online(panel);
+}
+
 } // namespace
 
 class TestModuleChange : public QObject {
@@ -400,6 +409,8 @@ private Q_SLOTS:
         const QString f12 = QStringLiteral("F12");
         QTest::newRow("load cell chosen, the 4AI's loss shown") << ai << ld << false << false;
         QTest::newRow("4AI chosen, the load cell's loss shown") << ld << ai << false << false;
+        QTest::newRow("2DI chosen, the 4AI's loss shown") << ai << QStringLiteral("2di") << false << false;
+        QTest::newRow("8DO chosen while the 4AI's poll is out") << ai << QStringLiteral("8do") << true << false;
         QTest::newRow("load cell chosen, the test station's loss shown") << ts << ld << false << false;
         QTest::newRow("test station chosen, the load cell's loss shown") << ld << ts << false << false;
         QTest::newRow("test station by F12, the 4AI's loss shown") << ai << f12 << false << false;
@@ -418,15 +429,25 @@ private Q_SLOTS:
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_LOADCELL));
-        // Polls that reached the module while it kept silent: the 4AI's
-        // attach reads its alarm counters (IR 600) and alarm settings
-        // (HR 680) once, and a single silence of those is no loss.
+        // Polls that reached the module while it kept silent, and those it
+        // answered before. The 4AI's poll reads its sensor and alarm inputs
+        // (DI 600, DI 620), then its values (IR 0); the reads of its attach
+        // (settings, latched alarms, counters, alarm delays) are queued
+        // ahead of its first poll, and a single silence of one of those is
+        // no loss: the module falls silent under the poll only once a poll
+        // has been served.
         std::atomic<int> unanswered{0};
+        std::atomic<int> polls_served{0};
         std::atomic<bool> silent{false};
         dev.set_request_hook([&](int function, int address) {
-            const bool attach_read = (function == 4 && address == 600) || (function == 3 && address == 680);
-            if (silent.load() && !attach_read)
+            const bool poll_read =
+                (function == 2 && (address == 600 || address == 620)) || (function == 4 && address == 0);
+            if (!poll_read)
+                return;
+            if (silent.load())
                 ++unanswered;
+            else
+                ++polls_served;
         });
         const auto go_silent = [&](bool on) {
             // The device first: a request counted here is one it never answers.
@@ -451,6 +472,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
         }
         QVERIFY(!w._comm_lost_state);
+        if (poll_out)
+            QTRY_VERIFY_WITH_TIMEOUT(polls_served.load() > 0, 5000);
 
         go_silent(true);
         if (poll_out) {
@@ -475,10 +498,15 @@ private Q_SLOTS:
         QVERIFY(taken && taken != shown);
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(taken));
         const bool station = is_test_station(then);
+        // Taking the panel is no answer: over the silent module it shows
+        // nothing good.
+        if (!back_first)
+            QVERIFY(!looks_online(taken));
 
         if (back_first && !station) {
             // The panel's first answer ends the loss: no reconnect runs.
             QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(title_says_online(taken), 3000);
             QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
             QVERIFY(!w._auto_refresh_timer->isActive());
             QVERIFY(!w._reconnect_running());
@@ -504,10 +532,12 @@ private Q_SLOTS:
         if (back_first) {
             // The test station sent nothing yet; its Read is answered, and
             // that answer ends the loss: no reconnect runs.
+            QVERIFY(!looks_online(taken));
             read_once(taken);
             QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 3000);
             QVERIFY2(w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
             QVERIFY(!w._auto_refresh_timer->isActive());
+            QVERIFY(looks_online(taken));
             QCOMPARE(w._refresh_attempts, attempts);
             return;
         }
@@ -526,8 +556,7 @@ private Q_SLOTS:
             QVERIFY(w._comm_lost_state);
             QVERIFY(w._auto_refresh_timer->isActive());
             QVERIFY2(!w._comm_status_label->text().startsWith(good), qPrintable(w._comm_status_label->text()));
-            if (!station)
-                QVERIFY(!title_says_online(taken));
+            QVERIFY(!looks_online(taken));
             QTest::qWait(50);
         }
         QCOMPARE(w._refresh_attempts, attempts);

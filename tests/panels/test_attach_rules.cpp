@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 #include "worker_drain.h"
 
+#include "app/counting_modbus_client.h"
 #include "app/module_registry.h"
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_2vi.h"
@@ -46,6 +47,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -109,7 +112,21 @@ struct Subject {
     std::function<void()> poll;
     // The poll-timing readout's text, empty where the panel has none.
     std::function<QString()> timing;
+    // The panel claims the link is up: the online look of its title or of
+    // its status line.
+    std::function<bool()> online;
+    // The status line's text.
+    std::function<QString()> status;
+    // What the panel shows as the module's now: a value, an input's state,
+    // a green tile, an output that takes clicks or shows a state. Empty
+    // where nothing is shown as known.
+    std::function<QStringList()> live;
 };
+
+bool has_digit(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
+}
 
 template <class P>
 Subject subject()
@@ -225,9 +242,96 @@ Subject subject()
         else
             Q_EMIT p->_sig_poll();
     };
+    s.status = [p] { return p->status_label ? p->status_label->text() : QString(); };
+    s.online = [p] {
+        if constexpr (std::is_base_of_v<PanelStatusBase, P>) {
+            // Some panels name their title widget alike: the base's.
+            const QLabel *title = static_cast<const PanelStatusBase *>(p)->title_label();
+            if (title && title->text().contains(QStringLiteral("ONLINE")))
+                return true;
+        }
+        return p->status_label && p->status_label->text().startsWith(QStringLiteral("Online"));
+    };
+
+    s.live = [p] {
+        QStringList shown;
+        if constexpr (std::is_base_of_v<analog_input_panel, P>) {
+            const analog_input_panel *ai = p;
+            for (const QPointer<QLabel> &l : ai->_ai_labels)
+                if (l && has_digit(l->text()))
+                    shown << QStringLiteral("value ") + l->text();
+            for (const QPointer<QLabel> &l : ai->_sensor_labels + ai->_alarm_labels)
+                if (l && !l->text().contains(QStringLiteral("--")))
+                    shown << QStringLiteral("tile ") + l->text();
+        }
+        const auto is_state = [](const QString &t) { return t == dic::on_text() || t == dic::off_text(); };
+        if constexpr (std::is_base_of_v<DigitalInputModulePanel, P>) {
+            for (const QLabel *l : std::as_const(p->di_status_labels))
+                if (l && is_state(l->text()))
+                    shown << QStringLiteral("input ") + l->text();
+        }
+        if constexpr (std::is_base_of_v<digital_input_panel, P>) {
+            const digital_input_panel *di = p;
+            for (const QPointer<QLabel> &l : di->_di_labels)
+                if (l && is_state(l->text()))
+                    shown << QStringLiteral("input ") + l->text();
+        }
+        if constexpr (requires { p->buttons; p->active_label; }) {
+            for (int i = 0; i < p->buttons.size(); ++i)
+                if (p->buttons[i]->isEnabled() || p->buttons[i]->isChecked())
+                    shown << QStringLiteral("output %1").arg(i + 1);
+            if (p->active_label && !p->active_label->text().contains(QStringLiteral("--")))
+                shown << p->active_label->text();
+        }
+        if constexpr (requires { p->_relay_buttons; }) {
+            for (int i = 0; i < p->_relay_buttons.size(); ++i)
+                if (p->_relay_buttons[i]->isEnabled())
+                    shown << QStringLiteral("relay %1").arg(i + 1);
+        }
+        if constexpr (requires { p->sensor_rows; }) {
+            for (const auto &row : std::as_const(p->sensor_rows)) {
+                if (row.container->isHidden())
+                    continue;
+                if (has_digit(row.val_lbl->text()))
+                    shown << QStringLiteral("sensor ") + row.val_lbl->text();
+                const QString state = row.status_lbl->text();
+                if (state.endsWith(QStringLiteral(": OK")) || state.endsWith(QStringLiteral(": FAULT")))
+                    shown << QStringLiteral("sensor ") + state;
+            }
+        }
+        if constexpr (std::is_same_v<P, DlmsPanelH2>) {
+            for (const auto &entry : std::as_const(p->section_widgets))
+                for (const auto &labels : entry.rows)
+                    if (has_digit(labels.first->text()))
+                        shown << QStringLiteral("meter ") + labels.first->text();
+        }
+        if constexpr (std::is_base_of_v<AnalogOutputPanel, P>) {
+            for (const AoChannelWidgets &w : std::as_const(p->ao_widgets))
+                if (has_digit(w.readback_label->text()))
+                    shown << QStringLiteral("read-back ") + w.readback_label->text();
+        }
+        if constexpr (std::is_same_v<P, TestStationPanel>) {
+            for (int row = 0; row < p->table->rowCount(); ++row)
+                if (const QTableWidgetItem *cell = p->table->item(row, 2); cell && has_digit(cell->text()))
+                    shown << QStringLiteral("cell ") + cell->text();
+        }
+        return shown;
+    };
     s.panel = std::move(owned);
     return s;
 }
+
+// A host whose view of its link the test sets.
+class ViewHost : public HostServices {
+public:
+    LinkView view;
+    ModbusClientPtr client() const override { return nullptr; }
+    int unit_id() const override { return UNIT; }
+    void disconnect_client() override {}
+    void open_connection_setup() override {}
+    void launch_slave_simulator() override {}
+    LinkView link_view() const override { return view; }
+};
 
 Subject make_subject(const QString &key)
 {
@@ -467,6 +571,168 @@ private Q_SLOTS:
             panel->detach_client();
             QVERIFY2(s.kept() != attached, qPrintable(attached.join(QStringLiteral(", "))));
         }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        close_open_windows();
+        panel->close();
+        client->close();
+    }
+
+    // Taking the link is no answer. A panel that showed the module's values
+    // is taken again over the host's counting client: where the newest
+    // request on the link went unanswered ("unanswered": no loss counted),
+    // or a loss stands (the link's door closed, the host counting the link
+    // lost), it shows no online look, no value and tells the host nothing
+    // good until a request after the take is answered; a healthy take is
+    // online at once. The panel's first answer brings the online look; the
+    // meter sends nothing while the loss stands, until the host hears an
+    // answer; the test station until its Read is answered. A panel that
+    // reads the module on the window thread in its attach (the meter's
+    // version, the load cell's settings) has its answer there.
+    void a_take_looks_good_only_after_an_answer_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("doubt");
+        QTest::addColumn<bool>("online_at_attach");
+        QTest::addColumn<bool>("comm_ok_at_attach");
+        QTest::addColumn<bool>("reads_in_attach");
+        // What the module's own attach does over a healthy link: show the
+        // online look, tell the host comm_ok, read the module on the window
+        // thread. The analog output module shows the online look with its
+        // first poll's answer.
+        const struct {
+            const char *key;
+            bool online_at_attach;
+            bool comm_ok_at_attach;
+            bool reads_in_attach;
+        } kinds[] = {
+            {"4ch_20ma", true, true, false},     {"1ld", true, true, true},       {"2di", true, false, false},
+            {"8do", true, false, false},         {"4di4do", true, true, false},   {"24di24do", true, false, false},
+            {"uio444_20ma", true, true, false},  {"qor_vek1", true, false, false}, {"dlms_h2", true, false, true},
+            {"2ao", false, false, false},        {"test", true, false, false},
+        };
+        for (const auto &k : kinds)
+            for (const char *doubt : {"healthy", "unanswered", "loss"})
+                QTest::addRow("%s, %s", k.key, doubt)
+                    << QString::fromLatin1(k.key) << QString::fromLatin1(doubt) << k.online_at_attach
+                    << k.comm_ok_at_attach << k.reads_in_attach;
+    }
+
+    void a_take_looks_good_only_after_an_answer()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, doubt);
+        QFETCH(bool, online_at_attach);
+        QFETCH(bool, comm_ok_at_attach);
+        QFETCH(bool, reads_in_attach);
+        const bool station = key == QStringLiteral("test");
+        const bool meter = key == QStringLiteral("dlms_h2");
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        device.set_coils(0, QVector<bool>(64, true));
+        device.set_discrete(0, QVector<bool>(64, true));
+        device.set_input(0, QVector<quint16>(16, 1234));
+        auto client = std::make_shared<CountingModbusClient>(make_modbus_client(device.link(0.3)), [] { return 0; });
+        QVERIFY(client->connect());
+        ViewHost host;
+        Subject s = make_subject(key);
+        QVERIFY(s.panel);
+        HostPanel *panel = s.panel.get();
+        panel->set_host_services(&host);
+        auto *station_panel = qobject_cast<TestStationPanel *>(panel);
+        const auto read_once = [&] {
+            station_panel->_read_once();
+            QTRY_VERIFY_WITH_TIMEOUT(!station_panel->_single_read_pending, 5000);
+        };
+
+        // A first, healthy take: online at once, and the module's values.
+        {
+            QSignalSpy ok(panel, &HostPanel::comm_ok);
+            panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+            QCOMPARE(s.online(), online_at_attach);
+            QCOMPARE(ok.count() > 0, comm_ok_at_attach);
+        }
+        if (station)
+            read_once();
+        else
+            QVERIFY(poll_until(s, [&] { return !s.live().isEmpty(); }));
+        if (doubt == QStringLiteral("healthy")) {
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+            QCoreApplication::processEvents();
+            QSignalSpy ok(panel, &HostPanel::comm_ok);
+            panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+            QCOMPARE(s.online(), online_at_attach);
+            QCOMPARE(ok.count() > 0, comm_ok_at_attach);
+            QVERIFY(boxes.seen.isEmpty());
+            panel->close();
+            client->close();
+            return;
+        }
+
+        // The panel rests; a request of the link goes unanswered.
+        panel->stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        device.set_silent(true);
+        QVERIFY(client->read_holding_registers(0, 1, UNIT).is_timeout());
+        device.set_silent(false);
+        const bool lost = doubt == QStringLiteral("loss");
+        if (lost) {
+            client->link_door()->close(client->wire_ledger()->newest(), QStringLiteral("a request went unanswered"));
+            host.view.counts_lost = true;
+        }
+
+        // Taken again, with the worker held: nothing it sends can be
+        // answered before the looks are read.
+        QSignalSpy ok(panel, &HostPanel::comm_ok);
+        const int served = device.request_count();
+        {
+            orlune::test::WorkerHold hold(panel->worker());
+            QVERIFY(hold.wait_held());
+            panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+            if (reads_in_attach && !lost) {
+                // Its own read was answered: the take is good.
+                QVERIFY2(s.online(), qPrintable(s.status()));
+            } else {
+                QVERIFY2(!s.online(), qPrintable(s.status()));
+                QCOMPARE(s.live(), QStringList());
+                QCOMPARE(ok.count(), 0);
+                if (!lost) {
+                    // Waiting, with no word of a loss: a module that answers
+                    // a moment later shows no flicker of one.
+                    for (const QString &word : {QStringLiteral("lost"), theme().STATUS_TEXT_TIMEOUT,
+                                                QStringLiteral("No answer"), QStringLiteral("fault")})
+                        QVERIFY2(!s.status().contains(word, Qt::CaseInsensitive), qPrintable(s.status()));
+                }
+            }
+        }
+
+        if (meter && lost) {
+            // Nothing unasked goes out while the loss stands: not its
+            // version read, not its polls.
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+            QCoreApplication::processEvents();
+            QCOMPARE(device.request_count(), served);
+            QVERIFY(!s.online());
+            // The host hears the module answer: the meter is good, and polls.
+            QVERIFY(client->read_holding_registers(0, 1, UNIT).is_ok());
+            host.view.counts_lost = false;
+            panel->host_heard_answer();
+            QVERIFY2(s.online(), qPrintable(s.status()));
+            QTRY_VERIFY_WITH_TIMEOUT(device.request_count() > served + 1, 5000);
+        } else if (station) {
+            // The station sends nothing by itself: its Read's answer.
+            QVERIFY(!s.online());
+            read_once();
+            QVERIFY2(s.online(), qPrintable(s.status()));
+        } else {
+            // The panel's own first answer (its attach's requests, or its
+            // first poll).
+            QVERIFY2(poll_until(s, s.online), qPrintable(s.status()));
+            if (comm_ok_at_attach)
+                QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 5000);
+        }
+        QVERIFY(!panel->comm_down());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         close_open_windows();
         panel->close();

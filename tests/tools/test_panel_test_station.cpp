@@ -8,6 +8,7 @@
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
+#include "app/counting_modbus_client.h"
 #include "app/main_window.h"
 #include "app/module_registry.h"
 #include "core/message_box.h"
@@ -84,7 +85,9 @@ struct Station {
     // a request still arriving during teardown touches nothing freed.
     ~Station() { device.set_request_hook({}); }
 
-    bool open(double timeout_s = 0.5, int poll_ms = 500)
+    // `counting`: over the host's counting client, which numbers every
+    // request of the link in its ledger, as the main window's does.
+    bool open(double timeout_s = 0.5, int poll_ms = 500, bool counting = false)
     {
         if (!device.start())
             return false;
@@ -93,6 +96,8 @@ struct Station {
             requests.append({fc, addr});
         });
         client = make_modbus_client(device.link(timeout_s, 0));
+        if (counting)
+            client = std::make_shared<CountingModbusClient>(client, [] { return 0; });
         if (!client->connect())
             return false;
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), poll_ms);
@@ -444,6 +449,59 @@ private Q_SLOTS:
         QVERIFY(s.panel.connected);
         s.panel.len_spin->setValue(4);
         QCOMPARE(s.ok.size(), 2);
+        QVERIFY(answers.seen.isEmpty());
+    }
+
+    // A change of the settings during a fault tells the host the link is
+    // good only where the device answered since the fault began, or the
+    // fault was its answer (a refusal): a silence nothing answered since
+    // stays the fault, with its look, until a request is answered.
+    void a_settings_change_in_a_fault_needs_an_answer_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("answered_since");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("a silence, nothing answered since") << "silence" << false << false;
+        QTest::newRow("a silence, another request answered since") << "silence" << true << true;
+        QTest::newRow("a refusal") << "refusal" << false << true;
+    }
+    void a_settings_change_in_a_fault_needs_an_answer()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, answered_since);
+        QFETCH(bool, good);
+        Answers answers;
+        Station s;
+        QVERIFY(s.open(0.2, 100, true));
+        s.choose(3, 1, 2);
+        QVERIFY(s.read());
+        if (fault == QStringLiteral("silence"))
+            s.device.set_silent(true);
+        else
+            s.device.set_exception(2);
+        s.panel._read_once();
+        QTRY_COMPARE_WITH_TIMEOUT(s.lost.size(), 1, 3000);
+        QVERIFY(s.panel._comm_down);
+        const QString fault_look = s.panel.status_label->text();
+        s.device.set_silent(false);
+        s.device.set_exception(0);
+        if (answered_since)
+            QVERIFY(s.client->read_holding_registers(0, 1, UNIT).is_ok());
+        const int ok_before = s.ok.size();
+
+        s.panel.addr_spin->setValue(5);
+        QCOMPARE(s.ok.size() - ok_before, good ? 1 : 0);
+        QCOMPARE(s.panel._comm_down, !good);
+        if (good) {
+            QCOMPARE(s.panel.status_label->text(), QStringLiteral("Online · unit %1").arg(UNIT));
+        } else {
+            QCOMPARE(s.panel.status_label->text(), fault_look);
+            // The next answer ends the fault, and says so once.
+            QVERIFY(s.read());
+            QCOMPARE(s.ok.size() - ok_before, 1);
+            QVERIFY(!s.panel._comm_down);
+            QCOMPARE(s.panel.status_label->text(), QStringLiteral("Online · unit %1").arg(UNIT));
+        }
         QVERIFY(answers.seen.isEmpty());
     }
 

@@ -749,6 +749,13 @@ void AnalogOutputPanel::_on_setpoint_failed(const QString &message, bool went_ou
                              message);
 }
 
+void AnalogOutputPanel::show_values_unknown()
+{
+    AnalogPanelBase::show_values_unknown();
+    for (AoChannelWidgets &w : ao_widgets)
+        _show_row_unknown(w);
+}
+
 void AnalogOutputPanel::on_outage_started()
 {
     // A write pause ends with the link: nothing is polled until the host

@@ -238,6 +238,9 @@ protected:
     void end_outage_on_answer() override;
     // Once per outage, after the base has marked the panel down.
     void on_outage_started() override;
+    // While the take waits for an answer no read-back or state is the
+    // module's: every row shows them unknown.
+    void show_values_unknown() override;
     void closeEvent(QCloseEvent *event) override;
     // Whether polling may run again once a set-point write or a
     // configuration access is over; a module that holds polling for more

@@ -54,6 +54,10 @@ public:
     {
         if (this->_comm_down)
             return;
+        // A take the module has not answered yet shows nothing good and
+        // tells the host nothing: both come with the answer.
+        if (this->defer_until_answered(SL("analog online"), [this] { _set_online(); }))
+            return;
         if (_online_looks_due()) {
             _mark_online_looks();
             this->set_online_status(this->status_label, this->unit_id, QString(), _status_look(true));
@@ -85,6 +89,24 @@ protected:
     virtual void _before_offline_looks() {}
     virtual bool _offline_on_outage() const { return false; }
     virtual QString _outage_value_text() const { return value_placeholder(); }
+
+    // A take that waits for an answer: the module's offline look where its
+    // outage shows one, and always while no loss is counted; the values and
+    // the sensor and alarm indicators unknown.
+    void show_take_doubt_look(bool lost) override
+    {
+        Base::show_take_doubt_look(lost);
+        if (!lost || _offline_on_outage())
+            _set_offline();
+    }
+    void show_values_unknown() override
+    {
+        Base::show_values_unknown();
+        for (const auto &label : std::as_const(_ai_labels))
+            if (label)
+                label->setText(_outage_value_text());
+        show_ai_states_unknown();
+    }
 
     // The base has marked the panel down and stopped polling.
     void on_outage_started() override

@@ -424,6 +424,15 @@ void DigitalInputModulePanel::on_outage_started()
         show_inputs_unknown();
 }
 
+void DigitalInputModulePanel::show_values_unknown()
+{
+    DigitalPanelBase::show_values_unknown();
+    if (_rules.blank_on_outage)
+        blank_readouts();
+    else
+        show_inputs_unknown();
+}
+
 void DigitalInputModulePanel::on_read_refused(int block, const QString &message, CommFailureKind kind,
                                               const QString &read)
 {

@@ -190,6 +190,8 @@ protected:
     void _after_refresh_restart() override;
     void on_write_done(int operation, bool ok, const QString &message) override;
     void on_outage_started() override;
+    // While the take waits for an answer the inputs show as in an outage.
+    void show_values_unknown() override;
     // Named to the host, then the latched-input dialog or the detail labels
     // show the block unknown (digital_input_panel::_on_di_read_refused).
     void on_read_refused(int block, const QString &message, CommFailureKind kind, const QString &read) override;

@@ -1,6 +1,7 @@
 #include "panels/common/host_panel.h"
 
 #include "core/scramble.h"
+#include "modbus/link_door.h"
 
 #include <QDialog>
 
@@ -177,6 +178,33 @@ LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool 
     context.in_blocking_dialog = window && window != this->window() && qobject_cast<const QDialog *>(window) &&
                                  window->windowModality() != Qt::NonModal;
     return link_state_words(state, context);
+}
+
+HostPanel::Take HostPanel::judge_take(const ModbusClient *client) const
+{
+    Take take;
+    if (!client)
+        return take;
+    const std::shared_ptr<const WireLedger> ledger = client->wire_ledger();
+    take.ledger = ledger;
+    take.floor = ledger ? ledger->newest() : 0;
+    const HostServices *host = host_services();
+    const HostServices::LinkView view = host ? host->link_view() : HostServices::LinkView{};
+    const std::shared_ptr<LinkDoor> door = client->link_door();
+    if ((door && door->closed()) || view.counts_lost || view.reopening)
+        take.doubt = TakeDoubt::Lost;
+    else if (ledger && ledger->run_now() > 0)
+        take.doubt = TakeDoubt::Waiting;
+    return take;
+}
+
+bool HostPanel::take_answered(const Take &take, bool heard_one)
+{
+    if (!take.in_doubt())
+        return true;
+    if (const std::shared_ptr<const WireLedger> ledger = take.ledger.lock())
+        return ledger->answered_after(take.floor);
+    return heard_one;
 }
 
 } // namespace orlune

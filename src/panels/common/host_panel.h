@@ -279,10 +279,39 @@ public:
     // or ended, the link was taken or let go. Lines that give the words of
     // the link's state read them anew.
     void host_link_view_changed() { Q_EMIT link_view_changed(); }
-    // The host heard an answer on the link (its own request, or the word
-    // that the link is good again): a panel taken while the link was in
-    // doubt may show its online look now.
+    // The host heard the module answer on the panel's link (a request of
+    // its own, its identification read, say). A panel whose take still
+    // waits for an answer (see TakeDoubt) shows what its take owes once the
+    // link's ledger holds an answer newer than the take.
     virtual void host_heard_answer() {}
+
+    // ---- whether a take of the link may look good at once
+    //
+    // Taking the link (an attach) is no answer of the module's. Where the
+    // link's door is closed, or the host counts the link lost or re-opens
+    // it, a loss stands (Lost); where no loss is counted but the newest
+    // request on the link went unanswered, the take waits for the module's
+    // word (Waiting). Either way the panel shows no online look and no live
+    // value, and tells the host nothing good, until a request of the link
+    // numbered after the take is answered (a refusal or an answer that
+    // cannot be used is an answer too).
+    enum class TakeDoubt { None, Waiting, Lost };
+    struct Take {
+        TakeDoubt doubt = TakeDoubt::None;
+        // The link's ledger at the take and its newest number then; an
+        // answer after that number ends the doubt. Held weakly: a link let
+        // go of is no continuation of the take.
+        std::weak_ptr<const WireLedger> ledger;
+        quint64 floor = 0;
+        bool in_doubt() const { return doubt != TakeDoubt::None; }
+    };
+    // The take of `client` now, from its door and ledger and the host's
+    // view of its link.
+    Take judge_take(const ModbusClient *client) const;
+    // Whether `take`'s link answered a request after the take. Without a
+    // ledger nothing tells, and `heard_one` (the caller heard an answer) is
+    // the word.
+    static bool take_answered(const Take &take, bool heard_one = false);
 
     // The host connects comm_lost/comm_ok once per panel.
     bool comm_lost_hooked() const { return _comm_lost_hooked; }
@@ -468,6 +497,7 @@ public:
         bool holds_link = true;      // connected, with a client
         bool reopening = false;      // a reconnect is under way, its probe not answered yet
         bool auto_reconnect = false; // the automatic reconnect follows the loss: it is armed, or runs
+        bool counts_lost = false;    // the host counts the link lost: no answer has ended its loss yet
     };
     virtual LinkView link_view() const { return {}; }
 };

@@ -42,7 +42,10 @@ template <class Base>
 void OutputModulePanel<Base>::attach_client(ModbusClientPtr client, int unit_id, const QString &mode, int poll_ms)
 {
     Base::attach_client(std::move(client), unit_id, mode, poll_ms);
-    set_outputs_enabled(true);
+    // A take the module has not answered yet leaves them as its doubt shows
+    // them: the first status enables them, with the states it read.
+    if (this->take_good())
+        set_outputs_enabled(true);
     // The states and the delays need not wait for the first tick.
     this->_request_poll();
     request_relay_delay_refresh();
@@ -402,6 +405,22 @@ void OutputModulePanel<Base>::on_outage_started()
     Base::on_outage_started();
     // The buttons keep the last states read but take no clicks.
     set_outputs_enabled(false);
+    show_active_unknown();
+}
+
+template <class Base>
+void OutputModulePanel<Base>::show_values_unknown()
+{
+    Base::show_values_unknown();
+    for (int i = 0; i < buttons.size(); ++i) {
+        QPushButton *b = buttons[i];
+        const bool blocked = b->blockSignals(true);
+        b->setChecked(false);
+        if (_out.caption)
+            b->setText(_out.caption(i, std::nullopt));
+        b->setEnabled(false);
+        b->blockSignals(blocked);
+    }
     show_active_unknown();
 }
 

@@ -354,6 +354,10 @@ protected:
     void on_comm_error(const QString &message) override;
     void on_comm_recovered() override;
     void on_outage_started() override;
+    // While the take waits for an answer no output state is the module's:
+    // the buttons show none and take no clicks (the first status brings
+    // both back), and the count is unknown.
+    void show_values_unknown() override;
     // A write's answer: the delay dialog hears of a delay write's outcome,
     // then the panel takes it (on_output_write_done).
     void on_write_done(int operation, bool ok, const QString &message) override;

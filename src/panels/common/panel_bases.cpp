@@ -96,6 +96,11 @@ ResolvedStyle resolve(const LabelStyle &s, const QString &default_padding, int d
 
 void PanelStatusBase::set_online_status(QLabel *label, int unit_id_, const QString &prefix, const LabelStyle &style)
 {
+    // Only an answer since the take shows the panel online.
+    if (defer_until_answered(SL("online status"), [this, shown = QPointer<QLabel>(label), unit_id_, prefix, style] {
+            set_online_status(shown.data(), unit_id_, prefix, style);
+        }))
+        return;
     const PanelTheme &t = theme();
     const LabelDefaults d = _label_defaults();
     const auto s = resolve(style, d.padding, d.font_size, t.STATUS_BORDER_ONLINE);
@@ -186,6 +191,9 @@ void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &
     outage_told();
     _poll_ms = _coerce_poll_ms(poll_ms, default_poll_ms);
     _disable_client_retries(client);
+    // Judged before the worker's session opens the link's door for the
+    // panel: taking the link is no answer.
+    _judge_take();
 }
 
 bool PanelStatusBase::attach_detaches_now() const
@@ -208,6 +216,8 @@ void PanelStatusBase::_drop_connection()
     _comm_down = false;
     outage_told();
     client.reset();
+    // Let go of: no take waits, and nothing it owed is shown.
+    _end_take_doubt(false);
     // Told once the link is gone, so no dialog's hook reads the old module.
     if (!_taking_connection) {
         _module_client = nullptr;
@@ -232,6 +242,10 @@ bool PanelStatusBase::_apply_refresh(ModbusClientPtr client_, const QVariant &un
     connected = true;
     _comm_down = false;
     outage_told();
+    // The host hands the link back on an answer (its probe's, or the
+    // panel's own): the take waits no more, and the refresh paints the
+    // panel by its own rules.
+    _end_take_doubt(false);
     return true;
 }
 

@@ -412,6 +412,21 @@ public:
         return client ? client->wire_ledger() : nullptr;
     }
 
+    // ---- only an answer makes the panel look good (see HostPanel::TakeDoubt)
+    //
+    // The one gate every online look, live value and comm_ok of an attach
+    // passes. Each take (_take_connection) is judged; while it waits for an
+    // answer, set_online_status() and set_title_online() paint nothing and
+    // are owed, as is what the module hands defer_until_answered(), and the
+    // panel shows the take's doubt look (show_take_doubt_look) with its
+    // values unknown (show_values_unknown). The first answer to a request of
+    // the link numbered after the take shows what is owed, in the order it
+    // was asked for; an outage the panel starts meanwhile takes its place
+    // (its end paints the panel good), and so does the host's refresh,
+    // which hands the link back on an answer.
+    TakeDoubt take_doubt() const { return _take.doubt; }
+    void host_heard_answer() override;
+
     // ---- status and timing labels; unset LabelStyle fields take the
     // base's defaults (the analog panels use a smaller padding and font)
     QLabel *status_label = nullptr;     // optional, set by the panel
@@ -622,6 +637,33 @@ protected:
     // current session brings it back after an outage ended by a refresh.
     bool _online_shown = false;
 
+    // ---- the take's gate (see take_doubt())
+    // True where the take is good now: no doubt, or the answer has come
+    // (what waited for it has just been shown).
+    bool take_good();
+    // Where the take waits for an answer, `look` waits with it (one asked
+    // for again under the same key takes the earlier one's place) and true
+    // comes back; false: the take is good, and the caller goes on now.
+    bool defer_until_answered(const QString &key, std::function<void()> look);
+    // The comm_ok of an attach: now where the take is good, else with the
+    // answer.
+    void tell_take_good();
+    // The module answered a request of the panel's (a module whose count
+    // of silences is its own tells it here): a take that waited for an
+    // answer looks good now.
+    void take_answer_heard() { _check_take_answered(true); }
+    // The panel's values while its take waits: unknown, as the module shows
+    // them unknown in an outage. Default: nothing is shown as a value.
+    virtual void show_values_unknown() {}
+    // The status and title while the take waits: `lost` (a loss stands),
+    // the look of an outage; otherwise a plain waiting look (offline, no
+    // word of a loss), so a module that answers a moment later shows no
+    // flicker of "lost".
+    virtual void show_take_doubt_look(bool lost);
+    // An answer to one of the panel's own requests ends the take's doubt
+    // too.
+    void count_answer() override;
+
 private:
     PanelLinkRules _panel_rules;
     CommSettingsReadRules _comm_read_rules;
@@ -702,6 +744,24 @@ private:
     // one reads, whatever the link's other requests drew meanwhile.
     bool _tick_rested = false;
     bool _addr_tick_paused = false;
+
+    // The take's gate (see take_doubt()).
+    void _judge_take();
+    // Whether the answer has come (`heard_one`: the caller heard one, the
+    // word where the link keeps no ledger); ends the doubt then.
+    bool _check_take_answered(bool heard_one);
+    // The doubt is over: what is owed is shown where `show_owed` and the
+    // panel is not down (an outage's end paints its own looks).
+    void _end_take_doubt(bool show_owed);
+    // The host's view of the link changed: a take that waited with no loss
+    // counted shows the loss the host now counts.
+    void _take_view_changed();
+    Take _take;
+    struct OwedLook {
+        QString key;
+        std::function<void()> show;
+    };
+    QList<OwedLook> _take_owes;
 };
 
 // ---------------------------------------------------------------- digital base

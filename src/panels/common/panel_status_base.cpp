@@ -132,6 +132,14 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         if (_comm_dialog && link_lost() && link_open())
             _pause_auto_addr_read();
     });
+    // An outage started while the take waited: its end paints the panel
+    // good, so what the attach owed goes with it (the take still waits for
+    // an answer).
+    connect(this, &HostPanel::comm_lost, this, [this] {
+        if (_comm_down)
+            _take_owes.clear();
+    });
+    connect(this, &HostPanel::link_view_changed, this, [this] { _take_view_changed(); });
 }
 
 PanelStatusBase::~PanelStatusBase()
@@ -270,6 +278,8 @@ void PanelStatusBase::bind_title_label(QLabel *label, const QString &base_text, 
 
 void PanelStatusBase::set_title_online()
 {
+    if (defer_until_answered(SL("online title"), [this] { set_title_online(); }))
+        return;
     const PanelTheme &t = theme();
     _set_title_text(TitleState::Online);
     _apply_title_style(t.TITLE_BG_ONLINE, t.TITLE_TEXT_ONLINE, t.TITLE_BORDER_ONLINE);
@@ -612,8 +622,12 @@ ModbusClientPtr PanelStatusBase::worker_client()
     const bool tell_silences = count_follows_every_request();
     const auto on_answer = [this, gate, serial] {
         post_to_target(gate, [this, serial] {
-            if (_heard_serial == serial && client)
-                worker_answer_heard();
+            if (_heard_serial != serial || !client)
+                return;
+            // Whatever the module's count makes of it, it is an answer: a
+            // take that waited for one looks good now.
+            take_answer_heard();
+            worker_answer_heard();
         });
     };
     const auto on_silence = [this, gate, serial, tell_silences](const ModbusResult &r) {
@@ -845,6 +859,96 @@ void PanelStatusBase::on_write_done(int operation, bool ok, const QString &messa
     // A failure without a message was told already (link supervision).
     if (!ok && !message.isEmpty())
         message_box::warning(this, write_outcome_title(message), message);
+}
+
+// ---------------------------------------------------------------- the take's gate
+
+void PanelStatusBase::_judge_take()
+{
+    // What an earlier take owed belongs to it.
+    _take_owes.clear();
+    _take = judge_take(client.get());
+    if (!_take.in_doubt())
+        return;
+    show_take_doubt_look(_take.doubt == TakeDoubt::Lost);
+    show_values_unknown();
+}
+
+bool PanelStatusBase::take_good()
+{
+    return _check_take_answered(false);
+}
+
+bool PanelStatusBase::defer_until_answered(const QString &key, std::function<void()> look)
+{
+    if (take_good())
+        return false;
+    _take_owes.removeIf([&key](const OwedLook &owed) { return owed.key == key; });
+    _take_owes.append({key, std::move(look)});
+    return true;
+}
+
+void PanelStatusBase::tell_take_good()
+{
+    if (!defer_until_answered(SL("comm_ok"), [this] { Q_EMIT comm_ok(); }))
+        Q_EMIT comm_ok();
+}
+
+bool PanelStatusBase::_check_take_answered(bool heard_one)
+{
+    if (!_take.in_doubt())
+        return true;
+    if (!take_answered(_take, heard_one))
+        return false;
+    _end_take_doubt(true);
+    return true;
+}
+
+void PanelStatusBase::_end_take_doubt(bool show_owed)
+{
+    _take = Take{};
+    const QList<OwedLook> owed = std::exchange(_take_owes, {});
+    if (!show_owed)
+        return;
+    const QPointer<PanelStatusBase> alive(this);
+    for (const OwedLook &look : owed) {
+        // An owed look (the host hearing comm_ok) may have taken the panel
+        // down or away meanwhile.
+        if (!alive || _comm_down || !client)
+            return;
+        look.show();
+    }
+}
+
+void PanelStatusBase::host_heard_answer()
+{
+    take_answer_heard();
+}
+
+void PanelStatusBase::count_answer()
+{
+    HostPanel::count_answer();
+    take_answer_heard();
+}
+
+void PanelStatusBase::show_take_doubt_look(bool lost)
+{
+    if (lost)
+        set_error_status(status_label, unit_id);
+    else
+        set_offline_status(status_label);
+}
+
+void PanelStatusBase::_take_view_changed()
+{
+    if (_check_take_answered(false) || _take.doubt != TakeDoubt::Waiting || _comm_down)
+        return;
+    const HostServices *host = host_services();
+    const HostServices::LinkView view = host ? host->link_view() : HostServices::LinkView{};
+    if (!view.counts_lost && !view.reopening)
+        return;
+    _take.doubt = TakeDoubt::Lost;
+    show_take_doubt_look(true);
 }
 
 // ---------------------------------------------------------------- settings dialog

@@ -251,12 +251,21 @@ void Di24d24Panel::_on_latch_counters(const QList<int> &counters)
 void Di24d24Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    set_outputs_enabled(true);
+    // Before the module answers the take, the first output status enables
+    // them.
+    if (take_good())
+        set_outputs_enabled(true);
     // The first states, the delays and the latches need not wait for a tick.
     _request_poll();
     request_relay_delay_refresh();
     request_latch_read_once();
     request_latch_counter_refresh();
+}
+
+void Di24d24Panel::show_values_unknown()
+{
+    OutputModulePanel<DigitalPanelBase>::show_values_unknown();
+    show_inputs_offline();
 }
 
 void Di24d24Panel::detach_client()

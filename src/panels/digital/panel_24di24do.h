@@ -99,6 +99,8 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_output_outage() override;
+    // While the take waits for an answer the inputs show offline too.
+    void show_values_unknown() override;
     void on_output_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 

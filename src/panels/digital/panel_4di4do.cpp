@@ -242,7 +242,8 @@ void Dido4Panel::connect_worker(PanelWorkerBase *base)
 void Dido4Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
-    Q_EMIT comm_ok();
+    // Now, or with the module's first answer to the take.
+    tell_take_good();
     // The latches, the delays, then the first poll; details at the detail tick.
     request_latch_read_once();
     request_relay_delay_refresh();
@@ -275,6 +276,12 @@ void Dido4Panel::on_outage_started()
     OutputModulePanel<DigitalPanelBase>::on_outage_started();
     // Nothing says what the inputs do while the link is lost: no state shown
     // is taken for live until the next states come.
+    show_di_states_unknown();
+}
+
+void Dido4Panel::show_values_unknown()
+{
+    OutputModulePanel<DigitalPanelBase>::show_values_unknown();
     show_di_states_unknown();
 }
 

@@ -84,6 +84,8 @@ protected:
     void connect_worker(PanelWorkerBase *worker) override;
     void _before_refresh_restart() override;
     void on_outage_started() override;
+    // While the take waits for an answer the inputs show unknown too.
+    void show_values_unknown() override;
     void on_output_write_done(int operation, bool ok, const QString &message) override;
     // The delay writes of this module's worker.
     bool is_delay_write(int operation) const override;

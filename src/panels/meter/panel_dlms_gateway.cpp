@@ -335,7 +335,11 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
         shutdown_worker(1000);
     start_worker_session();
     set_online_status(status_lbl, unit_id);
-    _start_polling(true);
+    // With a loss standing nothing unasked goes out: the polls wait for the
+    // answer that ends it (the host's reconnect hands the link back with
+    // one), so they do not hold the link while the reconnect is due.
+    if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(SL("polls"), [this] { _start_polling(true); }))
+        _start_polling(true);
 }
 
 bool DlmsGatewayPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
@@ -444,7 +448,16 @@ std::optional<QString> DlmsGatewayPanel::_read_version_str()
 {
     if (!client)
         return std::nullopt;
-    return dlms::read_version_text(*client, unit_id, _traits.version_stops_at_nul);
+    // The read runs here, on the window's thread: what it heard counts in
+    // the panel's one count like every other request of the panel's, so
+    // its silence and the first poll's are the loss.
+    std::optional<ModbusResult> heard;
+    const std::optional<QString> text = dlms::read_version_text(
+        *client, unit_id, _traits.version_stops_at_nul,
+        [&heard](const ModbusResult &r, int, int) { heard = r; });
+    if (heard)
+        request_heard(*heard);
+    return text;
 }
 
 // ================================================================= results and errors
@@ -469,6 +482,16 @@ void DlmsGatewayPanel::_after_good_result(bool was_down)
     // does not hear comm_ok over values that no longer change.
     if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())
         _start_polling(false);
+}
+
+void DlmsGatewayPanel::show_take_doubt_look(bool lost)
+{
+    if (!lost) {
+        PanelStatusBase::show_take_doubt_look(false);
+        return;
+    }
+    set_error_status(status_lbl, unit_id, SL("No answer"));
+    set_title_error();
 }
 
 void DlmsGatewayPanel::end_outage_on_answer()

@@ -148,7 +148,11 @@ protected:
     // requests too (the address tick, the dialogs, the billing read), so
     // two in a row, whichever sent them, declare the loss.
     void count_silence(const QString &why, quint64) override { _on_error(why); }
-    void count_answer() override { _error_count = 0; }
+    void count_answer() override
+    {
+        _error_count = 0;
+        take_answer_heard();
+    }
     // That count is of the polls' errors since their last good data: one
     // section answered in a poll whose next section went silent is no good
     // data, so a single answer of the worker's does not end it.
@@ -158,6 +162,10 @@ protected:
     bool count_follows_every_request() const override { return false; }
     // A dialog's answer ends the outage as a good poll result does.
     void end_outage_on_answer() override;
+    // While the take waits for an answer: the values blank, and where the
+    // loss stands the status says so as a declared loss does.
+    void show_values_unknown() override { _blank_values(); }
+    void show_take_doubt_look(bool lost) override;
     void _resume_after_settings_dialog() override;
 
     // Whether the page the poll results feed is the one showing; polling

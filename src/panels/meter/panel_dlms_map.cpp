@@ -107,9 +107,10 @@ QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_n
     return text;
 }
 
-std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul)
+std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul,
+                                         const RequestWitness &witness)
 {
-    const auto regs = read_input_block(client, REF_VERSION, 1, device_id);
+    const auto regs = read_input_block(client, REF_VERSION, 1, device_id, nullptr, witness);
     if (!regs || regs->isEmpty())
         return std::nullopt;
     return decode_ascii_registers(regs->mid(0, 1), stop_at_nul);

@@ -83,8 +83,10 @@ std::optional<QVector<quint16>> read_input_block_chunked(ModbusClient &client, i
 // result; texts without an inner NUL decode as without it.
 QString decode_ascii_registers(const QVector<quint16> &registers, bool stop_at_nul = false);
 // The gateway's version text (one register at 30009), decoded as above;
-// nullopt when the read fails or the link is gone.
-std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul = false);
+// nullopt when the read fails or the link is gone. `witness` hears the
+// read's result.
+std::optional<QString> read_version_text(ModbusClient &client, int device_id, bool stop_at_nul = false,
+                                         const RequestWitness &witness = {});
 // The seconds since 1970-01-01 00:00:00 UTC of a meter time stamp (a value
 // of unit code UNIT_SECOND) with its decimal scaler: a negative value is the
 // unsigned count of its low 32 bits, a scaler multiplies by ten to its

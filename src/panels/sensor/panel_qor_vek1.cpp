@@ -394,6 +394,11 @@ void QorVek1Panel::_on_config_read(int type_val)
 
 void QorVek1Panel::on_outage_started()
 {
+    show_values_unknown();
+}
+
+void QorVek1Panel::show_values_unknown()
+{
     for (int p = 0; p < sensor_rows.size(); ++p) {
         const SensorRow &row = sensor_rows[p];
         row.val_lbl->setText(no_value_text());

@@ -105,8 +105,10 @@ protected:
     QTimer *_polling_timer() const override { return poll_timer; }
     LabelDefaults _label_defaults() const override;
     // While the link is lost no value or input state is the module's: every
-    // row shows them unknown until the next sample.
+    // row shows them unknown until the next sample. So too while a take
+    // waits for the module's first answer.
     void on_outage_started() override;
+    void show_values_unknown() override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

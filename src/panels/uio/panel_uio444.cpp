@@ -466,7 +466,8 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     _send_set_float_mode(is_float_mode);
     _refresh_ai_channel_labels();
-    Q_EMIT comm_ok();
+    // Now, or with the module's first answer to the take.
+    tell_take_good();
     read_configuration();
     start_detail_timer();
     _request_poll();
@@ -514,6 +515,18 @@ void Uio444_20maPanel::on_outage_started()
         b->setEnabled(false);
     // The values keep their last readings; the states of the sensors,
     // alarms and inputs show unknown until the module answers again.
+    show_ai_states_unknown();
+    show_di_states_unknown();
+}
+
+void Uio444_20maPanel::show_values_unknown()
+{
+    DigitalPanelBase::show_values_unknown();
+    for (QPushButton *b : std::as_const(_relay_buttons))
+        b->setEnabled(false);
+    for (const QPointer<QLabel> &label : std::as_const(_ai_labels))
+        if (label)
+            label->setText(SL("--"));
     show_ai_states_unknown();
     show_di_states_unknown();
 }

@@ -150,6 +150,10 @@ protected:
     void _request_poll() override;
     void _before_refresh_restart() override;
     void on_outage_started() override;
+    // While the take waits for an answer nothing shown is the module's: the
+    // values, the sensor, alarm and input states unknown, the relays
+    // taking no clicks until their first read-back.
+    void show_values_unknown() override;
     void _after_analog_shown() override { Q_EMIT io_updated(); }
     void on_write_done(int operation, bool ok, const QString &message) override;
     // A block the module refused: named to the host; an analog block (the

@@ -11,6 +11,7 @@
 #include "window_fixture.h"
 
 #include "panels/common/class_com_mgr.h"
+#include "app/counting_modbus_client.h"
 #include "app/main_window.h"
 #include "base/pref_keys.h"
 #include "modbus/link_description.h"
@@ -336,6 +337,37 @@ private Q_SLOTS:
         QCOMPARE(cell(panel, dlms::SECTION_ENERGY(), 0, 0), QStringLiteral("567"));
         QVERIFY(!panel.comm_down());
         QVERIFY(panel._timer->isActive());
+    }
+
+    // Taken over a gateway fallen silent (the newest request of the link
+    // unanswered, no loss counted yet): its version read, on the window's
+    // thread, and its first poll are the meter's two errors, so the loss
+    // comes with that poll's silence. Nothing looks good on the way, and
+    // nothing tells the host the link is.
+    void a_silent_gateway_taken_is_lost_at_its_first_poll()
+    {
+        Attached a;
+        QVERIFY(a.open());
+        auto client = std::make_shared<CountingModbusClient>(a.client, [] { return 0; });
+        a.dev.set_silent(true);
+        QVERIFY(client->read_holding_registers(0, 1, 1).is_timeout());
+        DlmsPanelH2 panel;
+        QSignalSpy lost(&panel, &HostPanel::comm_lost);
+        QSignalSpy ok(&panel, &HostPanel::comm_ok);
+        const auto online = [&panel] {
+            return panel.status_lbl->text().startsWith(QStringLiteral("Online")) ||
+                   panel.title_label()->text().contains(QStringLiteral("ONLINE"));
+        };
+        const int before = a.dev.request_count();
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 60000);
+        QVERIFY(!online());
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        // The version read and the poll's first read, nothing more.
+        QCOMPARE(a.dev.request_count() - before, 2);
+        QCOMPARE(ok.count(), 0);
+        QVERIFY(panel.comm_down());
+        QVERIFY(!online());
+        QVERIFY(panel.status_lbl->text().contains(QStringLiteral("No answer")));
     }
 
     // Both gateway panels: the Refresh button asks a silent gateway, and two
