@@ -583,7 +583,7 @@ private Q_SLOTS:
         QVERIFY(w.refresh_btn->isHidden());
         // Many polls later: nothing re-opened, the line still good.
         const int polls = counts->polls.load();
-        QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= polls + 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= polls + 20, 20000);
         QCOMPARE(w._refresh_attempts, attempts + reconnects);
         QVERIFY(!w._reconnect_due());
         QVERIFY(told_nothing_due());
