@@ -48,7 +48,7 @@ QString LinkDoor::reason() const
 bool LinkTurn::_is_lapsed(quint64 ticket, Clock::time_point now) const
 {
     const auto it = std::find_if(_places.begin(), _places.end(), [&](const Place &p) { return p.ticket == ticket; });
-    return it != _places.end() && now - it->looked >= place_lapse;
+    return it != _places.end() && now - it->looked >= _place_lapse;
 }
 
 void LinkTurn::_erase_place(quint64 ticket)
@@ -62,7 +62,7 @@ bool LinkTurn::_drop_lapsed(Clock::time_point now)
 {
     bool dropped = false;
     for (std::size_t i = _places.size(); i-- > 0;) {
-        if (now - _places[i].looked >= place_lapse) {
+        if (now - _places[i].looked >= _place_lapse) {
             _erase_place(_places[i].ticket);
             dropped = true;
         }
@@ -101,7 +101,7 @@ bool LinkTurn::_wait_first(std::unique_lock<std::mutex> &guard, quint64 ticket,
             const auto first = std::find_if(_places.begin(), _places.end(),
                                             [&](const Place &p) { return p.ticket == _line.front(); });
             if (first != _places.end()) {
-                const Clock::time_point lapse = first->looked + place_lapse;
+                const Clock::time_point lapse = first->looked + _place_lapse;
                 until = until ? std::min(*until, lapse) : lapse;
             }
         }

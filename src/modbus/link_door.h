@@ -68,12 +68,15 @@ private:
 // such a thread is not shut out by a pass whose requests follow each other
 // without a pause. Those behind a place wait for it as for any other in
 // line, but only while its holder keeps looking: a place not looked at for
-// `place_lapse` is given up (its holder is busy elsewhere, or wants the
+// the place lapse is given up (its holder is busy elsewhere, or wants the
 // read no more), and so is every place of a thread that comes to wait for
 // the turn itself (it cannot look meanwhile).
 class LinkTurn {
 public:
-    LinkTurn() = default;
+    // Well above the few tens of milliseconds between two looks of a
+    // holder that still wants its turn.
+    static constexpr std::chrono::milliseconds default_place_lapse{250};
+    explicit LinkTurn(std::chrono::milliseconds place_lapse = default_place_lapse) : _place_lapse(place_lapse) {}
     LinkTurn(const LinkTurn &) = delete;
     LinkTurn &operator=(const LinkTurn &) = delete;
 
@@ -97,7 +100,6 @@ public:
     bool try_lock_in_place(quint64 &place);
     // Gives up the place in `place` (0: none), which is 0 afterwards.
     void leave_place(quint64 &place);
-    static constexpr std::chrono::milliseconds place_lapse{250};
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -116,6 +118,7 @@ private:
     bool _wait_first(std::unique_lock<std::mutex> &guard, quint64 ticket,
                      const std::optional<Clock::time_point> &deadline);
 
+    const std::chrono::milliseconds _place_lapse;
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     bool _held = false;

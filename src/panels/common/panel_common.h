@@ -704,7 +704,7 @@ private:
     bool _addr_tick_paused = false;
     // A tick that found the link busy keeps its place in line and looks
     // again this soon, until its read goes out (see the address timer);
-    // well within the place's lapse (LinkTurn::place_lapse).
+    // well within the place's lapse (LinkTurn::default_place_lapse).
     static constexpr int ADDR_RETRY_MS = 20;
     QTimer *_addr_retry_timer = nullptr;
     // The retry stops and the read's place in line goes.
