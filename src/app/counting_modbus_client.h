@@ -18,8 +18,11 @@
 // follow the wire's order whichever thread asked.
 //
 // read_holding_registers_if_free() takes the turn only if nobody holds it
-// or waits for it at the call, and sends nothing otherwise: no attempt, no
-// flush, no number.
+// or waits for it at the call, or where the place in line it kept since an
+// earlier call is first and the turn free (LinkTurn::try_lock_in_place), and
+// sends nothing otherwise: no attempt, no flush, no number. The place is
+// the client's one for such reads, whichever caller looks, and goes with
+// forgo_read_if_free(), or lapses once nobody looks.
 //
 // A request made under a SendCondition of its thread is asked it with the
 // lock held, after the gap; one no longer wanted comes back refused before
@@ -102,6 +105,7 @@ public:
     ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
     std::optional<ModbusResult> read_holding_registers_if_free(int address, int count, int unit,
                                                                const StillWanted &still_wanted = {}) override;
+    void forgo_read_if_free() override;
 
 private:
     using Request = std::function<ModbusResult()>;
@@ -133,6 +137,8 @@ private:
     std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();
     std::shared_ptr<LinkDoor> _door = std::make_shared<LinkDoor>();
     double _last_request_ts = 0.0;  // monotonic seconds; 0.0: no request yet; guarded by _lock
+    std::mutex _free_place_mutex;
+    quint64 _free_place = 0;  // the free read's place in line; 0: none
 };
 
 } // namespace orlune

@@ -340,6 +340,175 @@ private Q_SLOTS:
         QCOMPARE(rec->flushes.load(), flushes + (locked ? 1 : 0));
     }
 
+    // worker threads running back-to-back passes (one, or two so that the
+    // line always holds the next request) x answer time -> a read that does
+    // not wait its turn, asked again every 20 ms by the window thread while
+    // the passes run, keeps its place in line: each look that finds the
+    // turn taken comes back at once, and the read goes out behind at most
+    // the request on the wire and the ones already waiting, not at some
+    // moment when the link happens to be free. The passes go on after it.
+    void a_read_that_does_not_wait_keeps_its_place_in_line_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("reply_ms");
+        QTest::newRow("one pass") << 1 << 150;
+        QTest::newRow("two passes, a request always waiting") << 2 << 150;
+        QTest::newRow("two passes, slow answers") << 2 << 300;
+    }
+    void a_read_that_does_not_wait_keeps_its_place_in_line()
+    {
+        QFETCH(int, workers);
+        QFETCH(int, reply_ms);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        dev.set_holding(100, {7});
+        dev.set_reply_delay_ms(reply_ms);
+        auto real = make_modbus_client(dev.link(2.0));
+        QVERIFY(real && real->connect());
+        CountingModbusClient client(real, [] { return 0; }, {}, {}, std::make_shared<LinkTurn>(),
+                                    [] { return 0.02; });
+        std::atomic<bool> stop{false};
+        std::atomic<int> done{0};
+        std::atomic<bool> all_ok{true};
+        std::vector<std::thread> passes;
+        for (int i = 0; i < workers; ++i)
+            passes.emplace_back([&] {
+                while (!stop) {
+                    if (!client.read_input_registers(0, 4, 1).is_ok())
+                        all_ok = false;
+                    ++done;
+                }
+            });
+        const auto finish = qScopeGuard([&] {
+            stop = true;
+            for (std::thread &t : passes)
+                t.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load() >= 2 * workers, 10000);
+
+        std::optional<ModbusResult> read;
+        quint64 behind = 0;  // the newest request ended after the first look
+        int looks = 0;
+        double slowest_look = 0.0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!read && clock.elapsed() < 10000) {
+            const double start = now_s();
+            read = client.read_holding_registers_if_free(100, 1, 1, [] { return true; });
+            if (read)
+                break;
+            slowest_look = std::max(slowest_look, now_s() - start);
+            if (looks++ == 0)
+                behind = client.wire_ledger()->newest();
+            QTest::qWait(20);
+        }
+        QVERIFY2(read, qPrintable(QStringLiteral("%1 looks").arg(looks)));
+        QVERIFY2(read->is_ok(), qPrintable(read->describe()));
+        QCOMPARE(read->registers, QVector<quint16>({7}));
+        // Nothing of the passes waited behind a look.
+        QVERIFY2(slowest_look < reply_ms / 2000.0, qPrintable(QString::number(slowest_look)));
+        if (looks > 0) {
+            // The request on the wire at the first look and the ones
+            // already waiting (one a pass at most) went before it; none that
+            // asked after.
+            QVERIFY2(read->wire_seq <= behind + workers + 1,
+                     qPrintable(QStringLiteral("read %1, newest %2 after the first of %3 looks")
+                                    .arg(read->wire_seq)
+                                    .arg(behind)
+                                    .arg(looks)));
+        }
+        const int by_then = done.load();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load() >= by_then + 2, 10000);
+        QVERIFY(all_ok.load());
+    }
+
+    // How a kept place in line ends: taken by its holder's look once it is
+    // first; given up by its holder; left to lapse by a holder that looks
+    // no more; or given up by its holder's own wait for the turn. In each
+    // case a thread that let the turn go and asked for it again at once
+    // (a worker between two requests) waits behind the place only as long
+    // as it stands.
+    void a_kept_place_ends_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("taken") << QStringLiteral("taken");
+        QTest::newRow("given up") << QStringLiteral("given up");
+        QTest::newRow("lapsed") << QStringLiteral("lapsed");
+        QTest::newRow("its holder waits itself") << QStringLiteral("waits");
+    }
+    void a_kept_place_ends()
+    {
+        QFETCH(QString, end);
+        using namespace std::chrono;
+        // Far longer than any wake-up here, where the place must not be the
+        // one to let the line go on.
+        const milliseconds lapse = end == QLatin1String("lapsed") ? LinkTurn::default_place_lapse : milliseconds(5000);
+        LinkTurn turn(lapse);
+        std::atomic<bool> holding{false};
+        std::atomic<bool> let_go{false};
+        std::atomic<bool> again{false};
+        std::atomic<qint64> again_at{0};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread worker([&] {
+            turn.lock();
+            holding = true;
+            while (!let_go)
+                std::this_thread::sleep_for(milliseconds(2));
+            turn.unlock();
+            turn.lock();
+            again_at = clock.elapsed();
+            again = true;
+            turn.unlock();
+        });
+        const auto joined = qScopeGuard([&] { worker.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 5000);
+        quint64 place = 0;
+        QVERIFY(!turn.try_lock_in_place(place));
+        QVERIFY(place != 0);
+        QVERIFY(turn.busy());
+        const quint64 kept = place;
+        // Looked at again while the turn is still taken: the same place.
+        QVERIFY(!turn.try_lock_in_place(place));
+        QCOMPARE(place, kept);
+        const qint64 looked_at = clock.elapsed();
+        let_go = true;
+        // The worker asks again behind the place, which is first now.
+        QTRY_COMPARE_WITH_TIMEOUT(turn.waiting(), 2, 5000);
+        QVERIFY(!again.load());
+        if (end == QLatin1String("taken")) {
+            QVERIFY(turn.try_lock_in_place(place));
+            QCOMPARE(place, quint64(0));
+            QCOMPARE(turn.waiting(), 1);
+            QVERIFY(!again.load());
+            turn.unlock();
+            QTRY_VERIFY_WITH_TIMEOUT(again.load(), 5000);
+        } else if (end == QLatin1String("given up")) {
+            turn.leave_place(place);
+            QCOMPARE(place, quint64(0));
+            QVERIFY(turn.waiting() <= 1);
+            QTRY_VERIFY_WITH_TIMEOUT(again.load(), 5000);
+            QVERIFY2(again_at.load() - looked_at < lapse.count() / 2, qPrintable(QString::number(again_at.load())));
+        } else if (end == QLatin1String("lapsed")) {
+            QTRY_VERIFY_WITH_TIMEOUT(again.load(), 5000);
+            QVERIFY2(again_at.load() - looked_at >= lapse.count() - 5,
+                     qPrintable(QStringLiteral("%1 ms after the last look").arg(again_at.load() - looked_at)));
+            // The holder's next look finds its place gone and the turn free.
+            QTRY_VERIFY_WITH_TIMEOUT(!turn.busy(), 5000);
+            QVERIFY(turn.try_lock_in_place(place));
+            QCOMPARE(place, quint64(0));
+            turn.unlock();
+        } else {
+            // Waiting in line itself, the holder cannot take its place: it
+            // goes, and the worker ahead of the wait has the turn first.
+            QVERIFY(turn.try_lock_for(milliseconds(10000)));
+            QVERIFY(again.load());
+            QVERIFY2(again_at.load() - looked_at < lapse.count() / 2, qPrintable(QString::number(again_at.load())));
+            turn.unlock();
+        }
+        QVERIFY(!turn.busy());
+    }
+
     void throwing_reports()
     {
         LoopbackDevice dev;

@@ -1010,9 +1010,9 @@ private Q_SLOTS:
             for (const qint64 t : wire->ticks)
                 seen.append(QString::number(t));
             // Whatever the cycles drew: the read after the change at the
-            // tick after its rest, or a few later where a cycle held the
-            // turn at its look (the tick never waits behind a request;
-            // the cycle holds it a fifth of the time).
+            // tick after its rest, two intervals at most, and the rest of a
+            // cycle that held the turn at its look (the tick keeps its
+            // place in line, never waiting behind a request).
             qint64 first_after = -1;
             for (const qint64 t : wire->ticks)
                 if (t > changed) {
@@ -1020,7 +1020,7 @@ private Q_SLOTS:
                     break;
                 }
             QVERIFY2(first_after >= 0, qPrintable(seen.join(QStringLiteral(", "))));
-            QVERIFY2(first_after - changed < 8 * tick_ms,
+            QVERIFY2(first_after - changed < 3 * tick_ms,
                      qPrintable(QStringLiteral("read %1 ms after the change; ticks at %2")
                                     .arg(first_after - changed)
                                     .arg(seen.join(QStringLiteral(", ")))));
@@ -1034,6 +1034,107 @@ private Q_SLOTS:
         dlg->reject();
         panel->detach_client();
         panel->set_host_services(nullptr);
+    }
+
+    // module x the pass that runs on under the settings dialog, every
+    // request answered (the meter's cycles after the host's reconnect; the
+    // details of a digital module at slow answers) -> the address tick reads within two
+    // intervals all the while: a tick that finds the link busy keeps its
+    // place in line and goes out at the next gap between two requests of
+    // the pass, and the address field follows the module. The pass goes
+    // on beside it, and nothing counts as lost.
+    void the_tick_reads_beside_a_pass_that_never_pauses_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<int>("poll_ms");
+        QTest::addColumn<int>("reply_ms");
+        QTest::addColumn<bool>("reconnect");
+        // Seven requests of about 40 ms: the cycle overruns its 250 ms, and
+        // the cycles come every other interval.
+        QTest::newRow("meter, 250 ms polls after the reconnect") << 12 << 250 << 20 << true;
+        QTest::newRow("meter, slower answers") << 12 << 250 << 60 << true;
+        QTest::newRow("meter, cycles back to back") << 12 << 100 << 20 << true;
+        QTest::newRow("48DI details, 150 ms answers") << 2 << 500 << 150 << false;
+        QTest::newRow("48DI details, 200 ms answers") << 2 << 500 << 200 << false;
+        QTest::newRow("12DI/12DO details, 150 ms answers") << 5 << 500 << 150 << false;
+    }
+    void the_tick_reads_beside_a_pass_that_never_pauses()
+    {
+        QFETCH(int, uid);
+        QFETCH(int, poll_ms);
+        QFETCH(int, reply_ms);
+        QFETCH(bool, reconnect);
+        RecordedBoxes recorded;
+        constexpr int tick_ms = 1000;
+        constexpr int watched_ms = 8000;
+        ModbusClientPtr raw = make_modbus_client(device->link(1.0));
+        QVERIFY(raw && raw->connect());
+        auto host = std::make_shared<CountingModbusClient>(
+            raw, [] { return 0; }, CountingModbusClient::Report{}, CountingModbusClient::Report{},
+            std::make_shared<LinkTurn>(), [] { return 0.02; });
+        LinkHost services;
+        services.link = host;
+        std::unique_ptr<PanelStatusBase> panel(make_panel(uid));
+        QVERIFY(panel);
+        panel->set_host_services(&services);
+        panel->attach_client(host, UNIT, QStringLiteral("tcp"), poll_ms);
+        QVERIFY(drain_worker(panel->worker()));
+        device->set_reply_delay_ms(reply_ms);
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 5000);
+        QCOMPARE(panel->_addr_timer->interval(), tick_ms);
+        if (reconnect)
+            QVERIFY(panel->refresh(host, UNIT, QStringLiteral("tcp"), poll_ms));
+        else
+            QVERIFY(qobject_cast<DigitalPanelBase *>(panel.get())->_detail_timer->isActive());
+
+        struct Wire {
+            std::mutex lock;
+            QElapsedTimer clock;
+            QVector<qint64> ticks;  // when each tick's read came
+            int others = 0;
+        };
+        auto wire = std::make_shared<Wire>();
+        wire->clock.start();
+        device->set_request_count_hook([wire](int fc, int address, int count) {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            if (fc == 3 && address == comm_settings::REG_DEVICE_ADDRESS && count == 1)
+                wire->ticks.append(wire->clock.elapsed());
+            else
+                ++wire->others;
+        });
+        QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
+        // The gateway now holds another address: the tick shows it soon.
+        device->set_holding(comm_settings::REG_DEVICE_ADDRESS, {7});
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 2 * tick_ms + 500);
+        QTRY_VERIFY_WITH_TIMEOUT(wire->clock.elapsed() >= watched_ms, watched_ms + 1000);
+        device->set_request_count_hook({});
+        {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            QStringList seen;
+            for (const qint64 t : wire->ticks)
+                seen.append(QString::number(t));
+            const QString told = seen.join(QStringLiteral(", "));
+            QVERIFY2(wire->ticks.size() >= watched_ms / (2 * tick_ms), qPrintable(told));
+            qint64 before = 0;
+            for (const qint64 t : std::as_const(wire->ticks)) {
+                QVERIFY2(t - before <= 2 * tick_ms,
+                         qPrintable(QStringLiteral("%1 ms without a read; reads at %2").arg(t - before).arg(told)));
+                before = t;
+            }
+            QVERIFY2(wire->clock.elapsed() - before <= 2 * tick_ms + 500, qPrintable(told));
+            // The pass ran on all the while.
+            QVERIFY2(wire->others >= 2 * wire->ticks.size(),
+                     qPrintable(QStringLiteral("%1 requests of the pass").arg(wire->others)));
+        }
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(!panel->link_lost());
+        QCOMPARE(recorded.seen.size(), 0);
+        dlg->reject();
+        panel->detach_client();
+        panel->set_host_services(nullptr);
+        raw->close();
     }
 
     // module x which goes out first once the module falls silent (a detail

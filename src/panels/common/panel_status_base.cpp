@@ -3,6 +3,7 @@
 #include "core/message_box.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"
+#include "modbus/link_door.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
@@ -27,15 +28,20 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
     _gate->target = this;
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
-    connect(_addr_timer, &QTimer::timeout, this, [this]() {
+    _addr_retry_timer = new QTimer(this);
+    _addr_retry_timer->setSingleShot(true);
+    _addr_retry_timer->setInterval(ADDR_RETRY_MS);
+    const auto tick = [this]() {
         // While not connected the tick asks nothing (the host's refresh
         // brings the link back, and the tick with it), unless the module
         // reads on through an outage.
         const bool reads_on = _comm_read_rules.readback_reads_on;
         if (!client || !_comm_dialog || _addr_read_busy)
             return;
-        if (!connected && !reads_on)
+        if (!connected && !reads_on) {
+            _forgo_addr_place();
             return;
+        }
         // Over an open link the panel counts lost, whoever declared the
         // loss, a read would only hold the window for its time-out: the
         // tick rests (see below).
@@ -70,6 +76,7 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             if (!_tick_rested && newest > _tick_seen_seq && ledger->run_now() > 0) {
                 _tick_seen_seq = newest;
                 _tick_rested = true;
+                _forgo_addr_place();
                 _addr_timer->start();
                 return;
             }
@@ -92,10 +99,20 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // Nothing was sent: the link was busy with another thread's request
         // (a worker's poll under the dialog, which may be waiting out its
         // time-out), or the count may stand at the loss now. The window
-        // never waits its turn behind another request: the timer runs on,
-        // and the next tick tries again.
-        if (!sent)
+        // never waits its turn behind another request. Busy, the read keeps
+        // its place in line and looks again soon, so it goes out as soon as
+        // its turn comes, also between two requests of a pass that runs on
+        // without a pause under the dialog (a meter cycle, a detail pass):
+        // a look once a second would find such a link busy nearly always.
+        // Where the read stays home, the next tick asks again.
+        if (!sent) {
+            const std::shared_ptr<LinkDoor> door = client->link_door();
+            if (!loss_on_wire && still_wanted() && !(door && door->closed()))
+                _addr_retry_timer->start();
+            else
+                _forgo_addr_place();
             return;
+        }
         _tick_rested = false;
         const ModbusResult &r = *sent;
         _tick_seen_seq = std::max(_tick_seen_seq, r.wire_seq);
@@ -124,6 +141,13 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             _pause_auto_addr_read();
         else if (_addr_timer->isActive())
             _addr_timer->start();
+    };
+    connect(_addr_timer, &QTimer::timeout, this, tick);
+    // A look again counts only while the tick runs (not resting, not
+    // stopped with its dialog).
+    connect(_addr_retry_timer, &QTimer::timeout, this, [this, tick] {
+        if (_addr_timer->isActive())
+            tick();
     });
     // The loss declared, whoever's silence declared it (a detail poll's, the
     // tick's own, a read in the dialog): the tick rests from now on, not
@@ -1144,14 +1168,24 @@ void PanelStatusBase::_stop_auto_addr_read()
 {
     _addr_tick_paused = false;
     _addr_timer->stop();
+    _forgo_addr_place();
 }
 
 void PanelStatusBase::_pause_auto_addr_read()
 {
+    _forgo_addr_place();
     if (!_addr_timer->isActive())
         return;
     _addr_timer->stop();
     _addr_tick_paused = true;
+}
+
+void PanelStatusBase::_forgo_addr_place()
+{
+    _addr_retry_timer->stop();
+    // Those behind the read's place need not wait for it to lapse.
+    if (client)
+        client->forgo_read_if_free();
 }
 
 void PanelStatusBase::_resume_auto_addr_read()
