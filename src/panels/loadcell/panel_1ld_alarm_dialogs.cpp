@@ -160,7 +160,7 @@ void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
 
 bool AlarmConfigDialog1ld::_write_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("writing the alarm configuration")))
         return false;
     if (const auto refusal = _fields.refusal({mode_combo, min_edit, max_edit})) {
         _show_status(*refusal, false);
@@ -342,7 +342,7 @@ void AlarmStatusDialog1ld::_apply_counter(qint64 counter)
 
 void AlarmStatusDialog1ld::_reset_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("resetting the alarm counter")))
         return;
     panel->request_loadcell_alarm_counter_reset();
     _show_status(SL("Counter reset requested."));

@@ -278,7 +278,7 @@ bool LoadcellModeDialog1ld::_read_once()
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("writing the mode and measurement settings")))
         return false;
     // Which fields go out depends on the mode; with the mode not known the
     // fields of the view shown are named with it, so one press names all
