@@ -677,7 +677,7 @@ CalibrationConfigDialog::ResultTaken CalibrationConfigDialog::take_calibration_w
             _module_gains.reset();
             _batch_rows.clear();
             const WriteWentOut batch_out = _cal_write_went_out ? WriteWentOut::Some : WriteWentOut::Nothing;
-            if (isVisible()) {
+            if (!ToldWrite::left_screen(this)) {
                 _tell_write(_cal_write_error, batch_out);
             } else {
                 // Off the screen the panel's box tells the whole batch once;
@@ -710,7 +710,7 @@ CalibrationConfigDialog::ResultTaken CalibrationConfigDialog::forget_pending_wri
     if (_cal_write_pending > 0) {
         // The batch's outcome, as far as it can be told: it stays told.
         const QString unknown = cm::write_outcome_unknown_text(why);
-        if (_cal_write_failed && !isVisible()) {
+        if (_cal_write_failed && ToldWrite::left_screen(this)) {
             // A part did not go through and nothing told it yet: the parts
             // after it will never come.
             taken.in_batch = true;

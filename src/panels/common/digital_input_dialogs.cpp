@@ -1011,6 +1011,11 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
                                     .arg(rows));
         _refusal_label->show();
         QTimer::singleShot(0, this, [this] { _fit_height(); });
+    } else if (_told.on(_refusal_label)) {
+        // The values read are no outcome of the write the line tells: its
+        // words stay, and the read has shown what the module holds.
+        _write_told_unanswered = false;
+        _say(_told.now());
     } else {
         _refusal_label->hide();
         _refusal_label->clear();

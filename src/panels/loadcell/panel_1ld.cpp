@@ -773,10 +773,9 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
         LoadcellCalibrationDialog1ld *dialog = _ld_calibration_dialog;
         // One the outage held back is told as not sent, as the dialog tells
         // a press its own check held back.
-        const QString told = !held                         ? msg
-                             : Ai1ldWorker::is_command(op) ? _not_sent_words(op).text
-                                                           : SL("%1 %2").arg(held_back_write_text(SL("writing the gain")),
-                                                                             dialog->_fields.lost_wording());
+        const QString doing = Ai1ldWorker::is_command(op) ? Ai1ldWorker::command_named(op) : SL("writing the gain");
+        const QString told =
+            held ? SL("%1 %2").arg(held_back_write_text(doing), dialog->_fields.lost_wording()) : msg;
         dialog->handle_calibration_write_result(ok, told, op == Ai1ldWorker::OpWriteGains);
         if (dialog->isVisible() || ok)
             return;

@@ -208,7 +208,7 @@ void LoadcellCalibrationDialog1ld::_update_live_value()
 
 void LoadcellCalibrationDialog1ld::_on_tare_clicked()
 {
-    if (_refused_for_lost_link(SL("the tare")))
+    if (_refused_for_lost_link(Ai1ldWorker::command_named(Ai1ldWorker::OpTare)))
         return;
     // Only the worker's answer says whether the tare was done. A panel
     // whose link counts as down still holds its client: the tare goes out
