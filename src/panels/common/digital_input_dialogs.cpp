@@ -873,8 +873,12 @@ void AlarmDelayDialog::read_unanswered(const QString &message)
     // A write that went out unanswered stays told through the reads after
     // it (its own read-back, say): the module may have taken it, and no read
     // said what it holds.
-    const bool write_told = _write_told_unanswered && _refusal_label->isVisibleTo(this) && _told.on(_refusal_label);
-    _say(write_told ? _write_line(true) : _fields.unanswered_text());
+    // One that did not go out (or was refused) stays told ahead of the
+    // read's silence: the read is no outcome of it.
+    const bool told = _refusal_label->isVisibleTo(this) && _told.on(_refusal_label);
+    _say(told && _write_told_unanswered ? _write_line(true)
+         : told                         ? _told.ahead_of(_fields.unanswered_text())
+                                        : _fields.unanswered_text());
 }
 
 void AlarmDelayDialog::write_heard(bool answered, const QString &message)
@@ -979,7 +983,8 @@ void AlarmDelayDialog::show_refused(const QString &message)
     // A refusal is the module's answer: the link is there.
     _fields.answered();
     _unknown = true;
-    _refusal_label->setText(message);
+    // A write the line tells stays told ahead of the refusal of a read.
+    _refusal_label->setText(_told.on(_refusal_label) ? _told.ahead_of(message) : message);
     _refusal_label->show();
     QTimer::singleShot(0, this, [this] { _fit_height(); });
     // A delay read in this showing, or written, keeps its value; what the

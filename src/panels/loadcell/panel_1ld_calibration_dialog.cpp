@@ -182,7 +182,7 @@ void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &messa
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     _fields.answered();
-    _show_status(_read_back.failed(_fields, {_gain_edit}, message, kind == CommFailureKind::Refusal), false);
+    _show_read_outcome(_read_back.failed(_fields, {_gain_edit}, message, kind == CommFailureKind::Refusal), false);
 }
 
 void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QString &message)
@@ -190,7 +190,7 @@ void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QStri
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, this, panel)), false);
+    _show_read_outcome(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, this, panel)), false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()

@@ -154,6 +154,16 @@ void LinkedDialog1ld::_show_status(const QString &msg, bool ok)
     ld1_dialogs::show_status(this, _status_lbl, msg, ok, _status_ms, _told.told());
 }
 
+void LinkedDialog1ld::_show_read_outcome(const QString &msg, bool ok)
+{
+    if (!_told.on(_status_lbl)) {
+        _show_status(msg, ok);
+        return;
+    }
+    if (!ok)
+        _show_status(_told.beside(_status_lbl, msg), false);
+}
+
 void LinkedDialog1ld::note_heard(bool answered, const QString &why)
 {
     ld1_dialogs::note_request(_fields, panel, answered, why);
@@ -229,7 +239,7 @@ bool Dialog1ld::_read_pressed()
 
 void Dialog1ld::_show_unanswered()
 {
-    _show_status(ld1_dialogs::unanswered_read_text(_fields, this, panel), false);
+    _show_read_outcome(ld1_dialogs::unanswered_read_text(_fields, this, panel), false);
 }
 
 } // namespace orlune

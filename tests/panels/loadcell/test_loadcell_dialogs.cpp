@@ -837,7 +837,9 @@ private Q_SLOTS:
         QVERIFY(p->refresh(a.client, 1, QStringLiteral("tcp"), 50));
         QVERIFY(d->isVisible());
         QVERIFY2(d->_read_clicked(), qPrintable(d->_status_lbl->text()));
-        QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        // The Read answered; the Write held back before is still told as
+        // not sent (the read is no outcome of it), without the link's words.
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Writing the mode and measurement settings was not sent."));
         type(d->stable_window_edit, QStringLiteral("6"));
         QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{6});
