@@ -1016,10 +1016,9 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
                                     .arg(rows));
         _refusal_label->show();
         QTimer::singleShot(0, this, [this] { _fit_height(); });
-    } else if (_told.on(_refusal_label)) {
-        // The values read are no outcome of the write the line tells: its
-        // words stay, and the read has shown what the module holds.
-        _write_told_unanswered = false;
+    } else if (_told.on(_refusal_label) && _told.went_out() == WriteWentOut::Nothing) {
+        // The values read say nothing of a Write that never went out: it
+        // stays told. One that went out is shown by them.
         _say(_told.now());
     } else {
         _refusal_label->hide();

@@ -70,6 +70,9 @@ public:
     // Whether `line` shows the write now.
     bool on(const QLabel *line) const;
     bool told() const { return !_core.isEmpty(); }
+    // What of the write told went out: where nothing did, a read that
+    // answers after it shows nothing of it either.
+    WriteWentOut went_out() const { return _went_out; }
     // The write's own words, without any of the link's (those of a lost
     // link and the time-out that led them included), as one sentence.
     QString words() const;

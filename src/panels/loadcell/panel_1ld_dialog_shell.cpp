@@ -156,7 +156,9 @@ void LinkedDialog1ld::_show_status(const QString &msg, bool ok)
 
 void LinkedDialog1ld::_show_read_outcome(const QString &msg, bool ok)
 {
-    if (!_told.on(_status_lbl)) {
+    // A read that answers shows what a write that went out left; one that
+    // never went out stays told.
+    if (!_told.on(_status_lbl) || (ok && _told.went_out() == WriteWentOut::Some)) {
         _show_status(msg, ok);
         return;
     }

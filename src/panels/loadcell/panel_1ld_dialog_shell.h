@@ -81,7 +81,9 @@ public:
     void _show_status(const QString &msg, bool ok = true);
     // A read's outcome on the line: while the line tells a write that did
     // not go through (or a press held back), the read is no outcome of it,
-    // so its words stay, with a failed read's after them.
+    // so its words stay, with a failed read's after them; a read that
+    // answers takes the place of a write that went out (its values show
+    // what that write left), never of one held back.
     void _show_read_outcome(const QString &msg, bool ok = true);
     // A write's failure on the line, kept there until another message
     // takes it: the link's words that follow it beside it say nothing of
