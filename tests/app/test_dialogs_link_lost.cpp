@@ -603,8 +603,58 @@ void open_output_write_dialog(Run &run, OutputWrite dialog)
         open_ao_master_mode(run);
 }
 
+// A Write pressed while the link is lost, and what of the dialog that
+// Write would have changed had it gone out (the fields a calculator's set
+// button fills), to see that nothing there looks written.
+struct HeldPress {
+    // Empty: the dialog's last Write (write_button).
+    std::function<void(QDialog *)> press;
+    // The texts of those fields, as one text; empty: nothing to compare.
+    std::function<QString(QDialog *)> fields;
+};
+
+// The calibration calculators' second tab set for a gain of 2 and an
+// offset of 0 on the first target, then its Set and write.
+HeldPress input_calibration_set()
+{
+    return {[](QDialog *d) {
+                auto *cal = qobject_cast<CalibrationConfigDialog *>(d);
+                QVERIFY(cal);
+                cal->_mm_raw_min_edit->setText(QStringLiteral("0"));
+                cal->_mm_raw_max_edit->setText(QStringLiteral("1000"));
+                cal->_mm_eng_min_edit->setText(QStringLiteral("0"));
+                cal->_mm_eng_max_edit->setText(QStringLiteral("2000"));
+                cal->_mm_gain_result->clear();
+                cal->_set_gain_minmax();
+            },
+            [](QDialog *d) {
+                auto *cal = qobject_cast<CalibrationConfigDialog *>(d);
+                return cal ? cal->_offset_edits.first()->text() + QStringLiteral(" | ") + cal->_gain_edits.first()->text()
+                           : QString();
+            }};
+}
+
+HeldPress output_calibration_set()
+{
+    return {[](QDialog *d) {
+                auto *cal = qobject_cast<AoCalibrationConfigDialog *>(d);
+                QVERIFY(cal);
+                cal->_mm_out_min_edit->setText(QStringLiteral("0"));
+                cal->_mm_out_max_edit->setText(QStringLiteral("20"));
+                cal->_mm_eng_min_edit->setText(QStringLiteral("0"));
+                cal->_mm_eng_max_edit->setText(QStringLiteral("40000"));
+                cal->_set_gain_minmax();
+            },
+            [](QDialog *d) {
+                auto *cal = qobject_cast<AoCalibrationConfigDialog *>(d);
+                return cal ? cal->_offset_edits.first()->text() + QStringLiteral(" | ") + cal->_gain_edits.first()->text()
+                           : QString();
+            }};
+}
+
 } // namespace
 
+Q_DECLARE_METATYPE(HeldPress)
 Q_DECLARE_METATYPE(BehindPollRow)
 Q_DECLARE_METATYPE(DuringPassRow)
 Q_DECLARE_METATYPE(LostRow)
@@ -1054,8 +1104,9 @@ private Q_SLOTS:
     // shows it, and the gain write held back behind it is no failure of
     // its own.
     //
-    // Closed while the write is on the wire, the dialog shows nothing: the
-    // offset write that went out gets its box, the held-back gains none.
+    // Closed while the write is on the wire, the dialog shows nothing: one
+    // box tells the whole calibration once both parts have their outcome,
+    // the offset write that went out and the gains the loss held back.
     void a_calibration_write_s_doubt_stays_through_the_loss_data()
     {
         QTest::addColumn<int>("uid");
@@ -1115,12 +1166,13 @@ private Q_SLOTS:
         QVERIFY2(writes_of(log.requests().mid(before.size())).value(0).startsWith(QStringLiteral("FC 6 at 600")),
                  qPrintable(log.requests().mid(before.size()).join(QStringLiteral(", "))));
         if (closed) {
-            // Both writes have their outcome: the offsets' box, no other.
+            // Both writes have their outcome: one box for the two.
             drain(*run);
-            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.seen.isEmpty(), "the offset write is told", 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.seen.isEmpty(), "the calibration is told", 5000);
             drain(*run);
             QCOMPARE(dialog->_cal_write_pending, 0);
-            QVERIFY2(boxes.seen.size() == 1 && boxes.seen.first().text.contains(doubt),
+            QVERIFY2(boxes.seen.size() == 1 && boxes.seen.first().text.contains(doubt) &&
+                         boxes.seen.first().text.contains(QStringLiteral(" not sent.")),
                      qPrintable(boxes.texts().join(QStringLiteral(" | "))));
             return;
         }
@@ -1647,35 +1699,77 @@ private Q_SLOTS:
     // Once the module answers again and the window has reconnected, the
     // link's words are gone but the line still says the Write was not sent,
     // past every clear the dialog's messages started, until that Write's
-    // next outcome. A dialog that tells a write that did not go through in a
-    // box as it closes (master mode) does so for this one too, titled by
-    // what went out: "Write not sent".
+    // next outcome; a calculator's Set and write leaves the fields it would
+    // have filled as they were, so none looks written. A dialog that tells
+    // a write that did not go through in a box as it closes (master mode,
+    // the output calibration, a high-speed output) does so for this one
+    // too, titled by what went out ("Write not sent"), in words that name
+    // no control of the dialog just closed: the Write's own, and the link's
+    // state as the panel shows it where the dialog is closed before the
+    // module answers.
     void a_write_held_back_at_the_loss_stays_told_after_the_return_data()
     {
         QTest::addColumn<LineRow>("row");
         QTest::addColumn<QString>("held");
         QTest::addColumn<bool>("boxed");
-        QTest::newRow("2AO master mode")
-            << LineRow{11, open_ao_master_mode}
-            << QStringLiteral("Writing the master mode settings (HR 40991-40994) was not sent.") << true;
+        QTest::addColumn<HeldPress>("press");
+        QTest::addColumn<bool>("closed_in_loss");
+        const HeldPress write;
+        const QString master_2ao = QStringLiteral("Writing the master mode settings (HR 40991-40994) was not sent.");
+        const QString y5 = QStringLiteral("Writing the mode, frequency and duty of Y5 was not sent.");
+        const QString delays = QStringLiteral("Writing the ON/OFF delays of every channel was not sent.");
+        QTest::newRow("2AO master mode") << LineRow{11, open_ao_master_mode} << master_2ao << true << write << false;
         QTest::newRow("8AI 4-20 mA master mode")
             << LineRow{19, open_ai_master_mode}
-            << QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent.") << true;
+            << QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent.") << true << write
+            << false;
         QTest::newRow("0-10 V alarm settings")
             << LineRow{10, opens(Dialog::AlarmSettings)}
-            << QStringLiteral("Writing the alarm configuration was not sent.") << false;
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false << write << false;
         QTest::newRow("2AI V/I alarm settings")
             << LineRow{20, opens(Dialog::AlarmSettings)}
-            << QStringLiteral("Writing the alarm configuration was not sent.") << false;
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false << write << false;
         QTest::newRow("8AI V/I alarm settings")
             << LineRow{24, opens(Dialog::AlarmSettings)}
-            << QStringLiteral("Writing the alarm configuration was not sent.") << false;
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false << write << false;
+        QTest::newRow("8DO relay delays") << LineRow{8, open_relay_delays} << delays << false << write << false;
+        QTest::newRow("24DI/24DO relay delays") << LineRow{1, open_relay_delays} << delays << false << write << false;
+        QTest::newRow("universal alarm delays") << LineRow{18, open_alarm_delays} << delays << false << write << false;
+        QTest::newRow("4-20 mA calibration")
+            << LineRow{9, opens(Dialog::Offsets)}
+            << QStringLiteral("Writing the calibration of all channels was not sent.") << false << write << false;
+        QTest::newRow("8AI V/I calibration, Set and write")
+            << LineRow{24, opens(Dialog::Offsets)}
+            << QStringLiteral("Writing offset 0 and gain 2.000000 to channel 1 was not sent.") << false
+            << input_calibration_set() << false;
+        QTest::newRow("2AO output calibration")
+            << LineRow{11, open_ao_calibration}
+            << QStringLiteral("Writing the offset and gain of output 2 was not sent.") << true << write << false;
+        QTest::newRow("4AO output calibration, Set and write")
+            << LineRow{23, open_ao_calibration}
+            << QStringLiteral("Writing offset 0 and gain 2.00000000 to output 1 was not sent.") << true
+            << output_calibration_set() << false;
+        QTest::newRow("8DO Y5 high-speed output") << LineRow{8, open_hso_y5} << y5 << true << write << false;
+        QTest::newRow("load cell mode")
+            << LineRow{22, open_loadcell_mode}
+            << QStringLiteral("Writing the mode and measurement settings was not sent.") << false << write << false;
+        QTest::newRow("load cell gain") << LineRow{22, opens(Dialog::LoadcellGain)}
+                                        << QStringLiteral("Writing the gain was not sent.") << false << write << false;
+        QTest::newRow("load cell alarm settings")
+            << LineRow{22, opens(Dialog::LoadcellAlarm)}
+            << QStringLiteral("Writing the alarm configuration was not sent.") << false << write << false;
+        QTest::newRow("2AO master mode, closed during the loss")
+            << LineRow{11, open_ao_master_mode} << master_2ao << true << write << true;
+        QTest::newRow("8DO Y5 high-speed output, closed during the loss")
+            << LineRow{8, open_hso_y5} << y5 << true << write << true;
     }
     void a_write_held_back_at_the_loss_stays_told_after_the_return()
     {
         QFETCH(LineRow, row);
         QFETCH(QString, held);
         QFETCH(bool, boxed);
+        QFETCH(HeldPress, press);
+        QFETCH(bool, closed_in_loss);
         PressLog log;
         auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
         QVERIFY(run);
@@ -1694,16 +1788,37 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        QPushButton *write = write_button(dialog);
-        QVERIFY2(write, "the dialog has a Write");
+        const QString fields_before = press.fields ? press.fields(dialog) : QString();
         const QStringList before = log.requests();
-        write->click();
+        if (press.press) {
+            press.press(dialog);
+        } else {
+            QPushButton *write = write_button(dialog);
+            QVERIFY2(write, "the dialog has a Write");
+            write->click();
+        }
         QCoreApplication::processEvents();
         QVERIFY(guard);
         QVERIFY2(a_line_holds(dialog, held + QStringLiteral(" ")) && !lines_saying_lost(dialog).isEmpty(),
                  qPrintable(lines_of(dialog)));
         drain(*run);
         QCOMPARE(writes_of(log.requests().mid(before.size())), QStringList());
+        if (press.fields)
+            QCOMPARE(press.fields(dialog), fields_before);
+
+        if (closed_in_loss) {
+            // The box stands over the panel: the Write's words, then the
+            // link's state; nothing of the dialog's Read.
+            guard->reject();
+            QCOMPARE(boxes.seen.size(), 1);
+            const auto &box = boxes.seen.first();
+            QCOMPARE(box.title, QStringLiteral("Write not sent"));
+            QVERIFY2(box.text.startsWith(held + QStringLiteral(" ")) && says_link_lost(box.text),
+                     qPrintable(box.text));
+            QVERIFY2(!box.text.contains(QStringLiteral("Read")), qPrintable(box.text));
+            run->rig->device.set_silent(false);
+            return;
+        }
 
         // The module answers again; Reconnect (F5) brings the link back.
         run->rig->device.set_silent(false);
@@ -1731,13 +1846,16 @@ private Q_SLOTS:
         QVERIFY(guard);
         QVERIFY2(a_line_holds(dialog, held), qPrintable(lines_of(dialog)));
         QVERIFY2(link_lines(dialog).isEmpty(), qPrintable(lines_of(dialog)));
+        if (press.fields)
+            QCOMPARE(press.fields(dialog), fields_before);
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
 
         guard->reject();
         if (boxed) {
             QCOMPARE(boxes.seen.size(), 1);
             QCOMPARE(boxes.seen.first().title, QStringLiteral("Write not sent"));
-            QVERIFY2(boxes.seen.first().text.startsWith(held), qPrintable(boxes.seen.first().text));
+            // The module answers now: the Write's words alone.
+            QCOMPARE(boxes.seen.first().text, held);
         } else {
             QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         }

@@ -1344,6 +1344,50 @@ private Q_SLOTS:
         dialog->close();
     }
 
+    // The panel's own read of the counters (as after a write, or at its
+    // attach) that the open latched-alarm dialog is told of while a loss
+    // stands: nobody asked for it, so the loss keeps it at home and no
+    // outcome of it will come. The dialog hears so once the read's turn has
+    // passed and waits for it no more, rather than until its wait gives
+    // up; nothing went out.
+    void a_panel_read_the_loss_held_back_is_waited_for_no_more_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("0-10 V") << 10;
+        QTest::newRow("4-20 mA") << 9;
+        QTest::newRow("300 mA") << 25;
+    }
+    void a_panel_read_the_loss_held_back_is_waited_for_no_more()
+    {
+        QFETCH(int, uid);
+        // The 300 mA panel reads its latched alarms only for an open dialog.
+        auto run = uid == 25 ? open_run(uid, 0, {0, -1}) : polling_run(uid);
+        QVERIFY(run);
+        QVERIFY(QTest::qWaitFor([&] { return run->log.total() >= 6; }, 8000));
+        analog_input_panel *panel = analog_of(*run);
+        QVERIFY(panel);
+        LatchedTableDialog *dialog = open_latched(*run, Latched::Alarms);
+        QVERIFY(dialog);
+        const QPointer<LatchedTableDialog> guard(dialog);
+        wait_opened(dialog);
+        lose_link(*run);
+        // No timed read of the dialog's own meanwhile.
+        dialog->_counter_timer->stop();
+        settle(*run);
+        QVERIFY(guard && dialog->is_attached());
+        QCOMPARE(dialog->timed_reads_pending(), 0);
+        const Request counters = counters_block(*run);
+        const int reads = run->log.reads_of(counters);
+        panel->request_ai_alarm_counter_refresh();
+        QCOMPARE(dialog->timed_reads_pending(), 1);
+        // The worker has had the read's turn, and what it told has come.
+        settle(*run);
+        QCOMPARE(run->log.reads_of(counters), reads);
+        QCOMPARE(dialog->timed_reads_pending(), 0);
+        run->rig->device.set_silent(false);
+        dialog->close();
+    }
+
 private:
     TestHome _home;
 };

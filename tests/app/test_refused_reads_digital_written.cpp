@@ -188,12 +188,15 @@ private Q_SLOTS:
         QVERIFY(drain_worker(run->panel->worker(), 8000));
 
         const int requests = run->log.total();
+        // Each Write held back says that it was not sent, beside the words.
         for (const auto &press : {std::function<void()>([d] { d->_write_clicked(); }),
                                   std::function<void()>([d] { d->_write_one_clicked(0); })}) {
             d->_refusal_label->clear();
             press();
             QVERIFY(d->_refusal_label->isVisible());
-            QCOMPARE(d->_refusal_label->text(), lost_text(d));
+            QVERIFY2(d->_refusal_label->text().startsWith(QStringLiteral("Writing the ON/OFF delays of ")) &&
+                         d->_refusal_label->text().endsWith(QStringLiteral(" was not sent. ") + lost_text(d)),
+                     qPrintable(d->_refusal_label->text()));
         }
         QVERIFY(drain_worker(run->panel->worker(), 8000));
         QCOMPARE(run->log.total(), requests);
@@ -294,7 +297,7 @@ private Q_SLOTS:
                                   std::function<void()>([d] { d->_write_clicked(); })}) {
             d->_refusal_label->clear();
             press();
-            QVERIFY2(d->_refusal_label->text() == lost_text(d),
+            QVERIFY2(d->_refusal_label->text().endsWith(QStringLiteral(" was not sent. ") + lost_text(d)),
                      qPrintable(d->_refusal_label->text()));
         }
         QVERIFY(drain_worker(run->panel->worker(), 8000));

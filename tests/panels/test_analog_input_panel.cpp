@@ -690,15 +690,16 @@ void TestAnalogInputPanel::write_results_are_routed_by_operation()
     QCOMPARE(p._calibration_dialog->_cal_write_pending, 2);
     QCOMPARE(p.sent, (QStringList{"read_holdings", "read_gains", "read_alarm_config", "read_counters", "read_latched"}));
 
-    // Failures: shown by the visible calibration dialog, else in a box.
+    // Failures: shown by the visible calibration dialog, else in a box,
+    // one for the whole batch once its last part has come.
     p._on_ai_write_done(ai::OpWriteGains, false, "device busy");
     QCOMPARE(p._calibration_dialog->_cal_write_pending, 1);
     QVERIFY(recorded->seen.isEmpty());
     p._calibration_dialog->close();
-    p._on_ai_write_done(ai::OpWriteOffsets, false, "device busy");
+    p._on_ai_write_done(ai::OpWriteOffsets, false, "device still busy");
     QCOMPARE(recorded->seen.size(), 1);
     QCOMPARE(recorded->seen[0].kind, BoxKind::Warning);
-    QCOMPARE(recorded->seen[0].text, QStringLiteral("device busy"));
+    QCOMPARE(recorded->seen[0].text, QStringLiteral("device busy device still busy"));
     p._on_ai_write_done(ai::OpResetAlarmCounter, false, QString());
     QCOMPARE(recorded->seen.size(), 2);
     p.detach_client();

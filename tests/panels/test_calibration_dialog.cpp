@@ -756,15 +756,19 @@ void TestCalibrationDialog::not_connected_sends_nothing()
     QVERIFY(panel->offset_writes.isEmpty());
     QCOMPARE(dlg->_cal_write_pending, 1);
 
-    // A set operation still fills the editors, but does not claim a write.
+    // A set operation leaves the editors as they were (none shows a value
+    // the module was not sent) and says what was not sent.
     dlg->_apply_combo->setCurrentIndex(2);
     dlg->_calc_offset_edit->setText(QStringLiteral("0"));
     dlg->_calc_engineering_edit->setText(QStringLiteral("100"));
+    const QString gain_shown = dlg->_gain_edits[2]->text();
     dlg->_set_gain();
-    QCOMPARE(dlg->_gain_edits[2]->text(), QStringLiteral("0.005000"));
+    QCOMPARE(dlg->_gain_edits[2]->text(), gain_shown);
     QVERIFY(panel->gain_writes.isEmpty());
     QCOMPARE(dlg->_status_lbl->styleSheet(), error_style(dlg));
-    QVERIFY(dlg->_status_lbl->text().contains(QStringLiteral("0.005000")));
+    QVERIFY2(dlg->_status_lbl->text().startsWith(QStringLiteral("Writing offset 0 and gain 0.005000 to channel 3 was "
+                                                                "not sent.")),
+             qPrintable(dlg->_status_lbl->text()));
 }
 
 void TestCalibrationDialog::bus_failure_is_reported()

@@ -116,7 +116,9 @@ private Q_SLOTS:
 
         type_into(d->stable_window_edit, QStringLiteral("9"));
         QVERIFY(!d->_write_clicked());
-        QCOMPARE(d->_status_lbl->text(), lost_text(d));
+        // The Write held back is told as not sent, beside the link's words.
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Writing the mode and measurement settings was not sent. ") + lost_text(d));
         QCOMPARE(writes_among(a.log.take()), QStringList());
         QCOMPARE(lost.count(), 1);
         QVERIFY(boxes.seen.isEmpty());
@@ -243,7 +245,8 @@ private Q_SLOTS:
                  QStringLiteral("Writing the master mode settings (HR 40791-40794) was not sent. ") +
                      lost_text(master, true));
         QCOMPARE(cal->_write_clicked(), CalibrationConfigDialog::WriteOutcome::NotConnected);
-        QCOMPARE(cal->_status_lbl->text(), lost_text(cal, false));
+        QCOMPARE(cal->_status_lbl->text(),
+                 QStringLiteral("Writing the calibration of all channels was not sent. ") + lost_text(cal, false));
         QCOMPARE(writes_among(log.take()), QStringList());
         QVERIFY(boxes.seen.isEmpty());
         c.window->_auto_refresh_timer->stop();

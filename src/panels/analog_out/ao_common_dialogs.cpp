@@ -332,12 +332,6 @@ void AoCalibrationConfigDialog::_show_status(const QString &msg, bool ok)
     show_status_line(this, _status_lbl, msg, ok, _told.told());
 }
 
-void AoCalibrationConfigDialog::_tell_write(const QString &outcome, WriteWentOut went_out)
-{
-    if (const std::optional<QString> line = _told.tell_on(this, outcome, went_out))
-        _show_status(*line, false);
-}
-
 void AoCalibrationConfigDialog::done(int result)
 {
     const bool shown = isVisible();
@@ -509,18 +503,20 @@ std::optional<std::pair<qint64, double>> AoCalibrationConfigDialog::_parse_chann
     return std::make_pair(*offset, *gain);
 }
 
-bool AoCalibrationConfigDialog::_refused_for_link()
+bool AoCalibrationConfigDialog::_refused_for_link(const QString &doing)
 {
     // A panel may rest its polls while this dialog is open (the 300 mA
     // module does), so a link that closed meanwhile counts as lost too. With
     // no link at all (a Disconnect) the words say to connect first: opening
-    // the dialog again would read nothing either.
-    return _fields.refuse_without_link([this](const QString &words) { _show_status(words, false); });
+    // the dialog again would read nothing either. The Write held back stays
+    // told as not sent past the link's return, until its next outcome.
+    return _told.hold_back_without_link(doing);
 }
 
 void AoCalibrationConfigDialog::_write_clicked()
 {
-    if (_refused_for_link())
+    if (_refused_for_link(_channel_count > 1 ? SL("writing the offsets and gains of all outputs")
+                                             : SL("writing the offset and gain of output 1")))
         return;
     QList<QWidget *> all;
     for (int i = 0; i < _channel_count; ++i)
@@ -544,7 +540,7 @@ void AoCalibrationConfigDialog::_write_clicked()
     const bool written = panel->write_calibration(offsets, gains, &error);
     _tell(hearing);
     if (!written) {
-        _tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+        _told.tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     _written(all, SL("Offsets and gains of all outputs written."));
@@ -554,7 +550,7 @@ void AoCalibrationConfigDialog::_write_channel(int i)
 {
     if (i < 0 || i >= _channel_count)
         return;
-    if (_refused_for_link())
+    if (_refused_for_link(SL("writing the offset and gain of output %1").arg(i + 1)))
         return;
     if (const auto refusal = _unknown_refusal(_row_fields(i))) {
         _show_status(*refusal, false);
@@ -568,7 +564,7 @@ void AoCalibrationConfigDialog::_write_channel(int i)
     const bool written = panel->write_calibration_single(i, parsed->first, parsed->second, &error);
     _tell(hearing);
     if (!written) {
-        _tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+        _told.tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     _written(_row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));
@@ -683,6 +679,12 @@ int AoCalibrationConfigDialog::_apply_target() const
 void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
 {
     const int target = _apply_target();
+    // Held back before the rows take the values: a row never shows as set
+    // what did not go to the module.
+    if (_refused_for_link(SL("writing offset %1 and gain %2 to %3")
+                              .arg(off)
+                              .arg(gain_text, target < 0 ? SL("all outputs") : SL("output %1").arg(target + 1))))
+        return;
     for (int i = 0; i < _channel_count; ++i) {
         if (target >= 0 && i != target)
             continue;

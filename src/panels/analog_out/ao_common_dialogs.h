@@ -189,19 +189,19 @@ private:
     // The rows are written: what the module took shows after the read-back.
     void _written(const QList<QWidget *> &fields, const QString &msg);
     // Write's refusal while the link is lost, closed, being re-opened or
-    // not there: nothing is sent, the line says the shared words of that
-    // state, and true comes back.
-    bool _refused_for_link();
+    // not there: nothing is sent, the line says that the write (`doing`)
+    // was not sent, with the shared words of that state, and true comes
+    // back.
+    bool _refused_for_link(const QString &doing);
     // Write's refusal while fields of `would_send` are unknown, naming each.
     std::optional<QString> _unknown_refusal(const QList<QWidget *> &would_send) const;
-    // A write's failure: on the line until another message takes it, or in
-    // a box where the dialog is not on the screen (titled by `went_out`).
-    void _tell_write(const QString &outcome, WriteWentOut went_out);
     // What the module gave of each row's offset and gain: a row whose
     // field was neither read nor entered is not written.
     ReadFields _fields{this};
-    // What the line tells of the last write that did not go through.
-    ToldWrite _told{_fields};
+    // What the line tells of the last write that did not go through: on
+    // the line until another message takes it, or in a box where the
+    // dialog is not on the screen.
+    ToldWrite _told{_fields, this, [this](const QString &text) { _show_status(text, false); }};
 };
 
 namespace ao {

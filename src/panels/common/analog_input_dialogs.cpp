@@ -250,7 +250,7 @@ void AiHostDialog::_heard_no_answer(const QString &message)
         return;
     _read_waiting = false;
     _show_status(std::exchange(_written_then, false) ? SL("Written to the module. %1").arg(said)
-                                                     : _beside_held_write(said),
+                                                     : _told.ahead_of(said),
                  false);
     _link.said();
 }
@@ -262,23 +262,16 @@ QString AiHostDialog::_refusal_text(const QString &message)
     // The read-back of a write that went in: the write stands.
     if (std::exchange(_written_then, false))
         return written_then_refused_text(SL("Written to the module."), message);
-    return _beside_held_write(message);
-}
-
-QString AiHostDialog::_beside_held_write(const QString &text) const
-{
-    if (_held_write.isEmpty() || text.contains(_held_write))
-        return text;
-    return text.isEmpty() ? _held_write : SL("%1 %2").arg(_held_write, text);
+    return _told.ahead_of(message);
 }
 
 void AiHostDialog::_link_words_gone()
 {
     // An answer takes away the link's words; a Write held back stays told.
-    if (_held_write.isEmpty())
-        _clear_status();
+    if (_told.told())
+        _show_status(_told.words(), false);
     else
-        _show_status(_held_write, false);
+        _clear_status();
 }
 
 void AiHostDialog::start_listening()
@@ -319,7 +312,7 @@ void AiHostDialog::closeEvent(QCloseEvent *event)
     _written_then = false;
     _read_waiting = false;
     // A new showing starts with a line of its own.
-    _held_write.clear();
+    _told.forget();
     if (_connected) {
         for (int id : std::as_const(_listener_ids)) {
             try {
@@ -365,7 +358,7 @@ void AiHostDialog::add_read_write_row(QVBoxLayout *outer, const std::function<vo
         // tells progress.
         if (!panel->panel_attached()) {
             if (!_fields.refuse_while_lost([this](const QString &words) {
-                    _show_status(_beside_held_write(words), false);
+                    _show_status(_told.ahead_of(words), false);
                     _link.said();
                 }) &&
                 _line_tells_progress)
@@ -398,11 +391,7 @@ bool AiHostDialog::check_connected(const QString &what)
     // and nothing is sent. One time-out of a read holds nothing back. The
     // Write held back stays told as not sent ahead of the link's words,
     // which follow the link, until its next outcome.
-    if (_fields.refuse_while_lost([this, &what](const QString &lost) {
-            _held_write = held_back_write_text(SL("writing %1").arg(what));
-            _show_status(_beside_held_write(lost), false);
-            _link.said();
-        }))
+    if (_told.hold_back_while_lost(SL("writing %1").arg(what)))
         return false;
     if (panel->panel_attached())
         return true;
@@ -419,8 +408,7 @@ void AiHostDialog::_show_status(const QString &msg, bool ok)
     _link.replaced();
     // Another message takes the line: a Write held back is told no more
     // where the message does not keep its words.
-    if (!_held_write.isEmpty() && !msg.contains(_held_write))
-        _held_write.clear();
+    _told.shown(msg);
     // The window's height before the line takes room: showing the line can
     // raise the window's minimum, and so its height, at once.
     const std::optional<int> rows_height =
@@ -468,7 +456,7 @@ void AiHostDialog::_give_back_line_height()
 
 void AiHostDialog::_clear_status()
 {
-    _held_write.clear();
+    _told.forget();
     if (!_status_lbl)
         return;
     _module_change->line_replaced();
@@ -1103,16 +1091,27 @@ void AiLatchedAlarmStatusDialog::unlisten(const QList<int> &ids)
 
 void AiLatchedAlarmStatusDialog::read_once()
 {
+    const analog_input_panel::LatchedDialogReads own(*panel);
     panel->request_ai_alarm_latched_status_refresh();
     panel->request_ai_alarm_counter_refresh();
 }
 
 void AiLatchedAlarmStatusDialog::read_at_return(bool states, bool counters)
 {
+    const analog_input_panel::LatchedDialogReads own(*panel);
     if (states)
         panel->request_ai_alarm_latched_status_refresh();
     if (counters)
         panel->request_ai_alarm_counter_refresh();
+}
+
+bool AiLatchedAlarmStatusDialog::send_timed_counter_read()
+{
+    if (!panel->panel_connected())
+        return false;
+    const analog_input_panel::LatchedDialogReads own(*panel);
+    panel->request_ai_alarm_counter_refresh();
+    return true;
 }
 
 std::function<void()> AiLatchedAlarmStatusDialog::counter_reader() const
@@ -1121,8 +1120,10 @@ std::function<void()> AiLatchedAlarmStatusDialog::counter_reader() const
     // The counters' timed re-read rests while the link is down; a Read
     // pressed there still goes out (read_once).
     return [p] {
-        if (p->panel_connected())
-            p->request_ai_alarm_counter_refresh();
+        if (!p->panel_connected())
+            return;
+        const analog_input_panel::LatchedDialogReads own(*p);
+        p->request_ai_alarm_counter_refresh();
     };
 }
 

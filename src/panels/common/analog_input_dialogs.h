@@ -210,9 +210,6 @@ private:
     void _give_back_line_height();
     std::optional<int> _height_before_line;
     int _height_for_line = 0;
-    // `text` as the line shows it while it tells a Write held back: that
-    // Write's words first.
-    QString _beside_held_write(const QString &text) const;
     // An answer took away the link's words: the line empties, or tells the
     // Write held back alone.
     void _link_words_gone();
@@ -220,8 +217,11 @@ private:
     // says so (an answer takes it away).
     LinkLine _link{_fields, [this] { _link_words_gone(); }};
     // The Write held back at the loss, as the line tells it
-    // (held_back_write_text); empty when the line tells none.
-    QString _held_write;
+    // (held_back_write_text), ahead of whatever else the line says.
+    ToldWrite _told{_fields, this, [this](const QString &text) {
+                        _show_status(text, false);
+                        _link.said();
+                    }};
     int _write_op = 0;
     bool _write_pending = false;
     // The change of module and the notes of an attachment's end.
@@ -436,13 +436,7 @@ protected:
     std::function<void()> counter_reader() const override;
     // The timed read goes out only while the panel counts its link good; a
     // tick that sent nothing leaves no outcome to wait for.
-    bool send_timed_counter_read() override
-    {
-        if (!panel->panel_connected())
-            return false;
-        panel->request_ai_alarm_counter_refresh();
-        return true;
-    }
+    bool send_timed_counter_read() override;
     void reset_channel(int idx) override { panel->request_ai_alarm_counter_reset(idx); }
     // Closing the dialog does not cancel the counter re-read after a reset.
     QObject *reread_context() override { return panel->host_widget(); }

@@ -265,9 +265,19 @@ void analog_input_panel::forget_pending_writes(AttachmentEnd why)
     // The refusals were the module's of this attachment; the next one may
     // reach another module.
     _refused_blocks.clear();
-    _calibration_writes_sent.clear();
-    if (_calibration_dialog)
-        _calibration_dialog->forget_pending_writes(why);
+    if (_calibration_dialog) {
+        const CalibrationConfigDialog::ResultTaken taken = _calibration_dialog->forget_pending_writes(why);
+        // A batch the closed dialog holds the failure of is told once the
+        // end of the attachment has run its course, never in the middle of
+        // a scan or a detach.
+        if (taken.untold) {
+            QPointer<QWidget> host(host_widget());
+            QTimer::singleShot(0, host, [this, host, text = *taken.untold, out = taken.went_out] {
+                if (host)
+                    _warn_write_failed(text, out);
+            });
+        }
+    }
     _writes_gone_listeners.notify(why);
 }
 
@@ -323,6 +333,7 @@ void analog_input_panel::_on_ai_alarm_latched_status(const QList<bool> &bits)
     for (int i = 0; i < n && i < bits.size(); ++i)
         status[i] = bits[i];
     ai_alarm_latched_status = status;
+    _latched_outcome(false);
     _latched_carried = static_cast<int>(std::min<qsizetype>(n, bits.size()));
     _latched_listeners.notify(ai_alarm_latched_read());
     _latched_read_heard(true);
@@ -337,6 +348,7 @@ void analog_input_panel::_on_ai_alarm_counters(const QList<int> &counters)
     for (int i = 0; i < n && i < counters.size(); ++i)
         out[i] = counters[i];
     ai_alarm_counters = out;
+    _latched_outcome(true);
     _counters_carried = static_cast<int>(std::min<qsizetype>(n, counters.size()));
     _counters_listeners.notify(ai_alarm_counters_read());
     _latched_read_heard(true);
@@ -356,10 +368,12 @@ void analog_input_panel::ai_block_refused(AiBlock block, const QString &message,
     case AiBlock::LatchedAlarms:
         ai_alarm_latched_status.clear();
         _latched_carried = 0;
+        _latched_outcome(false);
         break;
     case AiBlock::AlarmCounters:
         ai_alarm_counters.clear();
         _counters_carried = 0;
+        _latched_outcome(true);
         break;
     case AiBlock::AlarmDelays:
         alarm_delay_config.reset();
@@ -381,6 +395,7 @@ void analog_input_panel::ai_block_unanswered(AiBlock block, const QString &messa
         publish_alarm_delays_unanswered(message);
     const bool counted = _unanswered_listeners.notify(block, message);
     if (block == AiBlock::LatchedAlarms || block == AiBlock::AlarmCounters) {
+        _latched_outcome(block == AiBlock::AlarmCounters);
         _latched_read_heard(false, message);
         return;
     }
@@ -397,8 +412,6 @@ bool analog_input_panel::ai_write_heard(int op, bool answered, const QString &wh
 {
     if (op < ai::OpWriteOffsets || op > ai::OpResetAlarmCounter)
         return false;
-    if (op == ai::OpWriteOffsets || op == ai::OpWriteGains)
-        _calibration_writes_sent.insert(op);
     if (op == ai::OpResetAlarmCounter && _ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached()) {
         _ai_alarm_status_dialog->_reset_heard(answered, why);
         return true;
@@ -452,30 +465,31 @@ void analog_input_panel::_on_ai_write_done(int op, bool ok, const QString &msg)
     // Only offset and gain completions belong to the calibration dialog: an
     // alarm write's answer is never counted against its pending batch.
     const bool calibration = op == ai::OpWriteOffsets || op == ai::OpWriteGains;
-    const bool sent = calibration && _calibration_writes_sent.remove(op);
+    CalibrationConfigDialog::ResultTaken taken;
     if (calibration && _calibration_dialog) {
-        _calibration_dialog->handle_calibration_write_result(ok, msg, went_out);
+        taken = _calibration_dialog->take_calibration_write_result(ok, msg, went_out);
         shown = _calibration_dialog->isVisible();
     }
     _write_listeners.notify(op, ok, msg);
-    // A calibration write that sent nothing while the link refuses requests,
-    // or while the wire holds the silences that declare the loss (its word
-    // may still be on its way), was held back at the loss: the gains behind
-    // an offset write that met the silence. It is no failure of its own: the
-    // loss is told, and so is the write that went out.
-    if (!ok && !shown && calibration && !sent) {
-        const auto *panel = qobject_cast<const HostPanel *>(host_widget());
-        if (panel && (panel->link_refuses_requests() || panel->wire_holds_loss()))
-            return;
+    if (!shown && taken.in_batch) {
+        // A batch of the calibration dialog, which is off the screen: one
+        // box tells all of it once its last part has come (an offset write
+        // that met the silence, then the gains the loss held back).
+        if (taken.untold)
+            _warn_write_failed(*taken.untold, taken.went_out);
+        return;
     }
-    if (!ok && !shown) {
-        const QString text = msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg;
-        // A module's own caption stands; the shared one tells a write that
-        // never went out as not sent.
-        const QString title = write_failed_box_title();
-        message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(went_out) : title,
-                             text);
-    }
+    if (!ok && !shown)
+        _warn_write_failed(msg.trimmed().isEmpty() ? SL("The module did not accept the write.") : msg, went_out);
+}
+
+void analog_input_panel::_warn_write_failed(const QString &text, WriteWentOut went_out)
+{
+    // A module's own caption stands; the shared one tells a write that
+    // never went out as not sent.
+    const QString title = write_failed_box_title();
+    message_box::warning(host_widget(), title == ai::write_failed_title() ? write_outcome_title(went_out) : title,
+                         text);
 }
 
 // ---------------------------------------------------------------------------
@@ -578,8 +592,10 @@ void analog_input_panel::request_ai_alarm_latched_status_refresh()
     _send_read_ai_alarm_latched_status();
     // The open latched-alarm dialog waits for this read's outcome rather
     // than sending one of its own beside it.
+    const bool told = _ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached() && _latched_dialog_reads == 0;
     if (_ai_alarm_status_dialog)
         _ai_alarm_status_dialog->panel_read_sent(false);
+    _follow_latched_read(false, told);
 }
 
 void analog_input_panel::request_ai_alarm_counter_refresh()
@@ -587,8 +603,41 @@ void analog_input_panel::request_ai_alarm_counter_refresh()
     if (!panel_attached())
         return;
     _send_read_ai_alarm_counters();
+    const bool told = _ai_alarm_status_dialog && _ai_alarm_status_dialog->is_attached() && _latched_dialog_reads == 0;
     if (_ai_alarm_status_dialog)
         _ai_alarm_status_dialog->panel_read_sent(true);
+    _follow_latched_read(true, told);
+}
+
+void analog_input_panel::_follow_latched_read(bool counters, bool told)
+{
+    auto *base = dynamic_cast<PanelStatusBase *>(host_widget());
+    const void *worker = base ? base->_worker_object() : nullptr;
+    if (!worker)
+        return;
+    LatchedReads &reads = _latched_reads[counters ? 1 : 0];
+    // A new worker: what the last one owed will not come, and is not
+    // waited for (the end of the attachment told the dialog).
+    if (reads.worker != worker)
+        reads = {worker};
+    const quint64 index = ++reads.sent;
+    base->after_queued_requests(
+        [this, counters, index, told, worker] { _latched_read_turn_passed(counters, index, told, worker); });
+}
+
+void analog_input_panel::_latched_read_turn_passed(bool counters, quint64 index, bool told, const void *worker)
+{
+    LatchedReads &reads = _latched_reads[counters ? 1 : 0];
+    if (reads.worker != worker)
+        return;
+    // Every read up to this one has had its turn, and the outcome of each
+    // that went out has come: one short is this read's, which a loss kept
+    // at home (a request held back brings none).
+    if (reads.outcomes + reads.stayed_home >= index)
+        return;
+    ++reads.stayed_home;
+    if (told && _ai_alarm_status_dialog)
+        _ai_alarm_status_dialog->panel_read_dropped(counters);
 }
 
 void analog_input_panel::request_ai_alarm_counter_reset(int index)

@@ -454,10 +454,9 @@ private:
     void _block_answered(AiBlock block) { _refused_blocks.remove(int(block)); }
 
     QHash<int, BlockRefusal> _refused_blocks;  // AiBlock -> the refusal
-    // The offset and gain writes whose requests were heard (write_heard
-    // comes just before the end of every write that sent anything) and
-    // whose end has not come yet.
-    QSet<int> _calibration_writes_sent;
+    // The warning box of a write that did not go through, titled by what
+    // of it went out unless the module has a caption of its own.
+    void _warn_write_failed(const QString &text, WriteWentOut went_out);
 
 public:
     // What went out of each of the worker's writes (its write_sent), for
@@ -465,7 +464,37 @@ public:
     // worker's write results.
     WritesSent _ai_writes_sent;
 
+    // While one lives, the reads of the latched alarms and counters that go
+    // out are the latched-alarm dialog's own, not the panel's (which the
+    // open dialog is told of, and of each one that never went out).
+    struct LatchedDialogReads {
+        explicit LatchedDialogReads(analog_input_panel &p) : panel(p) { ++panel._latched_dialog_reads; }
+        ~LatchedDialogReads() { --panel._latched_dialog_reads; }
+        LatchedDialogReads(const LatchedDialogReads &) = delete;
+        LatchedDialogReads &operator=(const LatchedDialogReads &) = delete;
+        analog_input_panel &panel;
+    };
+
 private:
+    int _latched_dialog_reads = 0;
+    // The reads of the latched alarms ([0]) and of the counters ([1]) sent
+    // to the worker, and the outcomes that came of them (values, a refusal,
+    // a silence): one whose turn has passed with no outcome stayed home (a
+    // loss held it back), and the open latched-alarm dialog that was told
+    // of it as the panel's own hears that it will not come. Counted per
+    // worker.
+    struct LatchedReads {
+        const void *worker = nullptr;
+        quint64 sent = 0;
+        quint64 outcomes = 0;
+        quint64 stayed_home = 0;
+    };
+    LatchedReads _latched_reads[2];
+    // A read of the states or (`counters`) the counters just went to the
+    // worker; `told`: the open dialog took it for the panel's own.
+    void _follow_latched_read(bool counters, bool told);
+    void _latched_read_turn_passed(bool counters, quint64 index, bool told, const void *worker);
+    void _latched_outcome(bool counters) { ++_latched_reads[counters ? 1 : 0].outcomes; }
     int _latched_carried = 0;
     int _counters_carried = 0;
     std::optional<QList<bool>> _applied_sensor_bits;

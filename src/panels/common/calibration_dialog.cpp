@@ -195,11 +195,6 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
                       .arg(c.bg, c.text, c.text, c.accent));
 
     _build_ui();
-    // What the line tells of a write stays beside the link's words, which
-    // then say nothing of what is not sent (the write may have gone out).
-    _fields.set_write_told_on_line([this](const QString &text) {
-        return !_write_told.isEmpty() && text.simplified().contains(_write_told);
-    });
     AiModuleChange::Dialog dialog;
     dialog.forget = [this] { _forget_module_state(); };
     dialog.listening = [this] { return _connected; };
@@ -324,20 +319,16 @@ void CalibrationConfigDialog::_heard_no_answer(const QString &message)
     _link.said();
 }
 
-void CalibrationConfigDialog::_tell_write(const QString &text)
+void CalibrationConfigDialog::_tell_write(const QString &text, WriteWentOut went_out)
 {
-    _write_told = text.simplified();
     // The link's state as it stands now beside it: the loss may have been
     // declared while the write was under way.
-    _show_status(_fields.link_line_now(_write_told), false);
+    _show_status(_told.tell(text, went_out), false);
     if (_status_lbl && says_link_state(_status_lbl->text()))
         _link.said();
 }
 
-bool CalibrationConfigDialog::_line_tells_write() const
-{
-    return !_write_told.isEmpty() && _status_lbl && _status_lbl->text().simplified().contains(_write_told);
-}
+bool CalibrationConfigDialog::_line_tells_write() const { return _told.on(_status_lbl); }
 
 void CalibrationConfigDialog::_link_words_answered()
 {
@@ -402,7 +393,7 @@ void CalibrationConfigDialog::_show_block_refused(AiBlock block, const QString &
     // gains read again after a gain write that stopped) is named after the
     // write's words, which stay until the next write's outcome.
     if (_line_tells_write()) {
-        _show_status(_fields.link_line_now(after(as_sentence(_write_told))), false);
+        _show_status(_fields.link_line_now(after(_told.words())), false);
         return;
     }
     _show_status(message, false);
@@ -458,7 +449,7 @@ void CalibrationConfigDialog::_forget_module_state()
     _held_rows.clear();
     _batch_rows.clear();
     _written_text.clear();
-    _write_told.clear();
+    _told.forget();
     _reset_calculators();
 }
 
@@ -524,7 +515,7 @@ void CalibrationConfigDialog::ensure_connected()
     // and so does what its line told of a write.
     if (_line_tells_write())
         _clear();
-    _write_told.clear();
+    _told.forget();
     _fields.forget_all();
     _start_showing();
 }
@@ -586,8 +577,7 @@ void CalibrationConfigDialog::_show_status(const QString &msg, bool ok)
             _module_change->line_replaced();
         _link.replaced();
         // A message that no longer tells the write's outcome takes its place.
-        if (!_write_told.isEmpty() && !msg.simplified().contains(_write_told))
-            _write_told.clear();
+        _told.shown(msg);
         _status_lbl->setStyleSheet(dialog_status_style(ok));
         _status_lbl->setText(msg);
         // Each message starts its own timer; an earlier one is not cancelled
@@ -641,20 +631,29 @@ void CalibrationConfigDialog::_clear()
 
 bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QString &msg, WriteWentOut went_out)
 {
+    take_calibration_write_result(ok, msg, went_out);
+    return true;
+}
+
+CalibrationConfigDialog::ResultTaken CalibrationConfigDialog::take_calibration_write_result(bool ok, const QString &msg,
+                                                                                            WriteWentOut went_out)
+{
     _link.write_done(ok, msg);
+    ResultTaken taken;
     if (_cal_results_owed > 0) {
         // A late answer of a batch the pending one replaced: the pending
         // batch rewrites every channel, so only its own answers tell.
         --_cal_results_owed;
-        return true;
+        return taken;
     }
     if (_cal_write_pending <= 0) {
         if (ok)
             _show_status(msg, ok);
         else
-            _tell_write(msg);
-        return true;
+            _tell_write(msg, went_out);
+        return taken;
     }
+    taken.in_batch = true;
     if (_cal_write_failed) {
         // A part after the one that did not go through: what it did after
         // that one, unless nothing of the batch went out at all, which the
@@ -677,7 +676,16 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
             _module_offsets.reset();
             _module_gains.reset();
             _batch_rows.clear();
-            _tell_write(_cal_write_error);
+            const WriteWentOut batch_out = _cal_write_went_out ? WriteWentOut::Some : WriteWentOut::Nothing;
+            if (!ToldWrite::left_screen(this)) {
+                _tell_write(_cal_write_error, batch_out);
+            } else {
+                // Off the screen the panel's box tells the whole batch once;
+                // a later showing starts with a line of its own.
+                taken.untold = _cal_write_error;
+                taken.went_out = batch_out;
+                _clear();
+            }
         } else {
             // What the rows written show is the module's now: their read-back
             // shows what it took. Rows typed and not written keep their text.
@@ -692,17 +700,27 @@ bool CalibrationConfigDialog::handle_calibration_write_result(bool ok, const QSt
             _show_status(_written_text, true);
         }
     }
-    return true;
+    return taken;
 }
 
-void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
+CalibrationConfigDialog::ResultTaken CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
 {
+    ResultTaken taken;
     _written_text.clear();
     if (_cal_write_pending > 0) {
         // The batch's outcome, as far as it can be told: it stays told.
         const QString unknown = cm::write_outcome_unknown_text(why);
-        _module_change->say(unknown);
-        _write_told = unknown.simplified();
+        if (_cal_write_failed && ToldWrite::left_screen(this)) {
+            // A part did not go through and nothing told it yet: the parts
+            // after it will never come.
+            taken.in_batch = true;
+            taken.untold = SL("%1 %2").arg(as_sentence(_cal_write_error), unknown);
+            taken.went_out = _cal_write_went_out ? WriteWentOut::Some : WriteWentOut::Nothing;
+            _clear();
+        } else {
+            _module_change->say(unknown);
+            _told.tell(unknown, WriteWentOut::Some);
+        }
         // What this dialog sent may or may not have landed: until the
         // module's values are read again, a write of some channels refuses
         // and reads rather than send stale values for the others.
@@ -717,6 +735,7 @@ void CalibrationConfigDialog::forget_pending_writes(AttachmentEnd why)
     // Another module goes with the panel's module epoch (ReadFields runs
     // _forget_module_state); the host's refresh of the same module keeps what was
     // read and typed.
+    return taken;
 }
 
 // ---------------------------------------------------------------------------
@@ -727,25 +746,23 @@ QString CalibrationConfigDialog::write_all_text()
     return SL("Write all channels");
 }
 
-bool CalibrationConfigDialog::_refused_for_link()
+bool CalibrationConfigDialog::_refused_for_link(const QString &doing)
 {
-    // While the link counts as lost nothing is sent, and the line says how
-    // to get it back; one time-out of a read holds nothing back.
-    _link_refused = _fields.refuse_while_lost([this](const QString &lost) {
-        _show_status(lost, false);
-        _link.said();
-    });
-    if (_link_refused)
+    // While the link counts as lost nothing is sent, and the line says so
+    // and how to get the link back; one time-out of a read holds nothing
+    // back. The Write held back stays told as not sent past the link's
+    // return, until its next outcome.
+    if (_told.hold_back_while_lost(doing))
         return true;
     if (panel->panel_attached())
         return false;
-    _show_status(link_refusal_words(_fields.panel(), this).text, false);
+    _told.tell_held_back(doing, link_refusal_words(_fields.panel(), this).text);
     return true;
 }
 
 CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
 {
-    if (_refused_for_link())
+    if (_refused_for_link(SL("writing the calibration of all channels")))
         return WriteOutcome::NotConnected;
     QList<QWidget *> every_field;
     for (int i = 0; i < _channel_count; ++i)
@@ -810,7 +827,16 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     for (int i : rows)
         if (i < 0 || i >= _channel_count || i >= _offset_edits.size() || i >= _gain_edits.size())
             return WriteOutcome::Refused;
-    if (_refused_for_link())
+    // "1", "1 and 2", "1, 2 and 3".
+    const QString names = [&rows] {
+        QStringList out;
+        for (int i : rows)
+            out.append(QString::number(i + 1));
+        return ReadFields::joined_names(out);
+    }();
+    if (_refused_for_link((rows.size() == 1 ? SL("writing the calibration of channel %1")
+                                            : SL("writing the calibration of channels %1"))
+                              .arg(names)))
         return WriteOutcome::NotConnected;
     // The rows written take their editors' values: each must be the
     // module's or the user's.
@@ -834,13 +860,6 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
         }
         typed.insert(i, {*off, *gain});
     }
-    // "1", "1 and 2", "1, 2 and 3".
-    const QString names = [&rows] {
-        QStringList out;
-        for (int i : rows)
-            out.append(QString::number(i + 1));
-        return ReadFields::joined_names(out);
-    }();
 
     // The blocks are written whole, so every other channel gets the value the
     // module holds (its last read, or what this dialog sent since). While one
@@ -1132,31 +1151,22 @@ void CalibrationConfigDialog::_apply_to_rows(const QList<int> &rows, const QStri
 {
     if (rows.isEmpty() || gain_texts.size() != rows.size())
         return;
+    const bool all = _apply_combo->currentData().toInt() == -1;
+    const QString target = all                ? SL("all channels")
+                           : rows.size() == 1 ? _confirmation_target(rows.first())
+                                              : _apply_combo->currentText();
+    // Held back before the editors take the values: none of them shows as
+    // set what never went to the module.
+    if (_refused_for_link(SL("writing offset %1 and gain %2 to %3").arg(off).arg(gain_text, target)))
+        return;
     // The calculator's result is the user's choice for these rows.
     for (int k = 0; k < rows.size(); ++k) {
         _fields.show_chosen(_gain_edits[rows[k]], gain_texts[k]);
         _fields.show_chosen(_offset_edits[rows[k]], QString::number(off));
     }
-    const bool all = _apply_combo->currentData().toInt() == -1;
-    const WriteOutcome outcome = all ? _write_clicked() : _write_channels(rows);
-    const QString set_text =
-        all ? SL("Offset %1 and gain %2 set on all channels.").arg(off).arg(gain_text)
-        : rows.size() == 1
-            ? SL("Offset %1 and gain %2 set on %3.").arg(off).arg(gain_text).arg(_confirmation_target(rows.first()))
-            : SL("Offset %1 and gain %2 set on %3.").arg(off).arg(gain_text).arg(_apply_combo->currentText());
-    switch (outcome) {
-    case WriteOutcome::Sent:
-        _show_status(set_text, true);
-        break;
-    case WriteOutcome::NotConnected:
-        // The editors hold the values, but the module does not: say so (a
-        // lost link was named by the write, with the way to get it back).
-        if (!_link_refused)
-            _show_status(set_text + QLatin1Char(' ') + SL("Not written: the module is not connected."), false);
-        break;
-    case WriteOutcome::Refused:
-        break; // the write's own reason stays on the status line
-    }
+    // A write that did not go out says why on the status line itself.
+    if ((all ? _write_clicked() : _write_channels(rows)) == WriteOutcome::Sent)
+        _show_status(SL("Offset %1 and gain %2 set on %3.").arg(off).arg(gain_text, target), true);
 }
 
 // ---------------------------------------------------------------------------

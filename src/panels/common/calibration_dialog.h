@@ -16,6 +16,7 @@
 #include "panels/common/host_panel.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
+#include "panels/common/told_write.h"
 
 #include <QDialog>
 #include <QHash>
@@ -68,12 +69,28 @@ public:
     // after it), where anything of the batch went out; a batch of which
     // nothing went out is told in its first part's words alone.
     bool handle_calibration_write_result(bool ok, const QString &msg, WriteWentOut went_out = WriteWentOut::Some);
+    // What the dialog made of a write completion.
+    struct ResultTaken {
+        // It was a part of a batch of the dialog's: the dialog tells the
+        // batch as one account once its last part has come.
+        bool in_batch = false;
+        // The batch ended with a part that did not go through while the
+        // dialog was off the screen: its whole account (every part's
+        // words), for the panel's box, and what of the batch went out.
+        std::optional<QString> untold;
+        WriteWentOut went_out = WriteWentOut::Some;
+    };
+    // handle_calibration_write_result, with what became of the completion.
+    ResultTaken take_calibration_write_result(bool ok, const QString &msg, WriteWentOut went_out = WriteWentOut::Some);
     // The panel's attachment ended (`why`): completions still owed will
     // never come. A write still under way says on the line that its outcome
     // is unknown, and why, and the values it sent are not taken as the
     // module's. What the fields show goes with the panel's module (the
-    // host's refresh of the same module keeps it).
-    void forget_pending_writes(AttachmentEnd why = AttachmentEnd::Detached);
+    // host's refresh of the same module keeps it). A batch of which a part
+    // did not go through while the dialog was off the screen comes back
+    // for the panel's box (ResultTaken::untold): the parts after it will
+    // never come, and nothing else tells it.
+    ResultTaken forget_pending_writes(AttachmentEnd why = AttachmentEnd::Detached);
 
     // Writes (complete offset and gain blocks, offsets first). Every field
     // a write takes from the editors must hold the module's value or the
@@ -228,20 +245,19 @@ private:
     void _reset_calculators();
     // The change of module and the notes of an attachment's end.
     std::unique_ptr<AiModuleChange> _module_change;
-    // Write's check: true (and said on the line) while the link counts as
-    // lost or the panel holds no client; the caller writes nothing.
-    bool _refused_for_link();
-    // The last write was refused for a lost link (the line says so).
-    bool _link_refused = false;
+    // Write's check: true while the link counts as lost or the panel holds
+    // no client; the line then says that the write (`doing`) was not sent,
+    // with the link's words, and the caller writes nothing.
+    bool _refused_for_link(const QString &doing);
     // The outcome of the last batch, where it failed (or the note that the
-    // attachment ended before it came), while the line still tells it: it
-    // stays told until another message takes the line (the next write's
-    // outcome, a refusal of a press, a change of module). No timed clear
-    // empties it; the link's words that follow the link's state stand
-    // beside it, and what a read after it heard (a silence, a refusal of
-    // the block) is told after it.
-    QString _write_told;
-    void _tell_write(const QString &text);
+    // attachment ended before it came), or a Write the link kept from going
+    // out, while the line still tells it (_told): it stays told until
+    // another message takes the line (the next write's outcome, a refusal
+    // of a press, a change of module). No timed clear empties it; the
+    // link's words that follow the link's state stand beside it, and what a
+    // read after it heard (a silence, a refusal of the block) is told after
+    // it.
+    void _tell_write(const QString &text, WriteWentOut went_out = WriteWentOut::Some);
     bool _line_tells_write() const;
     // An answer made the link's words on the line untrue: they go, and
     // what the line tells of a write stays.
@@ -262,6 +278,11 @@ private:
     // says so (an answer takes it away). One read asks for the offsets and
     // then the gains: two parts, one silence when neither answers.
     LinkLine _link{_fields, [this] { _link_words_answered(); }};
+    ToldWrite _told{_fields, this, [this](const QString &text) {
+                        _show_status(text, false);
+                        if (says_link_state(text))
+                            _link.said();
+                    }};
     // The text of the module's refusal of the offsets / the gains since
     // their last read (empty: not refused).
     QString _offsets_refused;

@@ -645,14 +645,13 @@ AlarmDelayDialog::AlarmDelayDialog(AlarmDelayHost *parent_panel)
     _fields.on_module_change([this] { _module_changed(); });
     _build_ui(count);
     // What the line says of the link stays true to the panel's state; a
-    // write told on it keeps its words, with the link's beside them.
-    _fields.set_write_told_on_line([this](const QString &text) { return _tells_write(text); });
+    // write told on it keeps its words (_told), with the link's beside them.
     _fields.follow_link_line(_refusal_label, [this](const QString &text) {
         if (text.isEmpty()) {
             _refusal_label->hide();
             _refusal_label->clear();
         } else {
-            _say(_tells_write(text) ? _write_line(false) : text);
+            _say(_told.in(text) ? _write_line(false) : text);
         }
     });
 
@@ -802,6 +801,7 @@ void AlarmDelayDialog::ensure_connected()
     // choice for this one; its read fills the fields.
     _fields.forget_all();
     _unknown = false;
+    _told.forget();
     _refusal_label->hide();
     _refusal_label->clear();
     _listen();
@@ -873,9 +873,12 @@ void AlarmDelayDialog::read_unanswered(const QString &message)
     // A write that went out unanswered stays told through the reads after
     // it (its own read-back, say): the module may have taken it, and no read
     // said what it holds.
-    const bool write_told = _write_told_unanswered && _refusal_label->isVisibleTo(this) &&
-                            _tells_write(_refusal_label->text());
-    _say(write_told ? _write_line(true) : _fields.unanswered_text());
+    // One that did not go out (or was refused) stays told ahead of the
+    // read's silence: the read is no outcome of it.
+    const bool told = _refusal_label->isVisibleTo(this) && _told.on(_refusal_label);
+    _say(told && _write_told_unanswered ? _write_line(true)
+         : told                         ? _told.ahead_of(_fields.unanswered_text())
+                                        : _fields.unanswered_text());
 }
 
 void AlarmDelayDialog::write_heard(bool answered, const QString &message)
@@ -895,29 +898,33 @@ void AlarmDelayDialog::write_failed(const QString &message)
             _say(_fields.unanswered_write_text());
         return;
     }
-    _write_told = message.simplified();
+    _told.tell(message, WriteWentOut::Some);
     _write_told_unanswered = unanswered;
     _say(_write_line(true));
-}
-
-bool AlarmDelayDialog::_tells_write(const QString &text) const
-{
-    return !_write_told.isEmpty() && text.simplified().contains(_write_told);
 }
 
 QString AlarmDelayDialog::_write_line(bool fresh)
 {
     // Lost, not there, being re-opened: the write's words, then the link's
-    // state in the words that stand beside a write's outcome.
-    if (_fields.link_refuses())
-        return _fields.link_line_now(_write_told);
-    if (!_write_told_unanswered)
-        return _write_told;
+    // state in the words that stand beside a write's outcome; once the link
+    // is back, the write's words alone.
+    const QString told = _told.now();
+    if (_fields.link_refuses() || !_write_told_unanswered)
+        return told;
     // It went out and no answer came: Read shows what the module holds,
     // and the next silence is the second in a row.
     return fresh ? SL("%1 Press Read to see what it holds; a second time-out in a row counts the link as lost.")
-                       .arg(_write_told)
-                 : SL("%1 Press Read to see what it holds.").arg(_write_told);
+                       .arg(told)
+                 : SL("%1 Press Read to see what it holds.").arg(told);
+}
+
+bool AlarmDelayDialog::_held_back(const QString &doing)
+{
+    if (panel->alarm_delay_requests_go_out())
+        return false;
+    // The link's state in the panel's words: lost, let go of, being re-opened.
+    _told.tell_held_back(doing, link_refusal_words(_fields.panel(), this).text);
+    return true;
 }
 
 void AlarmDelayDialog::_module_changed()
@@ -927,7 +934,7 @@ void AlarmDelayDialog::_module_changed()
     // of the module it takes at its attach, and that answer fills the fields.
     _pending_writes.clear();
     _heard_unanswered = false;
-    _write_told.clear();
+    _told.forget();
     _unknown = true;
     _refusal_label->setText(_fields.module_note_text());
     _refusal_label->show();
@@ -952,7 +959,7 @@ void AlarmDelayDialog::delays_written(bool ok)
         _fields.answered();
         _refusal_label->hide();
         _refusal_label->clear();
-        _write_told.clear();
+        _told.forget();
         _write_told_unanswered = _heard_unanswered = false;
     }
     // The panel's worker answers its writes in the order they were asked.
@@ -976,7 +983,8 @@ void AlarmDelayDialog::show_refused(const QString &message)
     // A refusal is the module's answer: the link is there.
     _fields.answered();
     _unknown = true;
-    _refusal_label->setText(message);
+    // A write the line tells stays told ahead of the refusal of a read.
+    _refusal_label->setText(_told.on(_refusal_label) ? _told.ahead_of(message) : message);
     _refusal_label->show();
     QTimer::singleShot(0, this, [this] { _fit_height(); });
     // A delay read in this showing, or written, keeps its value; what the
@@ -1008,6 +1016,10 @@ void AlarmDelayDialog::_apply_config(const QList<ChannelDelay> &configs)
                                     .arg(rows));
         _refusal_label->show();
         QTimer::singleShot(0, this, [this] { _fit_height(); });
+    } else if (_told.on(_refusal_label) && _told.went_out() == WriteWentOut::Nothing) {
+        // The values read say nothing of a Write that never went out: it
+        // stays told. One that went out is shown by them.
+        _say(_told.now());
     } else {
         _refusal_label->hide();
         _refusal_label->clear();
@@ -1052,12 +1064,13 @@ std::optional<std::pair<int, int>> AlarmDelayDialog::_parse_row_delays(int index
 
 void AlarmDelayDialog::_write_one_clicked(int index)
 {
-    if (const auto lost = _fields.link_lost_text()) {
-        _say(*lost);
+    // A Write the lost link keeps from going out stays told as not sent
+    // past the link's return, until that Write's next outcome.
+    const QString doing = SL("writing the ON/OFF delays of %1 %2").arg(_delay_channel_prefix).arg(index + 1);
+    if (_told.hold_back_while_lost(doing))
         return;
-    }
     const auto row = _parse_row_delays(index);
-    if (!row || _say_not_sent())
+    if (!row || _held_back(doing))
         return;
     // Noted only as it goes out, so no later answer is taken for it.
     _note_sent({index});
@@ -1066,10 +1079,9 @@ void AlarmDelayDialog::_write_one_clicked(int index)
 
 void AlarmDelayDialog::_write_clicked()
 {
-    if (const auto lost = _fields.link_lost_text()) {
-        _say(*lost);
+    const QString doing = SL("writing the ON/OFF delays of every channel");
+    if (_told.hold_back_while_lost(doing))
         return;
-    }
     // Every delay nobody read or typed, named in one message.
     QList<QWidget *> all;
     for (int i = 0; i < _on_edits.size() && i < _off_edits.size(); ++i)
@@ -1085,7 +1097,7 @@ void AlarmDelayDialog::_write_clicked()
             return;
         configs.append({row->first, row->second});
     }
-    if (_say_not_sent())
+    if (_held_back(doing))
         return;
     QList<int> rows;
     for (int i = 0; i < configs.size(); ++i)

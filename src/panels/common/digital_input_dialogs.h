@@ -11,6 +11,7 @@
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/latched_table_dialog.h"
 #include "panels/common/read_fields.h"
+#include "panels/common/told_write.h"
 
 #include <QDialog>
 #include <QHash>
@@ -305,7 +306,9 @@ public:
     // its box: refused, may have taken it, not sent): told on the line, with
     // the link's state beside it as it follows the panel's (none of the
     // words for a request held back); for one that went out and drew no
-    // answer, while the link holds, how to see what the module holds.
+    // answer, while the link holds, how to see what the module holds. A
+    // Write pressed while the link is lost is told there as not sent. Both
+    // stay told past the link's return, until the next outcome of a Write.
     void write_failed(const QString &message);
     // A delay read of the panel's went without an answer: the line says so
     // in the shared words (a write's time-out told before stays told);
@@ -365,20 +368,27 @@ private:
     int _listener = 0;
     int _written_listener = 0;
     void _listen();
-    // The last failed write told on the line (simplified), and whether it
-    // went out and drew no answer (write_heard before its outcome).
-    QString _write_told;
+    // Whether the failed write told on the line (_told) went out and drew
+    // no answer (write_heard before its outcome).
     bool _write_told_unanswered = false;
     bool _heard_unanswered = false;
-    // Whether `text` tells that write.
-    bool _tells_write(const QString &text) const;
     // The line for that write as the link stands now; `fresh`: at its
     // outcome (or a read's silence after it), where one time-out is all the
     // panel has counted.
     QString _write_line(bool fresh);
+    // A Write with no link to send it on (the panel's requests do not go
+    // out now) sends nothing: the line says that it (`doing`) was not sent,
+    // with the link's words, and true comes back.
+    bool _held_back(const QString &doing);
     bool _unknown = false;
     // Every ON and OFF delay: read, typed, or not known.
     ReadFields _fields{this};
+    // The last failed write, or a Write the link kept from going out, as
+    // the line tells it until that Write's next outcome.
+    ToldWrite _told{_fields, this, [this](const QString &text) {
+                        _write_told_unanswered = false;
+                        _say(text);
+                    }};
 };
 
 } // namespace orlune

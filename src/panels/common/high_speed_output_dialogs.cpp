@@ -236,12 +236,6 @@ void HsoConfigDialog::_show_status(const QString &msg, bool ok)
                        .kept = _told.told()});
 }
 
-void HsoConfigDialog::_tell_write(const QString &outcome, WriteWentOut went_out)
-{
-    if (const std::optional<QString> line = _told.tell_on(this, outcome, went_out))
-        _show_status(*line, false);
-}
-
 void HsoConfigDialog::done(int result)
 {
     const bool shown = isVisible();
@@ -353,10 +347,8 @@ void HsoConfigDialog::_read_once()
 
 void HsoConfigDialog::_write_clicked()
 {
-    if (const auto lost = _fields.link_lost_text()) {
-        _show_status(*lost, false);
+    if (_told.hold_back_while_lost(SL("writing the mode, frequency and duty of %1").arg(_setup.channel_name)))
         return;
-    }
     if (const auto refusal = _fields.refusal({mode_combo, freq_edit, duty_edit})) {
         _show_status(*refusal, false);
         return;
@@ -389,7 +381,7 @@ void HsoConfigDialog::_write_clicked()
     const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
     _note_heard();
     if (!error.isEmpty()) {
-        _tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+        _told.tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     // What was sent is the module's now; the read-back shows what it took.

@@ -19,8 +19,10 @@
 // not to the showing). A showing that starts before it is due takes it as
 // a plain read: the new showing made no write.
 // What each request heard tells the panel's link (ReadFields): Read always
-// goes out, Write is refused in the shared words while the link is lost,
-// and a request that got no answer says so in the shared words.
+// goes out, Write is refused while the link is lost ("Writing the mode,
+// frequency and duty of <channel> was not sent.", the shared words beside
+// it, kept past the link's return as a failed write is), and a request
+// that got no answer says so in the shared words.
 // A value the module never gave (no read has succeeded yet, a mode the list
 // does not offer) shows as not known and is never written unless the user
 // sets it; a read that fails later leaves everything as it was shown. A
@@ -115,9 +117,6 @@ public:
     void done(int result) override;
 
 private:
-    // A write's failure: on the line until another message takes it, or in
-    // a box where the dialog is not on the screen (titled by `went_out`).
-    void _tell_write(const QString &outcome, WriteWentOut went_out);
     void _build_ui();
     // What the last request of a read or write heard, noted for the link.
     void _note_heard();
@@ -139,8 +138,10 @@ private:
     // Mode, frequency and duty: read, set by the user, or not known; Write
     // sends nothing while one is not known.
     ReadFields _fields{this};
-    // What the line tells of the last write that did not go through.
-    ToldWrite _told{_fields};
+    // What the line tells of the last write that did not go through, or
+    // that the lost link kept from going out: on the line until another
+    // message takes it, or in a box where the dialog is not on the screen.
+    ToldWrite _told{_fields, this, [this](const QString &text) { _show_status(text, false); }};
 };
 
 } // namespace orlune

@@ -1,7 +1,6 @@
 #include "panels/common/master_mode_dialog.h"
 #include "modbus/send_condition.h"
 
-#include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/latched_table_dialog.h"
@@ -319,108 +318,6 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
     clear->start(look.clear_ms);
 }
 
-ToldWrite::ToldWrite(ReadFields &fields) : _fields(fields)
-{
-    _fields.set_write_told_on_line([this](const QString &text) { return in(text); });
-}
-
-ToldWrite::~ToldWrite() { _fields.set_write_told_on_line({}); }
-
-QString ToldWrite::tell(const QString &outcome, WriteWentOut went_out)
-{
-    _outcome = outcome.trimmed();
-    _went_out = went_out;
-    // What the line keeps of it, whatever words of the link stand beside
-    // it; an outcome told only in the link's words (a press the link kept
-    // from going out) follows the link as those words do.
-    _core = without_link_state(_outcome).simplified();
-    return _fields.link_line_now(_outcome);
-}
-
-void ToldWrite::shown(const QString &msg)
-{
-    if (told() && !in(msg))
-        forget();
-}
-
-bool ToldWrite::in(const QString &text) const { return told() && text.simplified().contains(_core); }
-
-bool ToldWrite::on(const QLabel *line) const { return line && in(line->text()); }
-
-QString ToldWrite::beside(const QLabel *line, const QString &other)
-{
-    if (!on(line))
-        return other;
-    if (_fields.link_refuses())
-        return _fields.link_line_now(line->text());
-    // The write's own words and the newest outcome: an earlier outcome told
-    // beside them gives way, never piles up.
-    return SL("%1 %2").arg(as_sentence(without_link_state(_outcome, true)), other);
-}
-
-bool ToldWrite::heard(const settings_access::Hearing &hearing, QLabel *line,
-                      const std::function<void(const QString &)> &show)
-{
-    if (!on(line))
-        return tell_heard(_fields, line, hearing);
-    const bool unanswered = tell_heard(_fields, nullptr, hearing);
-    if (!hearing.last() || unanswered) {
-        // No answer: the words of the link follow its state as ever.
-        _fields.follow_now();
-        return unanswered;
-    }
-    const QString now = _fields.link_line_now(without_link_state(line->text(), true));
-    if (now != line->text())
-        show(now);
-    return false;
-}
-
-void ToldWrite::forget()
-{
-    _outcome.clear();
-    _core.clear();
-    _went_out = WriteWentOut::Some;
-}
-
-void ToldWrite::tell_in_box(QWidget *parent, QLabel *line)
-{
-    if (!on(line))
-        return;
-    const QString outcome = _outcome;
-    const WriteWentOut went_out = _went_out;
-    forget();
-    // Told in the box: a showing again starts from the module.
-    line->clear();
-    box(parent, outcome, went_out);
-}
-
-void ToldWrite::box(QWidget *parent, const QString &outcome, WriteWentOut went_out)
-{
-    // A write held back before anything of it went out is titled so: the
-    // module was never asked.
-    message_box::warning(parent, write_outcome_title(went_out), outcome);
-}
-
-std::optional<QString> ToldWrite::tell_on(QWidget *dialog, const QString &outcome, WriteWentOut went_out)
-{
-    if (left_screen(dialog)) {
-        box(dialog->parentWidget(), outcome, went_out);
-        return std::nullopt;
-    }
-    return tell(outcome, went_out);
-}
-
-void ToldWrite::after_done(QWidget *dialog, bool was_shown, QLabel *line)
-{
-    if (was_shown)
-        tell_in_box(dialog->parentWidget(), line);
-}
-
-bool ToldWrite::left_screen(const QWidget *dialog)
-{
-    return dialog && dialog->isHidden() && dialog->testAttribute(Qt::WA_WState_ExplicitShowHide);
-}
-
 MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
     : QDialog(parent), _host(host), _limits(host ? host->master_mode_limits() : MasterModeLimits{})
 {
@@ -570,12 +467,8 @@ bool MasterModeConfigDialog::_write_clicked()
     // read does not hold a Write back. The Write held back stays told as
     // not sent (the link's words beside it follow the link) until its next
     // outcome, as a write that did not go through does.
-    if (_fields.refuse_while_lost([this](const QString &lost) {
-            const int first = HOLDING_REF_BASE + (_host ? _host->master_mode_address() : 0);
-            const QString held =
-                held_back_write_text(SL("writing the master mode settings (HR %1-%2)").arg(first).arg(first + 3));
-            _tell_write(SL("%1 %2").arg(held, lost), WriteWentOut::Nothing);
-        }))
+    const int first = HOLDING_REF_BASE + (_host ? _host->master_mode_address() : 0);
+    if (_told.hold_back_while_lost(SL("writing the master mode settings (HR %1-%2)").arg(first).arg(first + 3)))
         return false;
     if (const auto refusal =
             _fields.refusal(_all_fields())) {
@@ -599,8 +492,8 @@ bool MasterModeConfigDialog::_write_clicked()
     const bool written = _host && _host->write_master_mode_config(cfg, &error);
     _tell(hearing);
     if (!written) {
-        _tell_write(error.isEmpty() ? SL("The master mode settings were not written.") : error,
-                    hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+        _told.tell_write(error.isEmpty() ? SL("The master mode settings were not written.") : error,
+                         hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
         return false;
     }
     // The module holds what was sent: the read-back shows what it took.
@@ -610,12 +503,6 @@ bool MasterModeConfigDialog::_write_clicked()
     _read_back.owe(done);
     QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
     return true;
-}
-
-void MasterModeConfigDialog::_tell_write(const QString &outcome, WriteWentOut went_out)
-{
-    if (const std::optional<QString> line = _told.tell_on(this, outcome, went_out))
-        _show_status(*line, false);
 }
 
 void MasterModeConfigDialog::done(int result)

@@ -9,6 +9,7 @@
 #include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
 #include "panels/common/settings_access.h"
+#include "panels/common/told_write.h"
 
 #include <QDialog>
 #include <QList>
@@ -107,78 +108,6 @@ struct TimedStatusLook {
     bool kept = false;
 };
 void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool ok, const TimedStatusLook &look = {});
-// What a dialog's status line tells of its last write that did not go
-// through (refused, unanswered, answered with what cannot be used, held
-// back): the write's words stay on the line until the dialog shows another
-// message (its next write's outcome, a refusal of a press, a change of
-// module), whatever the link does meanwhile and past every timed clear.
-// The link's state stands after them as a sentence of its own, in the
-// words that stand beside a write's outcome: the write may have gone out,
-// so none of them says that nothing is sent. The line goes with its
-// dialog: a dialog closed while its line still tells such a write, or
-// hidden before the write's outcome came, tells it in a box instead.
-class ToldWrite {
-public:
-    // Tells `fields` (the dialog's, whose link words its line follows)
-    // which texts of the line tell the write.
-    explicit ToldWrite(ReadFields &fields);
-    ~ToldWrite();
-    ToldWrite(const ToldWrite &) = delete;
-    ToldWrite &operator=(const ToldWrite &) = delete;
-
-    // A write's failure, `outcome` in its own words, and what of it went
-    // out (as the requests it made tell it, never its words): what the
-    // line is to show, with the link's state as it stands now after it.
-    QString tell(const QString &outcome, WriteWentOut went_out);
-    // A message about to take the line: the write stays told only where
-    // the message still holds its words.
-    void shown(const QString &msg);
-    // Whether `text` tells the write.
-    bool in(const QString &text) const;
-    // Whether `line` shows the write now.
-    bool on(const QLabel *line) const;
-    bool told() const { return !_core.isEmpty(); }
-    // What the line is to show for `other` (the failure of a read, say)
-    // while it tells the write: the write's words, then `other`, or the
-    // link's state where the link refuses requests (the read's failure is
-    // the link's then). `other` alone where the line does not tell it.
-    QString beside(const QLabel *line, const QString &other);
-    // What the requests made while `hearing` lived heard, told to the
-    // fields as tell_heard() tells it. While `line` tells the write, the
-    // write's words stay: an answer takes away only what the line said
-    // beside them of the link or of a read's silence, and the words of the
-    // link's state now follow them (the new text goes to `show`). True when
-    // the last request went unanswered.
-    bool heard(const settings_access::Hearing &hearing, QLabel *line,
-               const std::function<void(const QString &)> &show);
-    // The write is no longer told (another module came).
-    void forget();
-    // The dialog has left the screen: while `line` still tells the write,
-    // a box over `parent` tells it, and the line leaves it.
-    void tell_in_box(QWidget *parent, QLabel *line);
-    // The box that tells a write's failure `outcome` whose dialog is not
-    // on the screen, titled as not sent where nothing of it went out
-    // (write_outcome_title of `went_out`).
-    static void box(QWidget *parent, const QString &outcome, WriteWentOut went_out);
-    // Whether `dialog` was shown and has left the screen since (one built
-    // and not shown yet has not).
-    static bool left_screen(const QWidget *dialog);
-    // A write's failure `outcome` of `dialog`: the box where the dialog has
-    // left the screen (nothing for its line then), else what its line is to
-    // show (see tell()).
-    std::optional<QString> tell_on(QWidget *dialog, const QString &outcome, WriteWentOut went_out);
-    // After `dialog` was done: where it was on the screen until then, its
-    // line's write goes to a box (see tell_in_box()).
-    void after_done(QWidget *dialog, bool was_shown, QLabel *line);
-
-private:
-    ReadFields &_fields;
-    // The write's words as told, and what of them is not the link's.
-    QString _outcome;
-    QString _core;
-    WriteWentOut _went_out = WriteWentOut::Some;
-};
-
 // What the requests of one synchronous access heard, told to a dialog's
 // fields (the panel's link verdict with them). An answer takes away what
 // `line` said of the link (lost, or one silence) and brings back the note
@@ -371,9 +300,6 @@ protected:
     void _show_status(const QString &msg, bool ok = true);
 
 private:
-    // A write's failure: on the line until another message takes it, or in
-    // a box where the dialog is not on the screen (titled by `went_out`).
-    void _tell_write(const QString &outcome, WriteWentOut went_out);
     void _build_ui();
     QList<QWidget *> _all_fields() const;
     // Tells the fields what the requests made while `hearing` lived heard
@@ -386,8 +312,10 @@ private:
     // What the module gave of the four registers; Write sends none until
     // every one is read or chosen.
     ReadFields _fields{this};
-    // What the line tells of the last write that did not go through.
-    ToldWrite _told{_fields};
+    // What the line tells of the last write that did not go through: on
+    // the line until another message takes it, or in a box where the
+    // dialog is not on the screen.
+    ToldWrite _told{_fields, this, [this](const QString &text) { _show_status(text, false); }};
 };
 
 } // namespace orlune

@@ -11,6 +11,7 @@
 #include "base/constants.h"
 #include "panels/common/heard_client.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/panel_helpers.h"
 #include "panels/common/worker_thread_end.h"
 #include "core/coerce.h"
 
@@ -394,6 +395,10 @@ public:
     QThread *worker_thread() const override { return _worker_thread; }
     QObject *worker() const override;
     PanelWorkerBase *_worker_object() const { return _worker; }
+    // Runs `then` in the GUI thread once the worker has taken every request
+    // queued to it before this call, after the results those requests sent
+    // (nothing without a worker, or once the panel is gone).
+    void after_queued_requests(std::function<void()> then);
     // True while a poll was emitted and its step has not ended yet.
     bool poll_in_flight() const { return _poll_in_flight && _poll_in_flight->load(); }
     quint64 current_session() const { return _gate->session.load(); }
@@ -578,6 +583,8 @@ protected:
     // online looks and emits comm_ok; true then.
     bool end_outage_on_data();
     virtual void on_timing(double ms);
+    // A write's outcome; by default a failure's box, titled by what of the
+    // write went out (the worker's write_sent).
     virtual void on_write_done(int operation, bool ok, const QString &message);
 
     // Connect a worker signal to a handler that runs in the GUI thread only
@@ -685,6 +692,8 @@ private:
 
     PanelWorkerBase *_worker = nullptr;
     QThread *_worker_thread = nullptr;
+    // What went out of each of the worker's writes, for on_write_done's box.
+    WritesSent _status_writes_sent;
     std::shared_ptr<std::atomic_bool> _poll_in_flight;
     std::shared_ptr<SessionGate> _gate;
     quint64 _session_counter = 0;

@@ -201,38 +201,6 @@ QString retried_write_failure_text(const QString &doing, WriteFailureKind kind, 
     return write_failure_text(doing, kind, why, before, after);
 }
 
-bool write_text_tells_nothing_sent(const QString &text)
-{
-    // The forms are taken from the one wording of a write's failure, so the
-    // two cannot drift apart.
-    static const QString not_sent = [] {
-        const QString t = judged_text(QStringLiteral("\x01"), WriteOutcome::NotSent, std::nullopt,
-                                      QStringLiteral("\x02"), {}, {});
-        const qsizetype head = t.indexOf(QChar(1));
-        return t.mid(head + 1, t.indexOf(QChar(2)) - head - 1);
-    }();
-    static const QString went_in = [] {
-        // " <name> went in before it.": what follows the name, to its stop.
-        const QString t = writes_around_text({QStringLiteral("\x01")}, {});
-        const QString rest = t.mid(t.indexOf(QChar(1)) + 1);
-        return rest.endsWith(QLatin1Char('.')) ? rest.chopped(1) : rest;
-    }();
-    static const QString nothing_went_in = [] {
-        const QString t = writes_around_text({}, {QStringLiteral("\x01")});
-        return t.left(t.indexOf(QChar(1)));
-    }();
-    if (!text.contains(not_sent))
-        return false;
-    // A run of writes stopped at one held back: what went in before it was
-    // sent all the same.
-    return !text.contains(went_in) || text.contains(nothing_went_in);
-}
-
-QString write_outcome_title(const QString &text)
-{
-    return write_outcome_title(write_text_tells_nothing_sent(text) ? WriteWentOut::Nothing : WriteWentOut::Some);
-}
-
 WriteWentOut went_out_of(WriteOutcome outcome)
 {
     return outcome == WriteOutcome::NotSent ? WriteWentOut::Nothing : WriteWentOut::Some;

@@ -144,12 +144,6 @@ public:
 private:
     QHash<int, bool> _went_out;
 };
-// For a report that carries no such fact, only its words: whether `text`,
-// a write's failure in write_failure_text's words, tells a write of which
-// nothing went out (not sent, with nothing of its run sent before it), and
-// the title read so.
-bool write_text_tells_nothing_sent(const QString &text);
-QString write_outcome_title(const QString &text);
 // A Write the link kept from going out at the press (lost, being re-opened),
 // as a dialog's line keeps it until that Write's next outcome, whatever the
 // link does meanwhile: "<Doing> was not sent." (the link's words for the

@@ -567,6 +567,8 @@ bool PanelStatusBase::start_worker_session()
             count_answer();
             on_timing(ms);
         });
+        connect_write_result(w, &PanelWorkerBase::write_sent,
+                             [this](int op, bool out) { _status_writes_sent.heard(op, out); });
         connect_write_result(w, &PanelWorkerBase::write_done,
                              [this](int op, bool ok, const QString &m) { on_write_done(op, ok, m); });
         connect_result(w, &PanelWorkerBase::read_refused,
@@ -854,6 +856,18 @@ bool PanelStatusBase::shutdown_worker(int wait_ms)
     return let_go_of_worker(this, _worker, _worker_thread, wait_ms, [](PanelWorkerBase &w) { w.request_stop(); });
 }
 
+void PanelStatusBase::after_queued_requests(std::function<void()> then)
+{
+    PanelWorkerBase *w = _worker;
+    if (!w)
+        return;
+    // The worker takes its queued slots in order, and what each sent is
+    // posted to the panel before this is.
+    QMetaObject::invokeMethod(
+        w, [gate = _gate, then = std::move(then)]() mutable { post_to_target(gate, std::move(then)); },
+        Qt::QueuedConnection);
+}
+
 bool PanelStatusBase::emit_poll()
 {
     if (!_worker || _refresh_rests_polls || !claim_in_flight(_poll_in_flight))
@@ -879,10 +893,12 @@ void PanelStatusBase::forget_client()
 
 void PanelStatusBase::on_write_done(int operation, bool ok, const QString &message)
 {
-    Q_UNUSED(operation);
+    // Titled by what of the write went out, as its requests tell it, never
+    // by its words.
+    const WriteWentOut went_out = _status_writes_sent.take(operation);
     // A failure without a message was told already (link supervision).
     if (!ok && !message.isEmpty())
-        message_box::warning(this, write_outcome_title(message), message);
+        message_box::warning(this, write_outcome_title(went_out), message);
 }
 
 // ---------------------------------------------------------------- the take's gate

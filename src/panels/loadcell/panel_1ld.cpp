@@ -771,8 +771,12 @@ void Ch1ldPanel::_on_write_done(int op, bool ok, const QString &msg)
         _ld_alarm_config_dialog->handle_write_result(ok);
     if (calibration_op && _ld_calibration_dialog) {
         LoadcellCalibrationDialog1ld *dialog = _ld_calibration_dialog;
-        dialog->handle_calibration_write_result(ok, held ? dialog->_fields.lost_wording() : msg,
-                                                op == Ai1ldWorker::OpWriteGains);
+        // One the outage held back is told as not sent, as the dialog tells
+        // a press its own check held back.
+        const QString doing = Ai1ldWorker::is_command(op) ? Ai1ldWorker::command_named(op) : SL("writing the gain");
+        const QString told =
+            held ? SL("%1 %2").arg(held_back_write_text(doing), dialog->_fields.lost_wording()) : msg;
+        dialog->handle_calibration_write_result(ok, told, op == Ai1ldWorker::OpWriteGains);
         if (dialog->isVisible() || ok)
             return;
         // The hidden dialog took it too; the box says only that it failed,

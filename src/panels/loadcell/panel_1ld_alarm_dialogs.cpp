@@ -51,9 +51,9 @@ void AlarmConfigDialog1ld::_show_refused(int block, const QString &message, Comm
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
     _fields.answered();
-    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, message,
-                                   kind == CommFailureKind::Refusal),
-                 false);
+    _show_read_outcome(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, message,
+                                         kind == CommFailureKind::Refusal),
+                       false);
 }
 
 void AlarmConfigDialog1ld::_show_unanswered_block(int block, const QString &message)
@@ -61,8 +61,8 @@ void AlarmConfigDialog1ld::_show_unanswered_block(int block, const QString &mess
     if (!_connected || block != int(AiBlock::AlarmConfig))
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {mode_combo, min_edit, max_edit}, unanswered_read_text(_fields, this, panel)),
-                 false);
+    _show_read_outcome(
+        _read_back.failed(_fields, {mode_combo, min_edit, max_edit}, unanswered_read_text(_fields, this, panel)), false);
 }
 
 void AlarmConfigDialog1ld::_build_ui()
@@ -155,12 +155,12 @@ void AlarmConfigDialog1ld::_apply_config(const LoadcellAlarmConfig &cfg)
     _fields.show_read(mode_combo, cfg.alarm_mode);
     _fields.show_read(min_edit, QString::number(cfg.alarm_min));
     _fields.show_read(max_edit, QString::number(cfg.alarm_max));
-    _show_status(_read_back.answered(read_ok_text()));
+    _show_read_outcome(_read_back.answered(read_ok_text()));
 }
 
 bool AlarmConfigDialog1ld::_write_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("writing the alarm configuration")))
         return false;
     if (const auto refusal = _fields.refusal({mode_combo, min_edit, max_edit})) {
         _show_status(*refusal, false);
@@ -227,7 +227,7 @@ void AlarmStatusDialog1ld::_show_refused(int block, const QString &message)
     }
     _fields.answered();
     _fields.values_shown();
-    _show_status(message, false);
+    _show_read_outcome(message, false);
 }
 
 void AlarmStatusDialog1ld::_show_unanswered_block(int block, const QString &message)
@@ -331,7 +331,7 @@ void AlarmStatusDialog1ld::_apply_latched_status(bool status)
     }
     // The same words as the alarm settings' read: the state is what the
     // read is for; the counter that follows it adds none of its own.
-    _show_status(read_ok_text());
+    _show_read_outcome(read_ok_text());
 }
 
 void AlarmStatusDialog1ld::_apply_counter(qint64 counter)
@@ -342,7 +342,7 @@ void AlarmStatusDialog1ld::_apply_counter(qint64 counter)
 
 void AlarmStatusDialog1ld::_reset_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("resetting the alarm counter")))
         return;
     panel->request_loadcell_alarm_counter_reset();
     _show_status(SL("Counter reset requested."));

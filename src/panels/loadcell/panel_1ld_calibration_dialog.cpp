@@ -182,7 +182,7 @@ void LoadcellCalibrationDialog1ld::_show_refused(int block, const QString &messa
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     _fields.answered();
-    _show_status(_read_back.failed(_fields, {_gain_edit}, message, kind == CommFailureKind::Refusal), false);
+    _show_read_outcome(_read_back.failed(_fields, {_gain_edit}, message, kind == CommFailureKind::Refusal), false);
 }
 
 void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QString &message)
@@ -190,7 +190,7 @@ void LoadcellCalibrationDialog1ld::_show_unanswered_block(int block, const QStri
     if (!_connected || block != int(AiBlock::Gains) || !_gain_edit)
         return;
     note_heard(false, message);
-    _show_status(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, this, panel)), false);
+    _show_read_outcome(_read_back.failed(_fields, {_gain_edit}, unanswered_read_text(_fields, this, panel)), false);
 }
 
 void LoadcellCalibrationDialog1ld::_update_live_value()
@@ -208,7 +208,7 @@ void LoadcellCalibrationDialog1ld::_update_live_value()
 
 void LoadcellCalibrationDialog1ld::_on_tare_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(Ai1ldWorker::command_named(Ai1ldWorker::OpTare)))
         return;
     // Only the worker's answer says whether the tare was done. A panel
     // whose link counts as down still holds its client: the tare goes out
@@ -249,14 +249,19 @@ void LoadcellCalibrationDialog1ld::_apply_to_gain_field()
         _show_status(SL("Calculate a gain first."), false);
         return;
     }
+    const QString gain = format_fixed_significant(*_calculated_gain, cm::CM_GAIN_TOTAL_DIGITS);
+    // Held back before the field takes it: the gain field never shows as
+    // set what did not go to the module.
+    if (_refused_for_lost_link(SL("writing the gain %1").arg(gain)))
+        return;
     // The user's choice, as if typed: it goes out even over a gain not read.
-    _fields.show_chosen(_gain_edit, format_fixed_significant(*_calculated_gain, cm::CM_GAIN_TOTAL_DIGITS));
+    _fields.show_chosen(_gain_edit, gain);
     _write_gain();
 }
 
 bool LoadcellCalibrationDialog1ld::_write_gain()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("writing the gain")))
         return false;
     if (const auto refusal = _fields.refusal({_gain_edit})) {
         _show_status(*refusal, false);

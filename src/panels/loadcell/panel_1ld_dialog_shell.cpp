@@ -22,12 +22,14 @@ QString success_colour() { return SL("#1e7e34"); }
 QString failure_colour() { return SL("#c0392b"); }
 QString header_blue() { return SL("#2f6db5"); }
 
-void show_status(QObject *owner, QLabel *label, const QString &msg, bool ok, int clear_ms)
+void show_status(QObject *owner, QLabel *label, const QString &msg, bool ok, int clear_ms, bool kept)
 {
     const QString style = SL("QLabel { color: %1; font-weight: bold; }");
     show_timed_status(owner, label, msg, ok,
-                      {.clear_ms = clear_ms, .ok_style = style.arg(success_colour()),
-                       .failure_style = style.arg(failure_colour())});
+                      {.clear_ms = clear_ms,
+                       .ok_style = style.arg(success_colour()),
+                       .failure_style = style.arg(failure_colour()),
+                       .kept = kept});
 }
 
 QString dialog_style()
@@ -148,7 +150,20 @@ LinkedDialog1ld::LinkedDialog1ld(Ch1ldPanel *panel_, int status_ms)
 
 void LinkedDialog1ld::_show_status(const QString &msg, bool ok)
 {
-    ld1_dialogs::show_status(this, _status_lbl, msg, ok, _status_ms);
+    _told.shown(msg);
+    ld1_dialogs::show_status(this, _status_lbl, msg, ok, _status_ms, _told.told());
+}
+
+void LinkedDialog1ld::_show_read_outcome(const QString &msg, bool ok)
+{
+    // A read that answers shows what a write that went out left; one that
+    // never went out stays told.
+    if (!_told.on(_status_lbl) || (ok && _told.went_out() == WriteWentOut::Some)) {
+        _show_status(msg, ok);
+        return;
+    }
+    if (!ok)
+        _show_status(_told.beside(_status_lbl, msg), false);
 }
 
 void LinkedDialog1ld::note_heard(bool answered, const QString &why)
@@ -158,29 +173,26 @@ void LinkedDialog1ld::note_heard(bool answered, const QString &why)
 
 void LinkedDialog1ld::_tell_write_failure(const QString &msg)
 {
-    _write_told = msg.simplified();
     // The link's state as it stands now beside it: the loss may have been
-    // declared while the write was under way.
-    _show_status(_fields.link_line_now(msg), false);
+    // declared while the write was under way. The panel's box tells it
+    // where the dialog is off the screen.
+    _show_status(_told.tell(msg, WriteWentOut::Some), false);
 }
 
 void LinkedDialog1ld::_follow_status_line()
 {
     _fields.follow_link_line_as_status(_status_lbl, [this](const QString &text) { _show_status(text, false); });
-    _fields.set_write_told_on_line([this](const QString &text) {
-        return !_write_told.isEmpty() && text.simplified().contains(_write_told);
-    });
 }
 
-bool LinkedDialog1ld::_refused_for_lost_link()
+bool LinkedDialog1ld::_refused_for_lost_link(const QString &doing)
 {
-    if (_fields.refuse_while_lost([this](const QString &lost) { _show_status(lost, false); }))
+    if (_told.hold_back_while_lost(doing))
         return true;
     // The host let go of the link (its reconnect under way, a detach):
     // there is nothing to send with, whatever one silence forgave.
     if (panel && panel->client)
         return false;
-    _show_status(ld1_dialogs::no_client_text(this, panel), false);
+    _told.tell_held_back(doing, ld1_dialogs::no_client_text(this, panel));
     return true;
 }
 
@@ -229,7 +241,7 @@ bool Dialog1ld::_read_pressed()
 
 void Dialog1ld::_show_unanswered()
 {
-    _show_status(ld1_dialogs::unanswered_read_text(_fields, this, panel), false);
+    _show_read_outcome(ld1_dialogs::unanswered_read_text(_fields, this, panel), false);
 }
 
 } // namespace orlune

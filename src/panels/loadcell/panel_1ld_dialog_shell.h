@@ -7,6 +7,7 @@
 // thread, polling paused around each access) or its worker requests.
 
 #include "panels/common/read_fields.h"
+#include "panels/common/told_write.h"
 
 #include <QDialog>
 #include <QList>
@@ -32,8 +33,9 @@ QString failure_colour();
 // The header cells' blue (the alarm dialogs).
 QString header_blue();
 // Shows msg on `label` in the success or failure colour and empties it
-// `clear_ms` later (the timer belongs to `owner`).
-void show_status(QObject *owner, QLabel *label, const QString &msg, bool ok, int clear_ms);
+// `clear_ms` later (the timer belongs to `owner`); a `kept` message (a write
+// that did not go through) stays until the next one.
+void show_status(QObject *owner, QLabel *label, const QString &msg, bool ok, int clear_ms, bool kept = false);
 
 QString dialog_style();
 QString desc_style();
@@ -77,9 +79,16 @@ class LinkedDialog1ld : public QDialog {
     Q_OBJECT
 public:
     void _show_status(const QString &msg, bool ok = true);
-    // A write's failure on the line: the link's words that follow it beside
-    // it say nothing of requests held back (the write may have gone out,
-    // or it says itself that it was not sent).
+    // A read's outcome on the line: while the line tells a write that did
+    // not go through (or a press held back), the read is no outcome of it,
+    // so its words stay, with a failed read's after them; a read that
+    // answers takes the place of a write that went out (its values show
+    // what that write left), never of one held back.
+    void _show_read_outcome(const QString &msg, bool ok = true);
+    // A write's failure on the line, kept there until another message
+    // takes it: the link's words that follow it beside it say nothing of
+    // requests held back (the write may have gone out, or it says itself
+    // that it was not sent).
     void _tell_write_failure(const QString &msg);
     // What the module's answers or the worker's failures told of a request
     // of this dialog's (the panel hands them on while it holds the dialog).
@@ -94,10 +103,12 @@ public:
 
 protected:
     LinkedDialog1ld(Ch1ldPanel *panel, int status_ms);
-    // A press that sends (Write, Tare, Reset) while the link is lost, or
-    // while the panel holds no client to send it with, sends nothing: true,
-    // and the line says so (and how to get the link back).
-    bool _refused_for_lost_link();
+    // A press that sends (Write, Tare, Reset; `doing` names what it sends)
+    // while the link is lost, or while the panel holds no client to send it
+    // with, sends nothing: true, and the line says that it was not sent and
+    // how to get the link back, and keeps saying it was not sent past the
+    // link's return, until the next outcome.
+    bool _refused_for_lost_link(const QString &doing);
     // The status line follows the window's link state from here on (the
     // loss the panel counts, the return, no link, a reconnect under way),
     // as every dialog's line does. Call once the line is built.
@@ -105,8 +116,8 @@ protected:
 
 private:
     int _status_ms;
-    // The last write failure told on the line (simplified), to know it there.
-    QString _write_told;
+    // The last write failure, or a press held back, as the line tells it.
+    ToldWrite _told{_fields, this, [this](const QString &text) { _show_status(text, false); }};
 };
 
 // A load-cell dialog that shows what the panel's worker reads: it listens

@@ -242,7 +242,7 @@ bool LoadcellModeDialog1ld::_read_once()
         const bool answered = heard && heard->is_answer();
         const QString said = answered ? error : unanswered_read_text(_fields, this, panel);
         const bool refused = answered && comm_failure_kind(*heard) == CommFailureKind::Refusal;
-        _show_status(_read_back.failed(_fields, not_carried, said, refused), false);
+        _show_read_outcome(_read_back.failed(_fields, not_carried, said, refused), false);
         return false;
     };
     std::optional<int> mode;
@@ -272,13 +272,13 @@ bool LoadcellModeDialog1ld::_read_once()
     _fields.show_read(threshold_edit, QString::number(p->threshold));
     _fields.show_read(drop_edit, QString::number(p->drop));
     _fields.show_read(reset_mode_combo, p->reset_mode);
-    _show_status(_read_back.answered(read_ok_text()));
+    _show_read_outcome(_read_back.answered(read_ok_text()));
     return true;
 }
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
-    if (_refused_for_lost_link())
+    if (_refused_for_lost_link(SL("writing the mode and measurement settings")))
         return false;
     // Which fields go out depends on the mode; with the mode not known the
     // fields of the view shown are named with it, so one press names all

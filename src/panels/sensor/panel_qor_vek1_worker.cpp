@@ -274,6 +274,8 @@ void QorVek1Worker::write_sensor_type(int sensor_type)
     const int address = _get_offset(REG_CONFIG_TYPE).first;
     const int unit = unit_id();
     const ModbusResult w = bus->write_register(address, static_cast<quint16>(sensor_type), unit);
+    // What went out of it titles its box.
+    note_write_result(w);
     // The words are the write's one judgement's: refused, may have been
     // taken (no answer, one that is not valid, a link that ended after the
     // frame went out: the read that follows shows which type the module

@@ -687,7 +687,9 @@ private Q_SLOTS:
 
     // A single-point result left on show from before: the modules whose
     // targets differ in full scale calculate afresh when set is pressed,
-    // the others write the result as shown.
+    // the others write the result as shown. Without a link nothing goes
+    // out: the line names the offset and gain the set would have written,
+    // and the row keeps what it showed.
     void single_point_set_recalculates_per_module_data()
     {
         QTest::addColumn<MakePanel>("make");
@@ -713,11 +715,18 @@ private Q_SLOTS:
         d->_calc_offset_edit->setText(QStringLiteral("0"));
         d->_calc_engineering_edit->setText(QStringLiteral("100"));
         d->_calc_gain_result->setText(QStringLiteral("0.123456"));
+        const QString gain_shown = d->_gain_edits[0]->text();
+        const QString offset_shown = d->_offset_edits[0]->text();
         d->_set_gain();
         const QString fresh = cm::format_float_text(100.0 / d->_calc_raw_value, cm::CM_GAIN_TOTAL_DIGITS);
         QVERIFY(fresh != QStringLiteral("0.123456"));
-        QCOMPARE(d->_gain_edits[0]->text(), afresh ? fresh : QStringLiteral("0.123456"));
-        QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("0"));
+        const QString line = d->_status_lbl->text();
+        QVERIFY2(line.startsWith(QStringLiteral("Writing offset 0 and gain %1 to ")
+                                     .arg(afresh ? fresh : QStringLiteral("0.123456"))) &&
+                     line.contains(QStringLiteral(" was not sent.")),
+                 qPrintable(line));
+        QCOMPARE(d->_gain_edits[0]->text(), gain_shown);
+        QCOMPARE(d->_offset_edits[0]->text(), offset_shown);
     }
 
     // The raw reading at full scale that each module's gain calculator

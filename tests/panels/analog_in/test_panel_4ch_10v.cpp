@@ -352,7 +352,8 @@ private Q_SLOTS:
         QVERIFY(alarm->_status_lbl->isVisible());
         QCOMPARE(cal->_write_channel(0), CalibrationConfigDialog::WriteOutcome::NotConnected);
         // The calibration dialog has no Read to offer.
-        QCOMPARE(cal->_status_lbl->text(), lost_text(cal, false));
+        QCOMPARE(cal->_status_lbl->text(),
+                 QStringLiteral("Writing the calibration of channel 1 was not sent. ") + lost_text(cal, false));
         c.device.set_silent(false);
         alarm->close();
         cal->close();

@@ -657,16 +657,21 @@ private Q_SLOTS:
                  std::optional<double>(1.0));
 
         // Disconnected: the offset the calculator had from the module went
-        // with it, and is named; typed again, the status says nothing was
-        // written.
+        // with it, and is named; typed again, the status says the set was
+        // not sent, and the rows keep what the module took before.
         p.detach_client();
         d->_set_gain();
         QVERIFY2(d->_status_lbl->text().contains(CalibrationConfigDialog::calculator_offset_name()),
                  qPrintable(d->_status_lbl->text()));
         d->_calc_offset_edit->setText(QStringLiteral("-4000"));
         Q_EMIT d->_calc_offset_edit->textEdited(d->_calc_offset_edit->text());
+        const QString gain_before = d->_gain_edits[0]->text();
+        d->_calc_engineering_edit->setText(QStringLiteral("200"));
         d->_set_gain();
-        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("Not written")), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Writing offset -4000 and gain ")) &&
+                     d->_status_lbl->text().contains(QStringLiteral(" was not sent.")),
+                 qPrintable(d->_status_lbl->text()));
+        QCOMPARE(d->_gain_edits[0]->text(), gain_before);
     }
 
     // A second set sent before the first batch has answered: the first

@@ -670,8 +670,9 @@ private Q_SLOTS:
     }
 
     // The panel's link lost with the dialog open: a row's Write and a
-    // calculator's Set and write send nothing and say how to get the link
-    // back, rather than doing nothing silently.
+    // calculator's Set and write send nothing, say that they were not sent
+    // and how to get the link back, rather than doing nothing silently;
+    // the row keeps what it showed, so nothing looks written.
     void a_write_while_the_link_is_lost_says_so_data() { module_rows(); }
     void a_write_while_the_link_is_lost_says_so()
     {
@@ -694,15 +695,21 @@ private Q_SLOTS:
         r.dev.set_silent(false);
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
-        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Writing the offset and gain of output 1 was not sent. ") + lost_text(d, false));
         d->_status_lbl->clear();
+        const QString gain_shown = d->_gain_edits[0]->text();
         d->_set_gain();
-        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
+        const QString set_line = d->_status_lbl->text();
+        QVERIFY2(set_line.startsWith(QStringLiteral("Writing offset %1 and gain %2 to output 1 was not sent. ")
+                                         .arg(d->_calc_offset_edit->text(), d->_calc_gain_result->text())) &&
+                     set_line.endsWith(lost_text(d, false)),
+                 qPrintable(set_line));
         QCOMPARE(r.dev.request_count(), before);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
-        // The row keeps what the set button put in, for when the link is back.
-        QCOMPARE(d->_offset_edits[0]->text(), d->_calc_offset_edit->text());
-        QCOMPARE(d->_gain_edits[0]->text(), d->_calc_gain_result->text());
+        // The row keeps what it showed: the offset as typed, the gain as read.
+        QCOMPARE(d->_offset_edits[0]->text(), QStringLiteral("12"));
+        QCOMPARE(d->_gain_edits[0]->text(), gain_shown);
         QCOMPARE(boxes.seen.size(), 0);
     }
 
@@ -1110,12 +1117,15 @@ private Q_SLOTS:
         QVERIFY(!r.panel->comm_down());
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
-        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Writing the offset and gain of output 1 was not sent. ") + lost_text(d, false));
         QVERIFY(r.panel->comm_down());
         QCOMPARE(lost.count(), 1);
         d->_status_lbl->clear();
         d->_set_gain();
-        QCOMPARE(d->_status_lbl->text(), lost_text(d, false));
+        QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Writing offset ")) &&
+                     d->_status_lbl->text().endsWith(QStringLiteral(" to output 1 was not sent. ") + lost_text(d, false)),
+                 qPrintable(d->_status_lbl->text()));
         QCOMPARE(r.dev.request_count(), before);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(0));
 

@@ -678,7 +678,7 @@ private Q_SLOTS:
         QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 600}}));
     }
 
-    // Without a link the set action says that nothing was written.
+    // Without a link the set action says that it was not sent.
     void input_calibration_set_without_a_link_says_nothing_was_written()
     {
         Boxes boxes;
@@ -695,8 +695,7 @@ private Q_SLOTS:
         d->_calc_offset_edit->setText(QStringLiteral("0"));
         Q_EMIT d->_calc_offset_edit->textEdited(d->_calc_offset_edit->text());
         d->_set_gain();
-        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("not written"), Qt::CaseInsensitive),
-                 qPrintable(d->_status_lbl->text()));
+        QVERIFY2(d->_status_lbl->text().contains(QStringLiteral(" was not sent.")), qPrintable(d->_status_lbl->text()));
         QTest::qWait(150);
         QCOMPARE(r.log.writes(), Requests{});
     }

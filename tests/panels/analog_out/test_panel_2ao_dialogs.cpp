@@ -299,21 +299,27 @@ private Q_SLOTS:
     }
 
     // The dialog left open over a Disconnect: every way it writes sends
-    // nothing and says, in the one wording of a panel without a link, to
-    // connect first; it never points at opening the dialog again, which
-    // would read nothing either.
+    // nothing, says that the write was not sent and, in the one wording of
+    // a panel without a link, to connect first; it never points at opening
+    // the dialog again, which would read nothing either. A calculator's set
+    // leaves the row's fields as they were.
     void calibration_writes_after_a_disconnect_say_connect_first_data()
     {
         QTest::addColumn<QString>("press");
         QTest::addColumn<bool>("typed");
-        QTest::newRow("Write, as read") << "write all" << false;
-        QTest::newRow("output 2's Write, typed") << "write output 2" << true;
-        QTest::newRow("a calculator's set") << "calculator" << false;
+        QTest::addColumn<QString>("held");
+        QTest::newRow("Write, as read") << "write all" << false
+                                        << "Writing the offsets and gains of all outputs was not sent.";
+        QTest::newRow("output 2's Write, typed") << "write output 2" << true
+                                                 << "Writing the offset and gain of output 2 was not sent.";
+        QTest::newRow("a calculator's set") << "calculator" << false
+                                            << "Writing offset 4000 and gain 0.00625000 to output 1 was not sent.";
     }
     void calibration_writes_after_a_disconnect_say_connect_first()
     {
         QFETCH(QString, press);
         QFETCH(bool, typed);
+        QFETCH(QString, held);
         Boxes boxes;
         Rig r;
         QVERIFY(r.open());
@@ -328,6 +334,8 @@ private Q_SLOTS:
             QTest::keyClicks(dlg->_gain_edits[1], QStringLiteral("1.25"));
         }
         const int asked = r.dev.request_count();
+        const QStringList offsets = edit_texts(dlg->_offset_edits);
+        const QStringList gains = edit_texts(dlg->_gain_edits);
         if (press == QLatin1String("write all")) {
             dlg->_write_clicked();
         } else if (press == QLatin1String("write output 2")) {
@@ -337,7 +345,11 @@ private Q_SLOTS:
             dlg->_set_gain_minmax();
         }
         const QString line = dlg->_status_lbl->text();
-        QCOMPARE(line, link_state_words(LinkState::NoLink, {.in_blocking_dialog = dlg->isModal()}).text);
+        QCOMPARE(line, QStringLiteral("%1 %2").arg(held, link_state_words(LinkState::NoLink,
+                                                                           {.in_blocking_dialog = dlg->isModal()})
+                                                              .text));
+        QCOMPARE(edit_texts(dlg->_offset_edits), offsets);
+        QCOMPARE(edit_texts(dlg->_gain_edits), gains);
         QVERIFY2(line.contains(QStringLiteral("Connect (F2)")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("open this dialog again")), qPrintable(line));
         QCOMPARE(r.dev.request_count(), asked);

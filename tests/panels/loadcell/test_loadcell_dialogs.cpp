@@ -551,23 +551,26 @@ private Q_SLOTS:
         QVERIFY(drain_worker(p->worker()));
         a.log.take();
         const QString lost = lost_text(master);
-        const auto says_lost = [&](QLabel *line) {
-            const bool ok = line->text() == lost;
+        // Each press held back is told as not sent, beside the link's words.
+        const auto says_held = [&](QLabel *line, const QString &held) {
+            const bool ok = line->text() == held + QStringLiteral(" ") + lost;
+            if (!ok)
+                qWarning("%s", qPrintable(line->text()));
             line->clear();
             return ok;
         };
         type(alarm->max_edit, QStringLiteral("12"));
         alarm->write_btn->click();
-        QVERIFY(says_lost(alarm->_status_lbl));
+        QVERIFY(says_held(alarm->_status_lbl, QStringLiteral("Writing the alarm configuration was not sent.")));
         QCOMPARE(alarm->max_edit->text(), QStringLiteral("12"));
         cal->write_btn->click();
-        QVERIFY(says_lost(cal->_status_lbl));
+        QVERIFY(says_held(cal->_status_lbl, QStringLiteral("Writing the gain was not sent.")));
         cal->tare_btn->click();
-        QVERIFY(says_lost(cal->_status_lbl));
+        QVERIFY(says_held(cal->_status_lbl, QStringLiteral("The tare command (coil 731) was not sent.")));
         status->_reset_btn->click();
-        QVERIFY(says_lost(status->_status_lbl));
+        QVERIFY(says_held(status->_status_lbl, QStringLiteral("Resetting the alarm counter was not sent.")));
         mode->write_btn->click();
-        QVERIFY(says_lost(mode->_status_lbl));
+        QVERIFY(says_held(mode->_status_lbl, QStringLiteral("Writing the mode and measurement settings was not sent.")));
         // The master-mode Write held back is told as not sent, beside the
         // link's words.
         master->btn_write->click();
@@ -675,7 +678,10 @@ private Q_SLOTS:
         for (QPushButton *button : {read, write}) {
             line->clear();
             button->click();
-            QVERIFY2(line->text() == lost_text(line, true),
+            // A Write (Reset) held back says that it was not sent first.
+            QVERIFY2(line->text() == lost_text(line, true) ||
+                         (button == write && line->text().endsWith(QStringLiteral(" was not sent. ") +
+                                                                   lost_text(line, true))),
                      qPrintable(button->text() + QStringLiteral(": ") + line->text()));
         }
         QVERIFY(a.log.take().isEmpty());
@@ -813,7 +819,8 @@ private Q_SLOTS:
         // What was read stays.
         QCOMPARE(d->stable_window_edit->text(), QStringLiteral("5"));
         QVERIFY(!d->_write_clicked());
-        QCOMPARE(d->_status_lbl->text(), lost_text(d));
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("Writing the mode and measurement settings was not sent. ") + lost_text(d));
         // A second Read finds no link either: nothing new for the host.
         QVERIFY(!d->_read_clicked());
         QCOMPARE(lost.count(), 1);
@@ -830,7 +837,9 @@ private Q_SLOTS:
         QVERIFY(p->refresh(a.client, 1, QStringLiteral("tcp"), 50));
         QVERIFY(d->isVisible());
         QVERIFY2(d->_read_clicked(), qPrintable(d->_status_lbl->text()));
-        QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        // The Read answered; the Write held back before is still told as
+        // not sent (the read is no outcome of it), without the link's words.
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Writing the mode and measurement settings was not sent."));
         type(d->stable_window_edit, QStringLiteral("6"));
         QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{6});
@@ -1247,7 +1256,8 @@ private Q_SLOTS:
         d->tare_btn->click();
         // Let go of: the words for no link, shown in the dialog.
         QCOMPARE(p->link_state(), LinkState::NoLink);
-        QCOMPARE(d->_status_lbl->text(), p->link_words_for(LinkState::NoLink, d).text);
+        QCOMPARE(d->_status_lbl->text(),
+                 QStringLiteral("The tare command (coil 731) was not sent. ") + p->link_words_for(LinkState::NoLink, d).text);
     }
 
     void alarm_config_dialog()

@@ -602,14 +602,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<Press>("press");
         QTest::addColumn<QString>("title");    // empty: the calibration dialog's line says it
-        QTest::addColumn<QString>("command");  // how a command's box names it; empty: the lost-link words
+        // How a command's box names it; empty: the lost-link words. For the
+        // calibration dialog's line: the words that say it was not sent.
+        QTest::addColumn<QString>("command");
         const QString not_sent = Ch1ldPanel::write_not_sent_title();
         QTest::newRow("tare") << Press::Tare << Ch1ldPanel::tare_not_sent_title()
                               << "The tare command (coil 731)";
         QTest::newRow("clear tare") << Press::ClearTare << Ch1ldPanel::clear_tare_not_sent_title()
                                     << "The clear-tare command (coil 732)";
-        QTest::newRow("calibration dialog tare") << Press::DialogTare << QString() << QString();
-        QTest::newRow("gain") << Press::Gain << QString() << QString();
+        QTest::newRow("calibration dialog tare") << Press::DialogTare << QString()
+                                                 << "The tare command (coil 731) was not sent.";
+        QTest::newRow("gain") << Press::Gain << QString() << "Writing the gain was not sent.";
         QTest::newRow("alarm settings") << Press::AlarmSettings << not_sent << QString();
         QTest::newRow("alarm counter reset") << Press::CounterReset << not_sent << "The alarm counter reset (coil 601)";
     }
@@ -663,7 +666,8 @@ private Q_SLOTS:
         QVERIFY(boxes.seen.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(p->comm_down(), 10000);
         if (title.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), lost_text(cal, true), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), command + QStringLiteral(" ") + lost_text(cal, true),
+                                      5000);
             QVERIFY(boxes.seen.isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
@@ -909,7 +913,10 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return a.log.any(); }, 5000));
             QVERIFY(!p->comm_down());
             cal->tare_btn->click();
-            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), lost_text(cal, true), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(),
+                                      QStringLiteral("The tare command (coil 731) was not sent. ") +
+                                          lost_text(cal, true),
+                                      10000);
             a.device.set_silent(false);
         }
         // The dialog's Read answers (after an outage it ends it): the
