@@ -292,12 +292,12 @@ void PanelWorkerBase::take_clicks_upto(quint64 upto)
 void PanelWorkerBase::yield_to_clicks()
 {
     // The slot's first request goes first: the clicks wait behind one
-    // request of it. Inside a click, between requests kept together, after
-    // a write of the slot, or stopped (the step ends at once), a click
-    // waits for its own queued call.
+    // request of it. Inside a click, after a write of the slot (its batch
+    // and read-back stay together), or stopped (the step ends at once), a
+    // click waits for its own queued call.
     if (!std::exchange(_requested_in_slot, true))
         return;
-    if (_in_click || _together > 0 || _wrote_in_slot || stopped() || !_client)
+    if (_in_click || _wrote_in_slot || stopped() || !_client)
         return;
     for (;;) {
         Click click;
@@ -306,9 +306,13 @@ void PanelWorkerBase::yield_to_clicks()
             if (_clicks.empty())
                 return;
             // Pressed in a session the worker is not configured for yet (its
-            // configure is still queued): its own queued call takes it.
-            const quint64 pressed_in = _clicks.front().session;
-            if (pressed_in != 0 && pressed_in != session())
+            // configure is still queued): its own queued call takes it. A
+            // read nobody pressed (an attach's, a read-back) keeps its place
+            // behind the step, and what was posted after it waits behind it.
+            const Click &next = _clicks.front();
+            if (next.session != 0 && next.session != session())
+                return;
+            if (next.kind != ClickKind::Write && !next.asked)
                 return;
             click = std::move(_clicks.front());
             _clicks.pop_front();
@@ -347,14 +351,14 @@ void PanelWorkerBase::run_click(Click click)
     _in_click = true;
     _asked_slots = click.asked ? 1 : 0;
     struct WriteEnds {
-        PanelWorkerBase &w;
+        std::atomic<int> &pending;
         bool write;
         ~WriteEnds()
         {
-            if (write && w._pressed_writes.fetch_sub(1) == 1)
-                Q_EMIT w.pressed_writes_done();
+            if (write)
+                pending.fetch_sub(1);
         }
-    } ends{*this, click.kind == ClickKind::Write};
+    } ends{_pressed_writes, click.kind == ClickKind::Write};
     const RequestScopesAside scopes;
     std::optional<AskedRequest> asked;
     if (click.asked)

@@ -5,7 +5,8 @@
 // range-checked writes whose results are told apart by operation.
 //
 // Threading: the worker lives in its own QThread. The panel reaches it only
-// through queued calls (configure, poll); results go back only as signals.
+// through queued calls (configure, poll) and clicks (post_click); results go
+// back only as signals.
 // request_stop() and session() are safe from any thread.
 
 #include "modbus/comm_failure.h"
@@ -170,10 +171,14 @@ public:
     // dialog) that the panel hands its worker: it waits behind the request
     // on the wire and its gap, never behind the rest of the worker's step.
     // The panel posts it from its own thread with the session it is in; the
-    // worker takes it before the next read of the step or pass under way
+    // worker takes it (a write, or a read posted inside send_asked(): one
+    // pressed; what nobody pressed, an attach's read or a read-back, keeps
+    // its place behind the step, and so does what was posted after it)
+    // before the next read of the step or pass under way
     // (the yield point in front of each read of client() after the slot's
-    // first request), or, idle, from
-    // the queued call the post makes. Clicks run one at a time and whole, in
+    // first request), or, idle, from the queued call the post makes. The
+    // window's turn keeps the one request on the wire whole, so the click
+    // then has its own time-out. Clicks run one at a time and whole, in
     // the order they were pressed, so nothing of the worker's goes between
     // the requests of one (a write and its read-back, a reset's on and
     // release, the offsets and gains of a calibration posted together). A
@@ -186,18 +191,6 @@ public:
     // Writes posted with post_click that have not ended yet (queued or
     // under way). Any thread.
     int pressed_writes_pending() const { return _pressed_writes.load(); }
-    // The requests of a step that the module needs together (a low and a
-    // high word read one after the other): no click is taken between them.
-    class Together {
-    public:
-        explicit Together(PanelWorkerBase &w) : _w(w) { ++_w._together; }
-        ~Together() { --_w._together; }
-        Together(const Together &) = delete;
-        Together &operator=(const Together &) = delete;
-
-    private:
-        PanelWorkerBase &_w;
-    };
     // Which attachment the worker serves: raised by configure() whenever it
     // is handed no client (a detach) or another client or unit id than
     // before, and left alone by a configure() of the same module (a
@@ -386,8 +379,6 @@ Q_SIGNALS:
     // where it went out), for the panel's box and its one count of its
     // requests (ResetPulse::last()).
     void counter_reset_done(int tag, int coil, const orlune::ResetPulse &pulse);
-    // The last write posted with post_click has ended: none is pending.
-    void pressed_writes_done();
 
 protected:
     // Every queued call the worker runs is one slot: what it wrote so far
@@ -396,9 +387,6 @@ protected:
     // Runs one click's job; a worker whose steps hold guards of their own
     // (a busy flag) sets them aside around `job` here.
     virtual void run_click_job(const std::function<void()> &job) { job(); }
-    // A poll step is under way on this worker (a click taken inside it
-    // included). Worker thread.
-    bool stepping() const { return _stepping; }
     // One step of the poll cycle as poll() runs it, without touching the
     // panel's in-flight flag: for a worker that polls once more on its own
     // (after a write) while the panel's next poll may already be queued.
@@ -637,6 +625,7 @@ private:
     bool _keep_cycle_on_configure = false;
     LinkRules _rules;
     bool _in_poll_step = false;
+    // A poll step runs (also while a click taken inside it runs).
     bool _stepping = false;
     bool _recovery_pending = false;
     // Clicks posted and not taken yet, oldest first.
@@ -644,10 +633,8 @@ private:
     std::deque<Click> _clicks;
     quint64 _click_seq = 0;
     std::atomic<int> _pressed_writes{0};
-    // Worker thread: a click runs, requests to keep together, a write of
-    // the slot under way went out.
+    // Worker thread: a click runs; a write of the slot under way went out.
     bool _in_click = false;
-    int _together = 0;
     bool _wrote_in_slot = false;
     // A request of the slot under way went out: the clicks are taken
     // between its requests, never ahead of its first.
