@@ -203,6 +203,16 @@ public:
     // Waits (bounded) for the request on the wire to end and be judged;
     // true where the link came to count as lost meanwhile.
     bool _loss_made_by_request_on_wire();
+    // A write the engineer pressed on a panel that its worker has not ended
+    // yet goes out whole before a scan or a module chosen by hand takes the
+    // link from that panel. Where one is pending, the module label says
+    // `waiting`, `then` runs once none is (while the window is still
+    // connected), and true comes back; nothing blocks meanwhile, and a
+    // later scan or choice takes the place of the one waiting.
+    bool _waits_for_pressed_writes(const QString &waiting, std::function<void()> then);
+    bool _pressed_writes_pending() const;
+    std::function<void()> _after_pressed_writes;
+    QTimer *_pressed_writes_timer = nullptr;
     // The device line of a lost link.
     void _show_link_lost_notice();
     // What the device line tells the engineer to expect or do about a link

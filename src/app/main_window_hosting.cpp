@@ -259,6 +259,8 @@ void MainWindow::_set_device_list_item(const QString &text, const QString &key)
 
 void MainWindow::scan_modules()
 {
+    if (_waits_for_pressed_writes(SL("Scan waits for the write to the module to end…"), [this] { scan_modules(); }))
+        return;
     if (_reconnect_due()) {
         // The link is being closed and opened again, or is about to be (the
         // automatic reconnect waits on its timer): a read now would meet no
@@ -439,6 +441,10 @@ void MainWindow::scan_modules()
 
 void MainWindow::on_manual_module_selected(int index)
 {
+    if (connected && _client && index != 0
+        && _waits_for_pressed_writes(SL("%1 waits for the write to the module to end…").arg(module_select_combo->itemText(index)),
+                                     [this, index] { on_manual_module_selected(index); }))
+        return;
     // The module chosen here is the newer word on what to show: a scan
     // still waiting for a reconnect gives way to it.
     _scan_after_reconnect = false;

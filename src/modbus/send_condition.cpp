@@ -1,5 +1,7 @@
 #include "modbus/send_condition.h"
 
+#include "modbus/wire_ledger.h"
+
 #include <utility>
 
 namespace orlune {
@@ -37,5 +39,20 @@ void SendCondition::note_held_here(bool held) { t_last_held = held; }
 AskedRequest::AskedRequest() { ++t_asked; }
 AskedRequest::~AskedRequest() { --t_asked; }
 bool AskedRequest::here() { return t_asked > 0; }
+
+RequestScopesAside::RequestScopesAside()
+    : _innermost(t_innermost), _asked(t_asked), _last_held(t_last_held), _last_ended(WireLedger::last_ended_here())
+{
+    t_innermost = nullptr;
+    t_asked = 0;
+}
+
+RequestScopesAside::~RequestScopesAside()
+{
+    t_innermost = _innermost;
+    t_asked = _asked;
+    t_last_held = _last_held;
+    WireLedger::note_ended_here(_last_ended);
+}
 
 } // namespace orlune

@@ -54,4 +54,23 @@ public:
     static bool here();
 };
 
+// While it lives, the calling thread's conditions and asked marks are set
+// aside, as is what it last noted of its own requests (held back, numbered):
+// the requests made meanwhile are another request's (a click a worker takes
+// between two requests of its step), judged on their own, and the step goes
+// on afterwards as if they had not been made in its midst.
+class RequestScopesAside {
+public:
+    RequestScopesAside();
+    ~RequestScopesAside();
+    RequestScopesAside(const RequestScopesAside &) = delete;
+    RequestScopesAside &operator=(const RequestScopesAside &) = delete;
+
+private:
+    SendCondition *_innermost;
+    int _asked;
+    bool _last_held;
+    unsigned long long _last_ended;
+};
+
 } // namespace orlune

@@ -38,6 +38,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -506,7 +508,8 @@ struct BehindPollRow {
 };
 
 // A request the window thread makes while the panel's worker runs a pass
-// of requests to a module that answers every one, a little slowly.
+// of requests to a module that answers every one, a little slowly; or a
+// click the window hands the worker itself in the midst of its step.
 struct DuringPassRow {
     int uid = 0;
     std::function<void(Run &)> open;
@@ -517,7 +520,131 @@ struct DuringPassRow {
     bool writes = true;
     // Requests of the press's own, one after another on the window thread.
     int own_requests = 1;
+    // A click the worker sends: pressed while the answer to the worker's
+    // request `after` is still on its way (the stand-in holds it until the
+    // press is made), and counted to the press's first request `pressed`
+    // (function 0: its first write). `prime` (optional) sets the worker
+    // going on the part of its work that holds `after` (a write whose
+    // read-back it is).
+    bool on_worker = false;
+    Request after{0, -1};
+    Request pressed{0, -1};
+    std::function<void(Run &, QDialog *)> prime = {};
 };
+
+// Holds the stand-in's answer to one request while a test presses: armed
+// for a request, it keeps the device's thread at the next one that
+// arrives (at most a few seconds) until released.
+class AnswerHold {
+public:
+    void watch(LoopbackDevice &dev)
+    {
+        std::weak_ptr<State> weak = _state;
+        dev.set_request_count_hook([weak](int function, int address, int) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            std::unique_lock<std::mutex> lock(s->mutex);
+            if (!s->armed || s->function != function || s->address != address)
+                return;
+            s->armed = false;
+            s->arrived = true;
+            s->changed.wait_for(lock, std::chrono::seconds(4), [&s] { return s->released; });
+        });
+    }
+    void arm(const Request &request)
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->function = request.function;
+        _state->address = request.address;
+        _state->armed = true;
+        _state->arrived = false;
+        _state->released = false;
+    }
+    bool arrived() const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        return _state->arrived;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_state->mutex);
+            _state->armed = false;
+            _state->released = true;
+        }
+        _state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int function = 0;
+        int address = -1;
+        bool armed = false;
+        bool arrived = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+QPushButton *button_named(QDialog *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->isVisibleTo(dialog) && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+void press_read(Run &, QDialog *dialog)
+{
+    QPushButton *read = button_named(dialog, QStringLiteral("Read"));
+    QVERIFY2(read && read->isEnabled(), "the dialog has a Read that can be pressed");
+    read->click();
+}
+
+void press_write_ch1(Run &, QDialog *dialog)
+{
+    QPushButton *write = button_named(dialog, QStringLiteral("Write CH 1"));
+    QVERIFY2(write && write->isEnabled(), "the dialog has a Write CH 1 that can be pressed");
+    write->click();
+}
+
+// The first row's Write of a delay dialog: output 1's delays.
+void press_first_row_write(Run &, QDialog *dialog)
+{
+    QPushButton *write = button_named(dialog, QStringLiteral("Write"));
+    QVERIFY2(write && write->isEnabled(), "the dialog has a row Write that can be pressed");
+    write->click();
+}
+
+QList<QPushButton *> output_buttons(Run &run)
+{
+    if (auto *p = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(run.panel))
+        return p->buttons;
+    if (auto *q = dynamic_cast<OutputModulePanel<DigitalInputModulePanel> *>(run.panel))
+        return q->buttons;
+    return {};
+}
+
+void press_output_1(Run &run, QDialog *)
+{
+    const QList<QPushButton *> buttons = output_buttons(run);
+    QVERIFY2(!buttons.isEmpty() && buttons.first()->isEnabled(), "output 1 can be switched");
+    buttons.first()->click();
+}
+
+void open_output_delays(Run &run)
+{
+    if (auto *p = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(run.panel))
+        p->_open_relay_delay_dialog();
+    else if (auto *q = dynamic_cast<OutputModulePanel<DigitalInputModulePanel> *>(run.panel))
+        q->_open_relay_delay_dialog();
+}
+
+void open_latched_alarms(Run &run) { open_dialog(run, Dialog::Latched); }
+void open_calibration(Run &run) { open_dialog(run, Dialog::Offsets); }
 
 QPushButton *button_starting(QDialog *dialog, const QString &text)
 {
@@ -2214,14 +2341,49 @@ private Q_SLOTS:
             << DuringPassRow{8, {}, press_scan, 60, 0.5, false, 3};
         QTest::newRow("Scan during the 2DO detail polls, 800 ms answers, 1 s")
             << DuringPassRow{15, {}, press_scan, 800, 1.0, false, 3};
+        // Clicks the window hands the panel's worker: each goes out next,
+        // ahead of the rest of the worker's step or pass.
+        const auto click = [](int uid, std::function<void(Run &)> open, std::function<void(Run &, QDialog *)> press,
+                              int reply_ms, double timeout_s, bool writes, Request after, Request pressed = {0, -1},
+                              std::function<void(Run &, QDialog *)> prime = {}) {
+            DuringPassRow row{uid, std::move(open), std::move(press), reply_ms, timeout_s, writes};
+            row.on_worker = true;
+            row.after = after;
+            row.pressed = pressed;
+            row.prime = std::move(prime);
+            return row;
+        };
+        const Request hso_y5_frequency{3, 510}, do2_pass{3, 512}, ai_sensor_flags{2, 620};
+        QTest::newRow("8DO DO1 switch during the high-speed pass, 60 ms answers, 0.5 s")
+            << click(8, {}, press_output_1, 60, 0.5, true, hso_y5_frequency);
+        QTest::newRow("8DO DO1 switch during the high-speed pass, 150 ms answers, 1 s")
+            << click(8, {}, press_output_1, 150, 1.0, true, hso_y5_frequency);
+        QTest::newRow("8DO relay delays Read during the high-speed pass, 60 ms answers, 0.5 s")
+            << click(8, open_output_delays, press_read, 60, 0.5, false, hso_y5_frequency, {3, 400});
+        QTest::newRow("2DO Y1 switch during its pass, 150 ms answers, 1 s")
+            << click(15, {}, press_output_1, 150, 1.0, true, do2_pass);
+        QTest::newRow("4AI latched Read during a poll step, 60 ms answers, 0.5 s")
+            << click(9, open_latched_alarms, press_read, 60, 0.5, false, ai_sensor_flags, {2, 640});
+        QTest::newRow("4AI latched Read during a poll step, 150 ms answers, 1 s")
+            << click(9, open_latched_alarms, press_read, 150, 1.0, false, ai_sensor_flags, {2, 640});
+        QTest::newRow("4AI calibration Write CH 1 during a poll step, 150 ms answers, 1 s")
+            << click(9, open_calibration, press_write_ch1, 150, 1.0, true, ai_sensor_flags);
+        QTest::newRow("24DI/24DO delays Read during the read-back of a DO1 delay Write, 150 ms answers, 0.5 s")
+            << click(1, open_output_delays, press_read, 150, 0.5, false, {3, 400}, {3, 400}, press_first_row_write);
     }
     void a_window_request_during_a_pass_goes_out()
     {
         QFETCH(DuringPassRow, row);
         RecordedBoxes boxes;
         LoopbackDevice *device = nullptr;
-        auto run = open_run(row.uid, 0, {0, -1}, [&device](LoopbackDevice &dev) { device = &dev; });
+        AnswerHold hold;
+        auto run = open_run(row.uid, 0, {0, -1}, [&device, &hold](LoopbackDevice &dev) {
+            device = &dev;
+            hold.watch(dev);
+        });
         QVERIFY(run && device);
+        // Whatever happens below, the stand-in answers again.
+        const auto released = qScopeGuard([&hold] { hold.release(); });
         MainWindow &w = *run->rig->window;
         w._client->set_timeout_s(row.timeout_s);
         QPointer<QDialog> dialog;
@@ -2238,40 +2400,57 @@ private Q_SLOTS:
         // The worker is at work: requests keep reaching the module.
         const int seen = run->log.total();
         QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > seen + 2, "the worker polls", 8000);
+        if (row.on_worker) {
+            // The worker's request `after` is on the wire: the stand-in
+            // keeps its answer until the click is made.
+            hold.arm(row.after);
+            if (row.prime)
+                row.prime(*run, dialog);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY2_WITH_TIMEOUT(hold.arrived(), "the worker's request to press beside reaches the module", 8000);
+        }
         const int before = run->log.total();
+        const auto is_mine = [&row](const Request &r) {
+            if (row.pressed.address >= 0)
+                return r.function == row.pressed.function && r.address == row.pressed.address;
+            return row.writes ? QList<int>{5, 6, 15, 16}.contains(r.function) : (r.function == 4 && r.address == 1000);
+        };
+        const auto went_out = [&] {
+            const QVector<Request> since = run->log.since(before);
+            return std::any_of(since.begin(), since.end(), is_mine);
+        };
         QElapsedTimer held;
         held.start();
         row.press(*run, dialog);
         const qint64 held_ms = held.elapsed();
-        if (row.writes) {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    for (const Request &r : run->log.since(before))
-                        if (QList<int>{5, 6, 15, 16}.contains(r.function))
-                            return true;
-                    return false;
-                }(),
-                5000);
-        }
+        hold.release();
+        if (row.writes || row.on_worker)
+            QTRY_VERIFY_WITH_TIMEOUT(went_out(), 5000);
+        // A click goes out once the answer on the wire has come: the time
+        // from the press to its first request.
+        const qint64 waited_ms = held.elapsed();
         const QVector<Request> after = run->log.since(before);
         int ahead = 0;
         for (const Request &r : after) {
-            const bool mine = row.writes ? QList<int>{5, 6, 15, 16}.contains(r.function)
-                                         : (r.function == 4 && r.address == 1000);
-            if (mine)
+            if (is_mine(r))
                 break;
             ++ahead;
         }
         QVERIFY2(ahead < after.size(), "the press went out");
         // The one that was on the wire may have ended after the count above;
-        // the worker's next one never goes before the press.
-        QVERIFY2(ahead <= 1, qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
+        // the worker's next one never goes before the press. A click made
+        // while the answer on the wire is held goes next.
+        QVERIFY2(ahead <= (row.on_worker ? 0 : 1), qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
         // The rest of the request on the wire, the gap and its own answer,
         // with room for a loaded machine; never a whole pass. A scan reads
         // the identification twice (the second behind the new panel's first
         // read).
         QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + (2 + row.own_requests) * row.reply_ms + 400,
                  qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        if (row.on_worker)
+            QVERIFY2(waited_ms < qint64(row.timeout_s * 1000) + 3 * row.reply_ms + 400,
+                     qPrintable(QStringLiteral("went out %1 ms after the press").arg(waited_ms)));
         drain(*run);
         QStringList texts = boxes.texts();
         if (dialog)

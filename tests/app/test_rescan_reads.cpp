@@ -11,15 +11,20 @@
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/digital_input_module_panel.h"
+#include "panels/common/digital_input_panel.h"
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "recorded_boxes.h"
 #include "worker_drain.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -229,9 +234,136 @@ const Module SETTINGS_MODULES[] = {
     {"8AI V/I", 24},  {"1AO 300 mA", 25}, {"Qor 4AI 4-20 mA", 26}, {"Qor 4AI 0-10 V", 27}, {"4DI/4DO PNP", 29},
 };
 
+// ------------------------------------------------ writes pressed before a scan
+
+constexpr int FC_WRITE_COIL = 5, FC_WRITE_REGISTER = 6, FC_WRITE_REGISTERS = 16;
+
+// Every request the stand-in sees, in order, with the value of a single
+// write (the count of a read).
+class OrderedLog {
+public:
+    struct Seen {
+        int function = 0;
+        int address = 0;
+        int value = 0;
+    };
+    void watch(LoopbackDevice &dev)
+    {
+        std::weak_ptr<State> weak = _state;
+        dev.set_request_count_hook([weak](int function, int address, int value) {
+            if (auto s = weak.lock()) {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->seen.append({function, address, value});
+            }
+        });
+    }
+    QList<Seen> all() const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        return _state->seen;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        QList<Seen> seen;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+bool is_write(int function) { return function == FC_WRITE_COIL || function == FC_WRITE_REGISTER || function == FC_WRITE_REGISTERS; }
+bool is_identification(const OrderedLog::Seen &r) { return r.function == FC_INPUT && r.address == 1000; }
+
+// A write the user presses on the panel, and the writes it must put on the
+// wire: function code, address and (for a coil) the value, in order.
+struct PressedWriteRow {
+    int uid = 0;
+    int reply_ms = 0;
+    std::function<void(Run &)> press;
+    QList<OrderedLog::Seen> writes;
+    // Another module chosen by hand (its registry key) instead of a scan.
+    QString chosen;
+    // The read the panel taken afterwards polls with (function, address).
+    Block poll;
+};
+
+QDialog *open_and_read(Run &run, const std::function<void(Run &)> &open)
+{
+    open(run);
+    if (QObject *worker = run.panel->worker())
+        drain_worker(worker, 8000);
+    QCoreApplication::processEvents();
+    const QList<QDialog *> shown = open_dialogs(run);
+    return shown.isEmpty() ? nullptr : shown.first();
+}
+
+void click_named(QDialog *dialog, const QString &text)
+{
+    QVERIFY2(dialog, "the dialog is open");
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        if (b->isVisibleTo(dialog) && b->text() == text) {
+            QVERIFY2(b->isEnabled(), qPrintable(text + QStringLiteral(" can be pressed")));
+            b->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("the dialog has no ") + text));
+}
+
+// "Write all channels" in the calibration dialog, then the dialog closed.
+void write_all_channels(Run &run)
+{
+    QDialog *dialog = open_and_read(run, opens({Dialog::Offsets}));
+    click_named(dialog, QStringLiteral("Write all channels"));
+    if (dialog)
+        dialog->reject();
+}
+
+// "Write all" in the relay delay dialog, then the dialog closed.
+void write_all_delays(Run &run)
+{
+    QDialog *dialog = open_and_read(run, open_relay_delays);
+    click_named(dialog, QStringLiteral("Write all"));
+    if (dialog)
+        dialog->reject();
+}
+
+void reset_latch_1(Run &run)
+{
+    auto *inputs = dynamic_cast<digital_input_panel *>(run.panel);
+    QVERIFY(inputs);
+    inputs->request_latch_reset(0);
+}
+
+QList<OrderedLog::Seen> registers(int from, int count)
+{
+    QList<OrderedLog::Seen> w;
+    for (int a = from; a < from + count; ++a)
+        w.append({FC_WRITE_REGISTER, a, -1});
+    return w;
+}
+
+// ON1, OFF1, ON2, OFF2, ...: the delays of each output in turn.
+QList<OrderedLog::Seen> delay_pairs(int outputs)
+{
+    QList<OrderedLog::Seen> w;
+    for (int i = 0; i < outputs; ++i)
+        w << OrderedLog::Seen{FC_WRITE_REGISTER, 400 + i, -1} << OrderedLog::Seen{FC_WRITE_REGISTER, 450 + i, -1};
+    return w;
+}
+
+QString seen_text(const QList<OrderedLog::Seen> &seen)
+{
+    QStringList parts;
+    for (const OrderedLog::Seen &r : seen)
+        parts.append(QStringLiteral("%1:%2").arg(r.function).arg(r.address));
+    return parts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(RescanRow)
+Q_DECLARE_METATYPE(PressedWriteRow)
 
 class TestRescanReads : public QObject {
     Q_OBJECT
@@ -328,6 +460,135 @@ private Q_SLOTS:
         qInfo().noquote() << counts;
         for (int i = 0; i < row.blocks.size(); ++i)
             QVERIFY2(with_dialog.at(i) <= plain.at(i) + opened.at(i), qPrintable(counts));
+    }
+
+    // A write pressed on the panel shortly before a scan or another module
+    // chosen by hand goes out whole before the scan's first read: every
+    // register of a calibration (offsets and gains), both writes of a
+    // reset, all of a delay list; nothing of it is told as not sent, and
+    // the panel taken afterwards polls at once.
+    void a_write_pressed_before_a_scan_goes_out_whole_data()
+    {
+        QTest::addColumn<PressedWriteRow>("row");
+        const auto calibration = [](int channels) { return registers(600, channels) + registers(620, 2 * channels); };
+        const QList<OrderedLog::Seen> latch_reset{{FC_WRITE_COIL, 250, 0xFF00}, {FC_WRITE_COIL, 250, 0}};
+        const Block inputs_2di{QStringLiteral("2DI inputs"), FC_DISCRETE, 0};
+        const Block ai_values{QStringLiteral("4AI values"), FC_INPUT, 0};
+        QTest::newRow("4AI 4-20 mA Write all channels, then Scan")
+            << PressedWriteRow{9, 150, write_all_channels, calibration(4), {}, ai_values};
+        QTest::newRow("4AI 4-20 mA Write all channels, then the 2DI chosen by hand")
+            << PressedWriteRow{9, 150, write_all_channels, calibration(4), QStringLiteral("2di"), inputs_2di};
+        QTest::newRow("8AI V/I Write all channels, then Scan")
+            << PressedWriteRow{24, 60, write_all_channels, calibration(8), {}, ai_values};
+        QTest::newRow("2DI latch reset, then Scan")
+            << PressedWriteRow{14, 150, reset_latch_1, latch_reset, {}, inputs_2di};
+        QTest::newRow("2DI latch reset, then the 8DI chosen by hand")
+            << PressedWriteRow{14, 150, reset_latch_1, latch_reset, QStringLiteral("8di"),
+                               {QStringLiteral("8DI inputs"), FC_DISCRETE, 0}};
+        QTest::newRow("24DI/24DO delay Write all, then Scan")
+            << PressedWriteRow{1, 40, write_all_delays, delay_pairs(24), {}, {QStringLiteral("24DI/24DO outputs"), 1, 0}};
+    }
+    void a_write_pressed_before_a_scan_goes_out_whole()
+    {
+        QFETCH(PressedWriteRow, row);
+        OrderedLog log;
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(row.uid, 0, {0, -1}, [&](LoopbackDevice &dev) {
+            device = &dev;
+            log.watch(dev);
+        });
+        QVERIFY(run && device);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        MainWindow &w = *run->rig->window;
+        if (row.uid == 1) {
+            // Every output on, as the module holds them: the panel taken
+            // again must not show them off for long.
+            device->set_coils(0, QVector<bool>(24, true));
+        }
+        device->set_reply_delay_ms(row.reply_ms);
+        const qsizetype start = log.all().size();
+        row.press(*run);
+        if (QTest::currentTestFailed())
+            return;
+        // The batch is under way: its first write has reached the module.
+        const auto first_write = [&] {
+            const QList<OrderedLog::Seen> seen = log.all().mid(start);
+            for (qsizetype i = 0; i < seen.size(); ++i)
+                if (is_write(seen.at(i).function))
+                    return start + i;
+            return qsizetype(-1);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(first_write() >= 0, "the write goes out", 8000);
+        QElapsedTimer held;
+        held.start();
+        if (row.chosen.isEmpty()) {
+            w.scan_modules();
+        } else {
+            const ModuleRegistryEntry *entry = registry_entry(row.chosen);
+            QVERIFY(entry);
+            w.module_select_combo->setCurrentIndex(entry->combo_index);
+        }
+        // The window is not held for the batch: the scan or choice runs
+        // when it ends.
+        QVERIFY2(held.elapsed() < 2000, qPrintable(QStringLiteral("held %1 ms").arg(held.elapsed())));
+        const qsizetype from = first_write();
+        // Every write of the batch, in order, before anything of the
+        // scan or the panel chosen.
+        const auto writes_in = [&] {
+            QList<OrderedLog::Seen> out;
+            for (const OrderedLog::Seen &r : log.all().mid(from))
+                if (is_write(r.function))
+                    out.append(r);
+            return out;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(writes_in().size() >= row.writes.size(), qPrintable(seen_text(log.all().mid(from))),
+                                  30000);
+        const QList<OrderedLog::Seen> written = writes_in();
+        for (qsizetype i = 0; i < row.writes.size(); ++i) {
+            const OrderedLog::Seen &want = row.writes.at(i);
+            const OrderedLog::Seen &got = written.at(i);
+            QVERIFY2(got.function == want.function && got.address == want.address &&
+                         (want.value < 0 || got.value == want.value),
+                     qPrintable(QStringLiteral("write %1 of %2: %3").arg(i + 1).arg(row.writes.size()).arg(seen_text(written))));
+        }
+        // The panel taken afterwards is on screen and polls.
+        QTRY_VERIFY2_WITH_TIMEOUT(w._active_panel && (row.chosen.isEmpty() || w._active_panel->module_key() == row.chosen),
+                                  "the scan or choice has run", 30000);
+        HostPanel *taken = w._active_panel.data();
+        const auto polled_after = [&](qsizetype at) {
+            const QList<OrderedLog::Seen> seen = log.all();
+            for (qsizetype i = at; i < seen.size(); ++i)
+                if (seen.at(i).function == row.poll.function && seen.at(i).address == row.poll.address)
+                    return true;
+            return false;
+        };
+        const qsizetype last_write = [&] {
+            const QList<OrderedLog::Seen> seen = log.all();
+            qsizetype at = from, found = 0;
+            for (qsizetype i = from; i < seen.size() && found < row.writes.size(); ++i)
+                if (is_write(seen.at(i).function)) {
+                    at = i;
+                    ++found;
+                }
+            return at;
+        }();
+        QTRY_VERIFY2_WITH_TIMEOUT(polled_after(last_write + 1), "the panel taken polls", 8000);
+        // Nothing of the scan went between the batch's writes.
+        const QList<OrderedLog::Seen> during = log.all().mid(from, last_write - from + 1);
+        QVERIFY2(std::none_of(during.begin(), during.end(), is_identification), qPrintable(seen_text(during)));
+        QVERIFY2(!taken->comm_down(), "the panel taken is online");
+        const QString told = boxes.texts().join(QStringLiteral(" | "));
+        QVERIFY2(!told.contains(QStringLiteral("not sent")) && !told.contains(QStringLiteral("not written")) &&
+                     !told.contains(QStringLiteral("failed")),
+                 qPrintable(told));
+        if (row.uid == 1) {
+            // The outputs the module holds on, once the panel taken polled.
+            auto *outputs = dynamic_cast<OutputModulePanel<DigitalPanelBase> *>(taken);
+            QVERIFY(outputs);
+            QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(outputs->coils.begin(), outputs->coils.end(), [](bool on) { return on; }),
+                                      "the outputs show on", 4000);
+        }
     }
 
 private:

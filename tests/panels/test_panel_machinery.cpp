@@ -21,10 +21,17 @@ namespace {
 // The host's client a worker polls with. The panel hands it over wrapped, so
 // that the module's answers reach the panel's count: a client handed over
 // bare is none of the host's.
+// The client under the one the panel handed its worker: the worker's
+// requests go through its own yield point in front of that one.
 ModbusClient *polled_client(const ModbusClientPtr &handed)
 {
-    const auto *heard = dynamic_cast<const HeardModbusClient *>(handed.get());
-    return heard ? heard->inner().get() : nullptr;
+    for (ModbusClientPtr c = handed; c;) {
+        if (const auto *heard = dynamic_cast<const HeardModbusClient *>(c.get()))
+            return heard->inner().get();
+        const auto *in_front = dynamic_cast<const ForwardingModbusClient *>(c.get());
+        c = in_front ? in_front->inner() : nullptr;
+    }
+    return nullptr;
 }
 
 ModbusClientPtr connect_to(LoopbackDevice &device, double timeout_s = 0.3)

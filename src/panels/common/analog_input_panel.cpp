@@ -501,6 +501,12 @@ void analog_input_panel::request_holding_refresh()
         _send_read_holdings();
 }
 
+quint64 analog_input_panel::_click_session() const
+{
+    const auto *panel = dynamic_cast<const PanelStatusBase *>(this);
+    return panel ? panel->current_session() : 0;
+}
+
 void analog_input_panel::request_holding_write(const QList<int> &vals)
 {
     if (panel_attached())

@@ -32,6 +32,7 @@
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/panel_cm_multifuction.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/panel_worker_base.h"
 
 #include <QHash>
 #include <QList>
@@ -122,29 +123,35 @@ std::optional<QString> check_alarm_configs(const QList<AlarmChannelConfig> &conf
 // and OFF delays: such a panel implements _send_read_alarm_delay and
 // _send_write_alarm_delay and connects its worker's delay result to
 // _on_alarm_delay; for the others the two sends do nothing.
-// The queued requests of an analog-input panel to its worker. bind() ties
-// them to a new worker W that has the shared analog-input slots.
+// The requests of an analog-input panel to its worker, each a click of the
+// worker's (PanelWorkerBase::post_click): a read or write pressed in a
+// dialog waits behind the request on the wire, not behind the rest of the
+// worker's poll step. bind() ties them to a new worker W that has the
+// shared analog-input slots; `session` gives the panel's session at a press.
 class AiWorkerRequests : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
     template <class W>
-    void bind(W *w)
+    void bind(W *w, std::function<quint64()> session)
     {
-        constexpr auto queued = Qt::QueuedConnection;
         using R = AiWorkerRequests;
-        connect(this, &R::_sig_read_holdings, w, &W::read_holdings, queued);
-        connect(this, &R::_sig_read_gains, w, &W::read_gains, queued);
-        connect(this, &R::_sig_write_holdings, w, &W::write_holdings, queued);
-        connect(this, &R::_sig_write_gains, w, &W::write_gains, queued);
-        connect(this, &R::_sig_write_gains_after_offsets, w, &W::write_gains_after_offsets, queued);
-        connect(this, &R::_sig_read_alarm_config, w, &W::read_alarm_config, queued);
-        connect(this, &R::_sig_write_alarm_config, w, &W::write_alarm_config, queued);
-        connect(this, &R::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
-        connect(this, &R::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, queued);
-        connect(this, &R::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
-        connect(this, &R::_sig_set_float_mode, w, &W::set_float_mode, queued);
+        const auto read = ClickKind::Read;
+        const auto write = ClickKind::Write;
+        connect_click(this, &R::_sig_read_holdings, w, &W::read_holdings, read, session);
+        connect_click(this, &R::_sig_read_gains, w, &W::read_gains, read, session);
+        connect_click(this, &R::_sig_write_holdings, w, &W::write_holdings, write, session);
+        connect_click(this, &R::_sig_write_gains, w, &W::write_gains, write, session);
+        connect_click(this, &R::_sig_write_gains_after_offsets, w, &W::write_gains_after_offsets, write, session);
+        connect_click(this, &R::_sig_read_alarm_config, w, &W::read_alarm_config, read, session);
+        connect_click(this, &R::_sig_write_alarm_config, w, &W::write_alarm_config, write, session);
+        connect_click(this, &R::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, read,
+                      session);
+        connect_click(this, &R::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, read, session);
+        connect_click(this, &R::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, write, session);
+        // In line with the reads: one pressed after it decodes in the new form.
+        connect_click(this, &R::_sig_set_float_mode, w, &W::set_float_mode, read, session);
     }
 
 Q_SIGNALS:
@@ -415,7 +422,7 @@ protected:
     template <class W, class Connect>
     void connect_ai_results(W *w, Connect connect)
     {
-        ai_requests.bind(w);
+        ai_requests.bind(w, [this] { return _click_session(); });
         // Only the channels the answer carried are shown; the rest "--".
         connect(w, &W::analog_ready, [this](const QList<double> &v, int carried) {
             _on_analog(v.mid(0, carried));
@@ -436,6 +443,9 @@ protected:
     }
     // Runs when the worker's values are on screen (a panel announces them).
     virtual void _after_analog_shown() {}
+    // The session of the panel this mixin is part of, which a press belongs
+    // to (0: none known).
+    quint64 _click_session() const;
 
     // On detach: cached blocks and shown flags no longer describe the module.
     void forget_ai_values();

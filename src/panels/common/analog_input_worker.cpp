@@ -131,6 +131,21 @@ bool AnalogInputWorker::may_write(Operation op)
     return false;
 }
 
+void AnalogWorkerBase::run_click_job(const std::function<void()> &job)
+{
+    struct Aside {
+        bool &busy, &writing;
+        bool was_busy = std::exchange(busy, false);
+        bool was_writing = std::exchange(writing, false);
+        ~Aside()
+        {
+            busy = was_busy;
+            writing = was_writing;
+        }
+    } aside{_busy, _write_in_progress};
+    job();
+}
+
 void AnalogWorkerBase::fail_read(const QString &what, const ModbusResult &result)
 {
     report_read_failure(result, what);

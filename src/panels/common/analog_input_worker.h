@@ -112,6 +112,10 @@ protected:
     void read_block(int block, const QString &what, ShortAnswer rule, const std::function<ModbusResult()> &call,
                     const std::function<void(const ModbusResult &)> &use);
 
+    // A click taken inside a poll step is no read of that step: the step's
+    // busy flag is set aside while it runs.
+    void run_click_job(const std::function<void()> &job) override;
+
     bool _busy = false;
     bool _write_in_progress = false;
 };

@@ -133,32 +133,36 @@ private:
     int _next_id = 1;
 };
 
-// The queued requests of a digital-input panel to its worker, and the flag
-// that keeps one details request on its way at a time. bind() ties them to a
-// new worker W: the latch reads and resets always, the detail poll and the
-// mode and pulses-per-revolution writes where W has them.
+// The requests of a digital-input panel to its worker, and the flag that
+// keeps one details request on its way at a time. bind() ties them to a new
+// worker W: the latch reads and resets always, the detail poll and the mode
+// and pulses-per-revolution writes where W has them. All but the detail
+// poll are clicks of the worker's (PanelWorkerBase::post_click), pressed in
+// the session `session` gives.
 class DiWorkerRequests : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
     template <class W>
-    void bind(W *w)
+    void bind(W *w, std::function<quint64()> session = [] { return quint64(0); })
     {
+        using R = DiWorkerRequests;
+        const auto read = ClickKind::Read;
+        const auto write = ClickKind::Write;
         if constexpr (requires { &W::poll_details; }) {
             _details_in_flight = std::make_shared<std::atomic_bool>(false);
             w->set_details_flag(_details_in_flight);
-            connect(this, &DiWorkerRequests::_sig_poll_details, w, &W::poll_details, Qt::QueuedConnection);
-            connect(this, &DiWorkerRequests::_sig_write_di_mode, w, &W::write_di_mode, Qt::QueuedConnection);
-            connect(this, &DiWorkerRequests::_sig_write_di_ppr, w, &W::write_di_ppr, Qt::QueuedConnection);
+            connect(this, &R::_sig_poll_details, w, &W::poll_details, Qt::QueuedConnection);
+            connect_click(this, &R::_sig_write_di_mode, w, &W::write_di_mode, write, session);
+            connect_click(this, &R::_sig_write_di_ppr, w, &W::write_di_ppr, write, session);
         }
-        connect(this, &DiWorkerRequests::_sig_read_latch_inputs, w, &W::read_latch_inputs, Qt::QueuedConnection);
-        connect(this, &DiWorkerRequests::_sig_read_latch_counters, w, &W::read_latch_counters, Qt::QueuedConnection);
-        connect(this, &DiWorkerRequests::_sig_write_latch_reset, w, &W::reset_latch_counter, Qt::QueuedConnection);
+        connect_click(this, &R::_sig_read_latch_inputs, w, &W::read_latch_inputs, read, session);
+        connect_click(this, &R::_sig_read_latch_counters, w, &W::read_latch_counters, read, session);
+        connect_click(this, &R::_sig_write_latch_reset, w, &W::reset_latch_counter, write, session);
         // The production-counter reset runs on the worker like every other
         // write, so the window is never held by it; its outcome comes back here.
-        connect(this, &DiWorkerRequests::_sig_reset_counter_coil, w, &PanelWorkerBase::reset_counter_coil,
-                Qt::QueuedConnection);
+        connect_click(this, &R::_sig_reset_counter_coil, w, &PanelWorkerBase::reset_counter_coil, write, session);
         // Passed on for a mixin without a host panel; a host panel takes it
         // through its own gate instead.
         connect(w, &PanelWorkerBase::counter_reset_done, this, &DiWorkerRequests::counter_reset_done,

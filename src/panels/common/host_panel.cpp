@@ -2,12 +2,19 @@
 
 #include "core/scramble.h"
 #include "modbus/link_door.h"
+#include "panels/common/panel_worker_base.h"
 
 #include <QDialog>
 
 #include <algorithm>
 
 namespace orlune {
+
+int HostPanel::pressed_writes_pending() const
+{
+    const auto *w = qobject_cast<const PanelWorkerBase *>(worker());
+    return w ? w->pressed_writes_pending() : 0;
+}
 
 void HostPanel::request_heard(const ModbusResult &result)
 {

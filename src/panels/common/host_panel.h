@@ -116,6 +116,11 @@ public:
     // changes (no dialog closes, no box opens), so the host may call it
     // while it holds the link's turn. The detach follows.
     virtual void stop_worker_requests() {}
+    // Writes the engineer pressed on the panel that its worker has not
+    // ended yet (queued or under way, see PanelWorkerBase::post_click). The
+    // host lets them end before it takes the link from the panel (a scan,
+    // another module chosen), so the module never keeps half of one.
+    virtual int pressed_writes_pending() const;
 
     // ---- the link, as the module's last answer shows it (GUI thread)
     //

@@ -11,8 +11,8 @@
 // ends an outage by itself or the panel's link rules do, whether the
 // buttons keep the last states read during an outage, and the caption of a
 // button. Everything here runs in the GUI thread; requests reach the worker
-// through the queued signals of requests(), results come back through
-// connect_outputs().
+// as clicks (PanelWorkerBase::post_click) through the signals of
+// requests(), results come back through connect_outputs().
 //
 // Nothing is switched unless the panel is connected and not in an outage.
 // The panel sets buttons itself only with their signals blocked, so only a
@@ -56,7 +56,8 @@ namespace orlune {
 
 class HsoOutputBlock;
 
-// The queued requests of an output side and what it tells its listeners.
+// The requests of an output side (each a click of the worker's) and what
+// it tells its listeners.
 class OutputRequests : public QObject {
     Q_OBJECT
 public:
@@ -244,17 +245,21 @@ protected:
     template <class W, class Single, class All, class StatusSignal>
     void connect_outputs(W *w, Single write_single, All write_all, StatusSignal status_ready)
     {
-        const auto q = Qt::QueuedConnection;
-        QObject::connect(_requests, &OutputRequests::_sig_write_one, w, write_single, q);
-        QObject::connect(_requests, &OutputRequests::_sig_write_all, w, write_all, q);
-        QObject::connect(_requests, &OutputRequests::_sig_read_relay_delay, w, &W::read_relay_delay, q);
+        // Each is a click of the worker's: it waits behind the request on
+        // the wire, not behind the rest of the worker's step or pass.
+        const auto session = [this] { return this->current_session(); };
+        const auto read = ClickKind::Read;
+        const auto write = ClickKind::Write;
+        using R = OutputRequests;
+        connect_click(_requests, &R::_sig_write_one, w, write_single, write, session);
+        connect_click(_requests, &R::_sig_write_all, w, write_all, write, session);
+        connect_click(_requests, &R::_sig_read_relay_delay, w, &W::read_relay_delay, read, session);
         if constexpr (requires { &W::reread_relay_delay; })
-            QObject::connect(_requests, &OutputRequests::_sig_reread_relay_delay, w, &W::reread_relay_delay, q);
+            connect_click(_requests, &R::_sig_reread_relay_delay, w, &W::reread_relay_delay, read, session);
         else
-            QObject::connect(_requests, &OutputRequests::_sig_reread_relay_delay, w, &W::read_relay_delay, q);
-        QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay, w, &W::write_relay_delay, q);
-        QObject::connect(_requests, &OutputRequests::_sig_write_relay_delay_single, w, &W::write_single_relay_delay,
-                         q);
+            connect_click(_requests, &R::_sig_reread_relay_delay, w, &W::read_relay_delay, read, session);
+        connect_click(_requests, &R::_sig_write_relay_delay, w, &W::write_relay_delay, write, session);
+        connect_click(_requests, &R::_sig_write_relay_delay_single, w, &W::write_single_relay_delay, write, session);
         this->connect_result(w, status_ready, [this](const QList<bool> &b) { _apply_status(b); });
         if constexpr (requires { &W::write_failed; })
             this->connect_result(w, &W::write_failed, [this](int i, bool s) { _on_write_failed(i, s); });

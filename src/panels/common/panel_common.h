@@ -869,7 +869,7 @@ protected:
     template <class W, class M>
     void connect_digital_inputs(W *w, M *inputs)
     {
-        inputs->di_requests.bind(w);
+        inputs->di_requests.bind(w, [this] { return current_session(); });
         if constexpr (requires { &W::details_ready; })
             connect_result(w, &W::details_ready, [inputs](const auto &d) { inputs->_apply_details(d); });
         connect_result(w, &W::latch_ready, [inputs](const QList<bool> &b) { inputs->_on_latch_inputs(b); });

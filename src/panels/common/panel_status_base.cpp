@@ -535,7 +535,12 @@ void PanelStatusBase::end_attachment(AttachmentEnd why)
 bool PanelStatusBase::start_worker_session()
 {
     _note_module(client.get(), unit_id);
-    if (!worker_live()) {
+    // A worker let go of while it still writes what was pressed (a long
+    // delay batch) would hold this session's polls behind the batch, the
+    // panel showing what nobody read meanwhile: a fresh one polls at once,
+    // and each of the batch's writes takes the link's turn beside it.
+    const bool busy_let_go = _worker && _worker->stopped() && _worker->pressed_writes_pending() > 0;
+    if (!worker_live() || busy_let_go) {
         // A worker left stuck in a bus call (or stopped by a close) is
         // replaced: what was owed to it will not come.
         if (_worker || _worker_thread)

@@ -1,6 +1,7 @@
 #include "panels/common/panel_worker_base.h"
 
 #include "core/scramble.h"
+#include "modbus/forwarding_client.h"
 #include "modbus/link_door.h"
 #include "modbus/send_condition.h"
 #include "modbus/wire_ledger.h"
@@ -8,6 +9,8 @@
 #include "panels/common/panel_helpers.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -64,7 +67,86 @@ std::optional<QPair<quint16, quint16>> register_pair_u32(qint64 value)
 }
 
 namespace {
+// send_asked() is handing its requests to a worker on this thread: a click
+// posted meanwhile is an asked one.
+thread_local int t_sending_asked = 0;
 } // namespace
+
+// The worker's own door to the client it was handed: in front of every read
+// the worker makes (a step's, a pass's, a read on request's) it first takes
+// the clicks that wait for it, so a click waits behind the request on the
+// wire, not behind the rest of the step; a write marks its slot, so nothing
+// goes between a slot's writes or between a write and its read-back.
+class PanelWorkerBase::ClickYieldClient : public ForwardingModbusClient {
+public:
+    ClickYieldClient(ModbusClientPtr inner, PanelWorkerBase *worker)
+        : ForwardingModbusClient(std::move(inner)), _worker(worker)
+    {
+    }
+    const PanelWorkerBase *worker() const { return _worker.data(); }
+
+    ModbusResult read_coils(int address, int count, int unit) override
+    {
+        before_read();
+        return _inner->read_coils(address, count, unit);
+    }
+    ModbusResult read_discrete_inputs(int address, int count, int unit) override
+    {
+        before_read();
+        return _inner->read_discrete_inputs(address, count, unit);
+    }
+    ModbusResult read_holding_registers(int address, int count, int unit) override
+    {
+        before_read();
+        return _inner->read_holding_registers(address, count, unit);
+    }
+    ModbusResult read_input_registers(int address, int count, int unit) override
+    {
+        before_read();
+        return _inner->read_input_registers(address, count, unit);
+    }
+    ModbusResult write_coil(int address, bool value, int unit) override
+    {
+        before_write();
+        return _inner->write_coil(address, value, unit);
+    }
+    ModbusResult write_coils(int address, const QVector<bool> &values, int unit) override
+    {
+        before_write();
+        return _inner->write_coils(address, values, unit);
+    }
+    ModbusResult write_register(int address, quint16 value, int unit) override
+    {
+        before_write();
+        return _inner->write_register(address, value, unit);
+    }
+    ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override
+    {
+        before_write();
+        return _inner->write_registers(address, values, unit);
+    }
+    // Only when the link is free: nobody waits, so nothing is taken first.
+    std::optional<ModbusResult> read_holding_registers_if_free(int address, int count, int unit,
+                                                               const StillWanted &still_wanted = {}) override
+    {
+        return _inner->read_holding_registers_if_free(address, count, unit, still_wanted);
+    }
+
+private:
+    bool on_worker_thread() const { return _worker && QThread::currentThread() == _worker->thread(); }
+    void before_read()
+    {
+        if (on_worker_thread())
+            _worker->yield_to_clicks();
+    }
+    void before_write()
+    {
+        if (on_worker_thread())
+            _worker->note_write_going_out();
+    }
+
+    QPointer<PanelWorkerBase> _worker;
+};
 
 PanelWorkerBase::PanelWorkerBase(QObject *parent) : QObject(parent)
 {
@@ -92,12 +174,22 @@ PanelWorkerBase::~PanelWorkerBase() = default;
 
 void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 session)
 {
-    const bool other_module = !client || !_client || client != _client || unit_id != _unit_id;
+    // Handed its own client() again (a reset of what it serves): the client
+    // behind it is what it was handed. A part is handed its owner's, whose
+    // yield point takes the owner's clicks, and keeps it as it is.
+    if (const auto *own = dynamic_cast<const ClickYieldClient *>(client.get()); own && own->worker() == this)
+        client = own->inner();
+    const bool other_module = !client || !_given_client || client != _given_client || unit_id != _unit_id;
     if (other_module)
         ++_attachment;
     // The panel attached afresh: a new session, or another client or unit id.
     const bool attached_afresh = other_module || session != _session.load();
-    _client = std::move(client);
+    if (!client)
+        _client.reset();
+    else if (client != _given_client || !_client)
+        _client = dynamic_cast<const ClickYieldClient *>(client.get()) ? client
+                                                                       : std::make_shared<ClickYieldClient>(client, this);
+    _given_client = std::move(client);
     _unit_id = unit_id;
     if (!_rules.outage_survives_configure)
         _comm_lost = false;
@@ -155,7 +247,142 @@ void send_asked(QObject *worker, const std::function<void()> &send)
         PanelWorkerBase *w;
         ~EndMark() { QMetaObject::invokeMethod(w, [w = w] { --w->_asked_slots; }, Qt::QueuedConnection); }
     } end{w};
+    // The clicks `send` posts carry the mark themselves: they may run ahead
+    // of the queued marks, inside a step.
+    struct Sending {
+        Sending() { ++t_sending_asked; }
+        ~Sending() { --t_sending_asked; }
+    } sending;
     send();
+}
+
+void PanelWorkerBase::post_click(quint64 session, ClickKind kind, std::function<void()> job)
+{
+    quint64 seq = 0;
+    {
+        const std::lock_guard<std::mutex> lock(_clicks_mutex);
+        seq = ++_click_seq;
+        // Counted before the worker can take it.
+        if (kind == ClickKind::Write)
+            _pressed_writes.fetch_add(1);
+        _clicks.push_back({seq, session, kind, t_sending_asked > 0, std::move(job)});
+    }
+    // Idle, the worker takes it here, after whatever was queued before it
+    // (a configure for its session among them).
+    QMetaObject::invokeMethod(this, [this, seq] { take_clicks_upto(seq); }, Qt::QueuedConnection);
+}
+
+void PanelWorkerBase::take_clicks_upto(quint64 upto)
+{
+    if (_in_click)
+        return;
+    for (;;) {
+        Click click;
+        {
+            const std::lock_guard<std::mutex> lock(_clicks_mutex);
+            if (_clicks.empty() || _clicks.front().seq > upto)
+                return;
+            click = std::move(_clicks.front());
+            _clicks.pop_front();
+        }
+        run_click(std::move(click));
+    }
+}
+
+void PanelWorkerBase::yield_to_clicks()
+{
+    // The slot's first request goes first: the clicks wait behind one
+    // request of it. Inside a click, after a write of the slot (its batch
+    // and read-back stay together), or stopped (the step ends at once), a
+    // click waits for its own queued call.
+    if (!std::exchange(_requested_in_slot, true))
+        return;
+    if (_in_click || _wrote_in_slot || stopped() || !_client)
+        return;
+    for (;;) {
+        Click click;
+        {
+            const std::lock_guard<std::mutex> lock(_clicks_mutex);
+            if (_clicks.empty())
+                return;
+            // Pressed in a session the worker is not configured for yet (its
+            // configure is still queued): its own queued call takes it. A
+            // read nobody pressed (an attach's, a read-back) keeps its place
+            // behind the step, and what was posted after it waits behind it.
+            const Click &next = _clicks.front();
+            if (next.session != 0 && next.session != session())
+                return;
+            if (next.kind != ClickKind::Write && !next.asked)
+                return;
+            click = std::move(_clicks.front());
+            _clicks.pop_front();
+        }
+        run_click(std::move(click));
+    }
+}
+
+void PanelWorkerBase::run_click(Click click)
+{
+    // What the step under way holds of its own is set aside for the click
+    // and given back after it, so the step goes on as it would have: the
+    // click reports its own outcome (its comm_recovered too) and tells the
+    // step's nothing.
+    struct StepAside {
+        PanelWorkerBase &w;
+        bool in_poll_step = std::exchange(w._in_poll_step, false);
+        bool recovery_pending = std::exchange(w._recovery_pending, false);
+        std::optional<bool> write_answered = std::exchange(w._write_answered, std::nullopt);
+        bool write_went_out = std::exchange(w._write_went_out, false);
+        bool wrote_in_slot = std::exchange(w._wrote_in_slot, false);
+        bool requested_in_slot = std::exchange(w._requested_in_slot, false);
+        int asked_slots = w._asked_slots;
+        ~StepAside()
+        {
+            w._in_poll_step = in_poll_step;
+            w._recovery_pending = recovery_pending;
+            w._write_answered = write_answered;
+            w._write_went_out = write_went_out;
+            w._wrote_in_slot = wrote_in_slot;
+            w._requested_in_slot = requested_in_slot;
+            w._asked_slots = asked_slots;
+            w._in_click = false;
+        }
+    } aside{*this};
+    _in_click = true;
+    _asked_slots = click.asked ? 1 : 0;
+    struct WriteEnds {
+        std::atomic<int> &pending;
+        bool write;
+        ~WriteEnds()
+        {
+            if (write)
+                pending.fetch_sub(1);
+        }
+    } ends{_pressed_writes, click.kind == ClickKind::Write};
+    const RequestScopesAside scopes;
+    std::optional<AskedRequest> asked;
+    if (click.asked)
+        asked.emplace();
+    run_click_job(click.job);
+}
+
+bool PanelWorkerBase::event(QEvent *event)
+{
+    if (event->type() != QEvent::MetaCall)
+        return QObject::event(event);
+    // A slot of its own: what an earlier one sent or wrote holds no click
+    // back, nor lets one in ahead of its first request.
+    struct Slot {
+        bool &wrote, &requested;
+        bool wrote_before = std::exchange(wrote, false);
+        bool requested_before = std::exchange(requested, false);
+        ~Slot()
+        {
+            wrote = wrote_before;
+            requested = requested_before;
+        }
+    } slot{_wrote_in_slot, _requested_in_slot};
+    return QObject::event(event);
 }
 
 void PanelWorkerBase::poll()
@@ -171,6 +398,9 @@ void PanelWorkerBase::poll()
 
 void PanelWorkerBase::run_poll_step()
 {
+    // A click taken inside a step never starts another one.
+    if (_stepping)
+        return;
     // A write that reported nothing (an output switch) leaves nothing owed.
     _write_answered.reset();
     _write_went_out = false;
@@ -186,7 +416,15 @@ void PanelWorkerBase::run_poll_step()
     clock.start();
     _in_poll_step = true;
     _recovery_pending = false;
-    const bool ok = poll_step(step);
+    bool ok = false;
+    {
+        struct Stepping {
+            bool &flag;
+            Stepping(bool &f) : flag(f) { flag = true; }
+            ~Stepping() { flag = false; }
+        } stepping{_stepping};
+        ok = poll_step(step);
+    }
     _in_poll_step = false;
     if (ok && !stopped() && step_timed(step))
         Q_EMIT timing_ready(static_cast<double>(clock.nsecsElapsed()) / 1.0e6);

@@ -5,7 +5,8 @@
 // range-checked writes whose results are told apart by operation.
 //
 // Threading: the worker lives in its own QThread. The panel reaches it only
-// through queued calls (configure, poll); results go back only as signals.
+// through queued calls (configure, poll) and clicks (post_click); results go
+// back only as signals.
 // request_stop() and session() are safe from any thread.
 
 #include "modbus/comm_failure.h"
@@ -19,8 +20,10 @@
 #include <QVector>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -106,6 +109,10 @@ class RelayDelayBlock;
 class HsoStatusPoll;
 class PanelWorkerBase;
 
+// What a click hands its worker: a read, or a write the module is to take
+// (the window waits for those before it takes the link from the panel).
+enum class ClickKind { Read, Write };
+
 // Runs `send`, which queues requests to `worker` (a panel's PanelWorkerBase,
 // or null), so that the requests the worker makes in the slots it queued go
 // out as asked for (a Read the engineer pressed), also once the panel's
@@ -153,8 +160,37 @@ public:
     // loss the door stands for as it is.
     void configure(ModbusClientPtr client, int unit_id, quint64 session);
 
+    // The client the worker's requests go through: the one configure() was
+    // handed, behind the worker's own yield point (see post_click).
     ModbusClientPtr client() const { return _client; }
     int unit_id() const { return _unit_id; }
+
+    // ---- clicks
+    //
+    // A request the engineer pressed (a switch, a Read or a Write of a
+    // dialog) that the panel hands its worker: it waits behind the request
+    // on the wire and its gap, never behind the rest of the worker's step.
+    // The panel posts it from its own thread with the session it is in; the
+    // worker takes it (a write, or a read posted inside send_asked(): one
+    // pressed; what nobody pressed, an attach's read or a read-back, keeps
+    // its place behind the step, and so does what was posted after it)
+    // before the next read of the step or pass under way
+    // (the yield point in front of each read of client() after the slot's
+    // first request), or, idle, from the queued call the post makes. The
+    // window's turn keeps the one request on the wire whole, so the click
+    // then has its own time-out. Clicks run one at a time and whole, in
+    // the order they were pressed, so nothing of the worker's goes between
+    // the requests of one (a write and its read-back, a reset's on and
+    // release, the offsets and gains of a calibration posted together). A
+    // click taken inside a step never starts a poll step of its own, and the
+    // step goes on after it as it would have; one pressed in a session the
+    // worker has not been configured for yet waits for that configure.
+    // Posted inside send_asked(), a click is an asked request (it goes out
+    // over a closed door). Any thread.
+    void post_click(quint64 session, ClickKind kind, std::function<void()> job);
+    // Writes posted with post_click that have not ended yet (queued or
+    // under way). Any thread.
+    int pressed_writes_pending() const { return _pressed_writes.load(); }
     // Which attachment the worker serves: raised by configure() whenever it
     // is handed no client (a detach) or another client or unit id than
     // before, and left alone by a configure() of the same module (a
@@ -345,6 +381,12 @@ Q_SIGNALS:
     void counter_reset_done(int tag, int coil, const orlune::ResetPulse &pulse);
 
 protected:
+    // Every queued call the worker runs is one slot: what it wrote so far
+    // (no click goes between its writes) starts afresh with each.
+    bool event(QEvent *event) override;
+    // Runs one click's job; a worker whose steps hold guards of their own
+    // (a busy flag) sets them aside around `job` here.
+    virtual void run_click_job(const std::function<void()> &job) { job(); }
     // One step of the poll cycle as poll() runs it, without touching the
     // panel's in-flight flag: for a worker that polls once more on its own
     // (after a write) while the panel's next poll may already be queued.
@@ -530,11 +572,36 @@ protected:
     void restart_cycle() { _cycle_step = 0; }
 
 private:
+    class ClickYieldClient;
+    struct Click {
+        quint64 seq = 0;
+        quint64 session = 0;
+        ClickKind kind = ClickKind::Read;
+        bool asked = false;
+        std::function<void()> job;
+    };
+    // Before a read of client(): the clicks waiting for this session, where
+    // the worker may take them now (see post_click).
+    void yield_to_clicks();
+    // Before a write of client(): no click goes between the writes of the
+    // slot, nor between a write and what reads it back.
+    void note_write_going_out()
+    {
+        _wrote_in_slot = true;
+        _requested_in_slot = true;
+    }
+    // The clicks up to `upto` (the queued call of that post), whatever the
+    // session: everything queued before it has run.
+    void take_clicks_upto(quint64 upto);
+    void run_click(Click click);
+
     bool bus_ok(const ModbusResult &r, QString *error);
     void write_not_sent(QString *error, const QString &text, CommFailureKind kind);
     bool write_feeds(const ModbusResult &r);
 
     ModbusClientPtr _client;
+    // What configure() was handed, before the yield point.
+    ModbusClientPtr _given_client;
     // The door of the link `_client` goes through (null: none), as of the
     // latest configure.
     std::shared_ptr<LinkDoor> _door;
@@ -558,7 +625,20 @@ private:
     bool _keep_cycle_on_configure = false;
     LinkRules _rules;
     bool _in_poll_step = false;
+    // A poll step runs (also while a click taken inside it runs).
+    bool _stepping = false;
     bool _recovery_pending = false;
+    // Clicks posted and not taken yet, oldest first.
+    std::mutex _clicks_mutex;
+    std::deque<Click> _clicks;
+    quint64 _click_seq = 0;
+    std::atomic<int> _pressed_writes{0};
+    // Worker thread: a click runs; a write of the slot under way went out.
+    bool _in_click = false;
+    bool _wrote_in_slot = false;
+    // A request of the slot under way went out: the clicks are taken
+    // between its requests, never ahead of its first.
+    bool _requested_in_slot = false;
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;
     // A request of the latest write went out since the last report_write.
@@ -573,6 +653,21 @@ private:
     // worker's own emissions, also those it forwards for a part).
     QHash<int, QStringList> _refusals;
 };
+
+// Each emission of `signal` of `sender` becomes a click of `worker` (see
+// PanelWorkerBase::post_click): `slot` with the signal's arguments, pressed
+// in the session `session()` gives at the emission. Panel thread.
+template <class Sender, class... Args, class W, class Slot, class Session>
+void connect_click(Sender *sender, void (Sender::*signal)(Args...), W *worker, Slot slot, ClickKind kind,
+                   Session session)
+{
+    QObject::connect(
+        sender, signal, worker,
+        [worker, slot, kind, session](Args... args) {
+            worker->post_click(session(), kind, [worker, slot, args...] { std::invoke(slot, worker, args...); });
+        },
+        Qt::DirectConnection);
+}
 
 } // namespace orlune
 

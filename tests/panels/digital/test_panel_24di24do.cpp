@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 #include "worker_drain.h"
 
+#include "app/counting_modbus_client.h"
 #include "app/main_window.h"
 #include "modbus/link_description.h"
 #include "panels/digital/panel_24di24do.h"
@@ -423,6 +424,43 @@ private Q_SLOTS:
         QCOMPARE(dlg->_off_edits[23]->text(), QStringLiteral("60023"));
         QVERIFY(boxes.seen.isEmpty());
         dlg->close();
+    }
+
+    // Attached again while its worker still writes a delay list the user
+    // pressed (a worker let go of by the detach): the panel polls at once
+    // beside the batch, never behind it, and the batch runs to its end.
+    void a_panel_attached_again_during_a_delay_batch_polls_at_once()
+    {
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open());
+        QVERIFY(rig.attached());
+        // Both workers' requests take the link's turn one at a time.
+        const ModbusClientPtr link = std::make_shared<CountingModbusClient>(rig.client, [] { return 0; },
+                                                                            CountingModbusClient::Report{},
+                                                                            CountingModbusClient::Report{},
+                                                                            std::make_shared<LinkTurn>());
+        rig.panel.detach_client();
+        rig.panel.attach_client(link, UNIT, QStringLiteral("tcp"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.panel.relay_delay_config == image_delays(), 3000);
+        rig.panel.alarm_delay_btn->click();
+        AlarmDelayDialog *dlg = rig.panel.alarm_delay_dialog();
+        QVERIFY(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->_on_edits[23]->text() == QStringLiteral("123"), 3000);
+        rig.device.set_reply_delay_ms(40);
+        rig.take();
+        dlg->_write_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC_WRITE_REGISTER) >= 2, 5000);
+        dlg->close();
+        rig.panel.detach_client();
+        rig.panel.attach_client(link, UNIT, QStringLiteral("tcp"), 60000);
+        const auto polled = [&rig] { return rig.count(FC_READ_DISCRETE) + rig.count(FC_READ_COILS) > 0; };
+        QTRY_VERIFY2_WITH_TIMEOUT(polled(), "the panel polls", 5000);
+        const int written_by_then = rig.count(FC_WRITE_REGISTER);
+        QVERIFY2(written_by_then < 48, qPrintable(QStringLiteral("%1 of 48 delays written before the first poll")
+                                                      .arg(written_by_then)));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC_WRITE_REGISTER), 48, 15000);
+        QVERIFY2(!rig.panel.comm_down(), "the panel is online");
     }
 
     void delay_writes_that_are_refused_or_fail_data()
