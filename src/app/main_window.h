@@ -120,6 +120,9 @@ struct RefreshResult {
     // What was wrong with the last answer that was not valid ("Reply has
     // the wrong number of registers").
     QString invalid_reason;
+    // The probe's last attempt drew an answer of any kind: a silence after
+    // an answer that could not be used says the module is gone again.
+    bool last_answered = false;
 };
 
 // Connection choices taken from the stored preferences at start.
@@ -213,6 +216,10 @@ public:
     bool _pressed_writes_pending() const;
     std::function<void()> _after_pressed_writes;
     QTimer *_pressed_writes_timer = nullptr;
+    int _pressed_writes_count() const;
+    int _pressed_writes_bound_ms(int pending) const;
+    QElapsedTimer _pressed_writes_since;
+    int _pressed_writes_bound = 0;
     // The device line of a lost link.
     void _show_link_lost_notice();
     // What the device line tells the engineer to expect or do about a link
@@ -282,6 +289,8 @@ public:
     bool _kept_loss_answered() const;
     // From now on the link's next answer is told to _end_kept_loss_on_answer.
     void _wait_for_next_answer();
+    // Names `note` on the link line as the one outcome of `of_read`.
+    void _name_comm_note(const QString &note, const QString &of_read);
     // The counting client reported an answer while a kept loss waits: it
     // ends as a panel's own word of its link being good would end it.
     void _end_kept_loss_on_answer();

@@ -824,6 +824,16 @@ void MainWindow::_on_panel_read_refused(const QString &message, CommFailureKind 
     if (_comm_notes.contains(message))
         return;
     const QString of_read = read.isEmpty() ? message : read;
+    _name_comm_note(message, of_read);
+    // A lost link keeps its error line; the note shows again with the
+    // link-good line when the link comes back.
+    if (!_comm_lost_state && connected && _client)
+        _show_link_good_banner();
+}
+
+void MainWindow::_name_comm_note(const QString &note, const QString &of_read)
+{
+    // A newer outcome of a read takes the place of its older one.
     for (auto it = _comm_note_reads.begin(); it != _comm_note_reads.end();) {
         if (it.value() == of_read) {
             _comm_notes.removeAll(it.key());
@@ -832,12 +842,8 @@ void MainWindow::_on_panel_read_refused(const QString &message, CommFailureKind 
             ++it;
         }
     }
-    _comm_notes.append(message);
-    _comm_note_reads.insert(message, of_read);
-    // A lost link keeps its error line; the note shows again with the
-    // link-good line when the link comes back.
-    if (!_comm_lost_state && connected && _client)
-        _show_link_good_banner();
+    _comm_notes.append(note);
+    _comm_note_reads.insert(note, of_read);
 }
 
 void MainWindow::_on_panel_read_refusal_ended(const QString &message, HostPanel *sender)
@@ -1635,6 +1641,7 @@ void MainWindow::_do_refresh_reconnect()
                         // out where the loss holds everything else back.
                         const AskedRequest probe;
                         const ModbusResult r = client->read_holding_registers(100, 1, unit_id);
+                        res.last_answered = r.is_answer();
                         if (r.is_ok()) {
                             res.ping_ok = true;
                             res.link_failure = {};
@@ -1777,6 +1784,7 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     // answered probe would; closing and opening the link again would only
     // meet the same answer.
     const bool probe_answered = !result.ping_ok && result.client_reused && result.link_failure.is_empty() &&
+                                result.last_answered &&
                                 result.refused_answers + result.invalid_answers > 0;
     if (!result.ping_ok && !probe_answered) {
         if (result.client_reused) {
@@ -1855,17 +1863,7 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
                       .arg(result.invalid_reason);
         // The newest answer to that read is its one note (a reconnect with
         // no panel to attach keeps the notes of the one before).
-        const QString of_read = SL("its address register");
-        for (auto it = _comm_note_reads.begin(); it != _comm_note_reads.end();) {
-            if (it.value() == of_read) {
-                _comm_notes.removeAll(it.key());
-                it = _comm_note_reads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        _comm_notes.append(note);
-        _comm_note_reads.insert(note, of_read);
+        _name_comm_note(note, SL("its address register"));
         if (heard_good)
             _show_link_good_banner();
     }

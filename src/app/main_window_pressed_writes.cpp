@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 
+#include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
 
@@ -12,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace orlune {
@@ -24,12 +26,38 @@ constexpr int PRESSED_WRITES_LOOK_MS = 20;
 
 bool MainWindow::_pressed_writes_pending() const
 {
+    return _pressed_writes_count() > 0;
+}
+
+int MainWindow::_pressed_writes_count() const
+{
+    int pending = 0;
     for (HostPanel *panel : std::as_const(panels)) {
-        if (panel && panel->pressed_writes_pending() > 0)
-            return true;
+        if (panel)
+            pending += std::max(0, panel->pressed_writes_pending());
     }
     const auto *current = qobject_cast<const HostPanel *>(stack ? stack->currentWidget() : nullptr);
-    return current && current->pressed_writes_pending() > 0;
+    if (current && !panels.values().contains(const_cast<HostPanel *>(current)))
+        pending += std::max(0, current->pressed_writes_pending());
+    return pending;
+}
+
+int MainWindow::_pressed_writes_bound_ms(int pending) const
+{
+    // Each pressed write a batch of the longest the panels send (a delay
+    // list of a few dozen registers), every request with all its attempts
+    // and the gap; no working module comes near it. It is there so a write
+    // that never ends can never keep a scan waiting for good.
+    constexpr int LONGEST_BATCH = 64;
+    double timeout_s = 1.0;
+    int retries = 0;
+    if (_client) {
+        timeout_s = _client->timeout_s();
+        retries = _client->retries();
+    }
+    const double per_request_s = std::max(0.0, timeout_s) * (std::max(0, retries) + 1) + _get_modbus_min_gap_s();
+    const double bound_s = std::max(1, pending) * LONGEST_BATCH * per_request_s + 5.0;
+    return static_cast<int>(std::min(bound_s * 1000.0, 30.0 * 60.0 * 1000.0));
 }
 
 bool MainWindow::_waits_for_pressed_writes(const QString &waiting, std::function<void()> then)
@@ -43,13 +71,25 @@ bool MainWindow::_waits_for_pressed_writes(const QString &waiting, std::function
     }
     _after_pressed_writes = std::move(then);
     detected_module_label->setText(waiting);
+    _pressed_writes_since.start();
+    _pressed_writes_bound = _pressed_writes_bound_ms(_pressed_writes_count());
     if (!_pressed_writes_timer) {
         _pressed_writes_timer = new QTimer(this);
         _pressed_writes_timer->setInterval(PRESSED_WRITES_LOOK_MS);
         connect(_pressed_writes_timer, &QTimer::timeout, this, [this] {
-            if (_pressed_writes_pending())
+            const bool overdue = _pressed_writes_since.isValid() && _pressed_writes_since.elapsed() > _pressed_writes_bound;
+            if (_pressed_writes_pending() && !overdue)
                 return;
             _pressed_writes_timer->stop();
+            if (overdue && _pressed_writes_pending()) {
+                // The writes did not end in their time: the scan or the
+                // choice goes on, and the engineer hears that the module
+                // may hold only part of what was pressed.
+                qWarning("pressed writes still running after %d ms; the scan goes on", _pressed_writes_bound);
+                message_box::warning(this, SL("Write may be incomplete"),
+                                     SL("The writes pressed before did not end in time. The module may hold only "
+                                        "part of them: read the values back on its panel."));
+            }
             std::function<void()> next = std::exchange(_after_pressed_writes, nullptr);
             // Disconnected meanwhile: what was pressed goes with the link.
             if (next && connected && _client)
