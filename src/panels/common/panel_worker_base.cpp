@@ -303,19 +303,20 @@ void PanelWorkerBase::yield_to_clicks()
         Click click;
         {
             const std::lock_guard<std::mutex> lock(_clicks_mutex);
-            if (_clicks.empty())
+            // A read nobody pressed (an attach's, a read-back, a timed one)
+            // keeps its place behind the step; the pressed ones go by it,
+            // in the order they were pressed.
+            const auto pressed = std::find_if(_clicks.begin(), _clicks.end(), [](const Click &c) {
+                return c.kind == ClickKind::Write || c.asked;
+            });
+            if (pressed == _clicks.end())
                 return;
             // Pressed in a session the worker is not configured for yet (its
-            // configure is still queued): its own queued call takes it. A
-            // read nobody pressed (an attach's, a read-back) keeps its place
-            // behind the step, and what was posted after it waits behind it.
-            const Click &next = _clicks.front();
-            if (next.session != 0 && next.session != session())
+            // configure is still queued): its own queued call takes it.
+            if (pressed->session != 0 && pressed->session != session())
                 return;
-            if (next.kind != ClickKind::Write && !next.asked)
-                return;
-            click = std::move(_clicks.front());
-            _clicks.pop_front();
+            click = std::move(*pressed);
+            _clicks.erase(pressed);
         }
         run_click(std::move(click));
     }

@@ -170,23 +170,24 @@ public:
     // A request the engineer pressed (a switch, a Read or a Write of a
     // dialog) that the panel hands its worker: it waits behind the request
     // on the wire and its gap, never behind the rest of the worker's step.
-    // The panel posts it from its own thread with the session it is in; the
-    // worker takes it (a write, or a read posted inside send_asked(): one
-    // pressed; what nobody pressed, an attach's read or a read-back, keeps
-    // its place behind the step, and so does what was posted after it)
-    // before the next read of the step or pass under way
-    // (the yield point in front of each read of client() after the slot's
-    // first request), or, idle, from the queued call the post makes. The
-    // window's turn keeps the one request on the wire whole, so the click
-    // then has its own time-out. Clicks run one at a time and whole, in
-    // the order they were pressed, so nothing of the worker's goes between
-    // the requests of one (a write and its read-back, a reset's on and
-    // release, the offsets and gains of a calibration posted together). A
-    // click taken inside a step never starts a poll step of its own, and the
-    // step goes on after it as it would have; one pressed in a session the
-    // worker has not been configured for yet waits for that configure.
-    // Posted inside send_asked(), a click is an asked request (it goes out
-    // over a closed door). Any thread.
+    // The panel posts it from its own thread with the session it is in. The
+    // worker takes a pressed one (a write, or a read posted inside
+    // send_asked()) before the next read of the step or pass under way: the
+    // yield point in front of each read of client() after the slot's first
+    // request. What nobody pressed (an attach's read, a read-back, a timed
+    // read) keeps its place behind the step; idle, the worker takes each
+    // click from the queued call its post makes. The window's turn keeps
+    // the one request on the wire whole, so the click then has its own
+    // time-out. Clicks run one at a time and whole, the pressed ones in the
+    // order they were pressed, the rest in the order they were posted, so
+    // nothing of the worker's goes between the requests of one (a write and
+    // its read-back, a reset's on and release, the offsets and gains of a
+    // calibration posted together). A click taken inside a step never
+    // starts a poll step of its own, and the step goes on after it as it
+    // would have; one pressed in a session the worker has not been
+    // configured for yet waits for that configure. Posted inside
+    // send_asked(), a click is an asked request (it goes out over a closed
+    // door). Any thread.
     void post_click(quint64 session, ClickKind kind, std::function<void()> job);
     // Writes posted with post_click that have not ended yet (queued or
     // under way). Any thread.
