@@ -26,6 +26,14 @@ namespace orlune {
 PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std::make_shared<SessionGate>())
 {
     _gate->target = this;
+    // An outage started while the take waited: its end paints the panel
+    // good, so what the attach owed goes with it (the take still waits for
+    // an answer).
+    connect(this, &HostPanel::comm_lost, this, [this] {
+        if (_comm_down)
+            _take_owes.clear();
+    });
+    connect(this, &HostPanel::link_view_changed, this, [this] { _take_view_changed(); });
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
     _addr_retry_timer = new QTimer(this);
@@ -156,14 +164,6 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         if (_comm_dialog && link_lost() && link_open())
             _pause_auto_addr_read();
     });
-    // An outage started while the take waited: its end paints the panel
-    // good, so what the attach owed goes with it (the take still waits for
-    // an answer).
-    connect(this, &HostPanel::comm_lost, this, [this] {
-        if (_comm_down)
-            _take_owes.clear();
-    });
-    connect(this, &HostPanel::link_view_changed, this, [this] { _take_view_changed(); });
 }
 
 PanelStatusBase::~PanelStatusBase()
