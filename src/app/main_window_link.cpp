@@ -939,6 +939,9 @@ void MainWindow::_on_panel_comm_lost(const QString &msg, HostPanel *sender)
 
     auto declare_loss = [this, refused, poll_refused, write_answered, kind] {
         _comm_lost_state = true;
+        // Also without an automatic reconnect to arm: a panel that waits
+        // for its first answer shows the loss the window now counts.
+        _tell_link_view_soon();
         _stop_panel_polling(_active_panel);
         // The module refused the poll, or answered it with what cannot be
         // used, again just after the reconnect made for the first such
@@ -1155,6 +1158,7 @@ void MainWindow::_declare_loss_for_active_panel(const QString &why)
     _comm_lost_state = true;
     _good_awaited = false;
     _kept_loss_waits.store(false);
+    _tell_link_view_soon();
     _stop_panel_polling(_active_panel);
     _show_comm_banner(link_failure_title(), no_response_text(), BANNER_LEVEL_ERROR());
     _start_auto_refresh(_auto_reconnect_delay_ms);
@@ -1171,6 +1175,8 @@ void MainWindow::_mark_comm_ok()
     }
     _good_awaited = false;
     _comm_fail_count = 0;
+    if (_comm_lost_state)
+        _tell_link_view_soon();
     _comm_lost_state = false;
     _kept_loss_waits.store(false);
     guarded([&] { _auto_refresh_timer->stop(); });
@@ -1458,7 +1464,7 @@ void MainWindow::_tell_link_view()
         return;
     const LinkView now = link_view();
     if (now.holds_link == _told_link_view.holds_link && now.reopening == _told_link_view.reopening &&
-        now.auto_reconnect == _told_link_view.auto_reconnect)
+        now.auto_reconnect == _told_link_view.auto_reconnect && now.counts_lost == _told_link_view.counts_lost)
         return;
     _told_link_view = now;
     // The window's own page that names what comes next for the link.
