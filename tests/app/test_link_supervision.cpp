@@ -1090,7 +1090,9 @@ private Q_SLOTS:
             peer.dev.stop();  // the port is closed: a connect is refused
         else
             peer.set_silent(true);
-        QVERIFY(QTest::qWaitFor([&] { return w._comm_lost_state; }, 5000));
+        // The loss, and the panels' word of the window counting it.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return w._comm_lost_state && !heard->isEmpty() && heard->last().view.counts_lost; }, 5000));
         const int attempts = w._refresh_attempts;
 
         const qsizetype before = heard->size();
