@@ -1449,7 +1449,9 @@ HostServices::LinkView MainWindow::link_view() const
     // From the press until the probe is answered and the panel is handed
     // the link again, the link counts as lost.
     view.reopening = _reconnect_running();
-    view.counts_lost = _comm_lost_state;
+    // While the link is re-opened it counts as lost too (the reconnect's
+    // own count starts afresh meanwhile).
+    view.counts_lost = _comm_lost_state || view.reopening;
     // The automatic reconnect follows this loss: it waits on its timer (a
     // loss or a failed reconnect armed it) or runs. A window that is to
     // reconnect by itself but has nothing armed (a scan found the link
