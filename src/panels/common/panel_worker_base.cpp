@@ -297,7 +297,7 @@ void PanelWorkerBase::yield_to_clicks()
     // click waits for its own queued call.
     if (!std::exchange(_requested_in_slot, true))
         return;
-    if (_in_click || _wrote_in_slot || stopped() || !_client)
+    if (_in_click || _wrote_in_slot || _together > 0 || stopped() || !_client)
         return;
     for (;;) {
         Click click;

@@ -192,6 +192,21 @@ public:
     // Writes posted with post_click that have not ended yet (queued or
     // under way). Any thread.
     int pressed_writes_pending() const { return _pressed_writes.load(); }
+    // Requests the module needs together (a low and a high word, the two
+    // blocks of one read, a mode read and the values it decides): while one
+    // of these lives, no click is taken between the worker's requests; the
+    // clicks wait for the group's end, then go ahead of what follows it.
+    // Worker thread.
+    class Together {
+    public:
+        explicit Together(PanelWorkerBase &worker) : _w(worker) { ++_w._together; }
+        ~Together() { --_w._together; }
+        Together(const Together &) = delete;
+        Together &operator=(const Together &) = delete;
+
+    private:
+        PanelWorkerBase &_w;
+    };
     // Which attachment the worker serves: raised by configure() whenever it
     // is handed no client (a detach) or another client or unit id than
     // before, and left alone by a configure() of the same module (a
@@ -634,6 +649,8 @@ private:
     std::deque<Click> _clicks;
     quint64 _click_seq = 0;
     std::atomic<int> _pressed_writes{0};
+    // Groups of requests kept together (see Together) under way.
+    int _together = 0;
     // Worker thread: a click runs; a write of the slot under way went out.
     bool _in_click = false;
     bool _wrote_in_slot = false;
