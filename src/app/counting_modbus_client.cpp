@@ -234,7 +234,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
     if (!_lock) {
         if (stays_home())
             return std::nullopt;
-        return _send(gen, request, false);
+        return _noted({3, address, count, unit}, _send(gen, request, false));
     }
     TurnKeeper::release(_lock.get());
     // Behind a closed door the read would stay home anyway: it keeps no
@@ -258,7 +258,7 @@ std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free
     // does, so what the caller sees now still holds as it goes out.
     if (stays_home())
         return std::nullopt;
-    return _send(gen, request, true);
+    return _noted({3, address, count, unit}, _send(gen, request, true));
 }
 
 void CountingModbusClient::forgo_read_if_free()
@@ -269,24 +269,59 @@ void CountingModbusClient::forgo_read_if_free()
     _lock->leave_place(_free_place);
 }
 
+ModbusResult CountingModbusClient::_noted(const ReadRequest &read, ModbusResult res)
+{
+    // An answer, only not the values asked: the module is there and turns
+    // this read down (or answers it with what cannot be used for it).
+    if (res.is_answer() && !res.is_ok()) {
+        std::lock_guard<std::mutex> guard(_spoilt_mutex);
+        _last_spoilt_read = read;
+    }
+    return res;
+}
+
+std::optional<ReadRequest> CountingModbusClient::last_spoilt_read() const
+{
+    std::lock_guard<std::mutex> guard(_spoilt_mutex);
+    return _last_spoilt_read;
+}
+
+ModbusResult CountingModbusClient::read(const ReadRequest &read)
+{
+    switch (read.function) {
+    case 1: return read_coils(read.address, read.count, read.unit);
+    case 2: return read_discrete_inputs(read.address, read.count, read.unit);
+    case 3: return read_holding_registers(read.address, read.count, read.unit);
+    case 4: return read_input_registers(read.address, read.count, read.unit);
+    default: break;
+    }
+    ModbusResult r;
+    r.kind = ModbusResultKind::InvalidRequest;
+    r.message = SL("Not a read: function code %1").arg(read.function);
+    return r;
+}
+
 ModbusResult CountingModbusClient::read_coils(int address, int count, int unit)
 {
-    return _wrapped([&] { return _inner->read_coils(address, count, unit); });
+    return _noted({1, address, count, unit}, _wrapped([&] { return _inner->read_coils(address, count, unit); }));
 }
 
 ModbusResult CountingModbusClient::read_discrete_inputs(int address, int count, int unit)
 {
-    return _wrapped([&] { return _inner->read_discrete_inputs(address, count, unit); });
+    return _noted({2, address, count, unit},
+                  _wrapped([&] { return _inner->read_discrete_inputs(address, count, unit); }));
 }
 
 ModbusResult CountingModbusClient::read_holding_registers(int address, int count, int unit)
 {
-    return _wrapped([&] { return _inner->read_holding_registers(address, count, unit); });
+    return _noted({3, address, count, unit},
+                  _wrapped([&] { return _inner->read_holding_registers(address, count, unit); }));
 }
 
 ModbusResult CountingModbusClient::read_input_registers(int address, int count, int unit)
 {
-    return _wrapped([&] { return _inner->read_input_registers(address, count, unit); });
+    return _noted({4, address, count, unit},
+                  _wrapped([&] { return _inner->read_input_registers(address, count, unit); }));
 }
 
 ModbusResult CountingModbusClient::write_coil(int address, bool value, int unit)

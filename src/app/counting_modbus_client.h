@@ -45,6 +45,11 @@
 // turn until the thread has judged the silence: until the keeper ends, or
 // until the thread's next request, which gives the turn back and queues
 // behind whoever waits (the step goes on past that silence).
+//
+// The newest read the module answered with anything but its values (a
+// refusal, an answer that does not fit the request, fewer values than
+// asked) is kept as it went out, whichever thread asked it, so the read a
+// panel found spoilt can be asked again as it was.
 
 #include "modbus/forwarding_client.h"
 #include "modbus/link_door.h"
@@ -69,6 +74,15 @@ double monotonic_s();
 // the gap, and a reconnect's open. No working program reaches it; it is
 // there so a turn kept for good can never freeze the window.
 std::chrono::milliseconds turn_wait_bound(double timeout_s, int retries, double gap_s);
+
+// One read as it went out: function code (1-4), start address, count, unit.
+struct ReadRequest {
+    int function = 0;
+    int address = 0;
+    int count = 0;
+    int unit = 0;
+    bool operator==(const ReadRequest &) const = default;
+};
 
 class CountingModbusClient : public ForwardingModbusClient {
 public:
@@ -107,9 +121,19 @@ public:
                                                                const StillWanted &still_wanted = {}) override;
     void forgo_read_if_free() override;
 
+    // The newest read the module answered, but not with all the values it
+    // asked (see above); none until such an answer. Writes are never kept:
+    // asking one again would write again.
+    std::optional<ReadRequest> last_spoilt_read() const;
+    // Sends `read` as the read of its function code would go out (an
+    // unknown function code comes back refused before sending).
+    ModbusResult read(const ReadRequest &read);
+
 private:
     using Request = std::function<ModbusResult()>;
     ModbusResult _wrapped(const Request &request);
+    // Keeps `read` as the newest spoilt one where `res` is such an answer.
+    ModbusResult _noted(const ReadRequest &read, ModbusResult res);
     ModbusResult _not_wanted() const;
     static ModbusResult _held_back(const QString &why);
     static bool _on_window_thread();
@@ -139,6 +163,8 @@ private:
     double _last_request_ts = 0.0;  // monotonic seconds; 0.0: no request yet; guarded by _lock
     std::mutex _free_place_mutex;
     quint64 _free_place = 0;  // the free read's place in line; 0: none
+    mutable std::mutex _spoilt_mutex;
+    std::optional<ReadRequest> _last_spoilt_read;  // guarded by _spoilt_mutex
 };
 
 } // namespace orlune

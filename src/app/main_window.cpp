@@ -689,6 +689,9 @@ void MainWindow::_set_scan_not_run_welcome_text(const QString &why)
         // press, never a Reconnect greyed while one runs or hidden once the
         // link is good again.
         const bool link_good = connected && _client && !_comm_lost_state;
+        // A later reconnect brought the link back: no failure to tell now.
+        if (link_good && !_reconnect_running())
+            return SL("<h2>Scan not run</h2><p>The link is back: scan again (F3).</p>");
         const QString next = _reconnect_running()
                                  ? SL("The window is re-opening the link now; scan again once it is back.")
                              : _reconnect_due() ? SL("The window goes on reconnecting automatically; scan again once "

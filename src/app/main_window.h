@@ -7,6 +7,7 @@
 // Members are public: the link supervision and panel hosting code that works
 // on this state lives in this same class, and the tests look at it directly.
 
+#include "app/counting_modbus_client.h"
 #include "app/device_info.h"
 #include "app/module_registry.h"
 #include "base/user_prefs.h"
@@ -375,9 +376,10 @@ public:
     // braked the same way: "refusal" below stands for either. Should the module
     // refuse the poll again soon after that reconnect, the refusal is kept:
     // the window names it, re-opens nothing more and offers Reconnect, while
-    // a probe (the reconnect's own read, off the GUI thread) asks the module
+    // a probe (the refused read itself, off the GUI thread) asks the module
     // now and then, so a silence or a closed link is still a loss that arms
-    // the automatic reconnect. The engineer's Reconnect, a scan, a connect
+    // the automatic reconnect, and the module's values for that read end
+    // the kept state. The engineer's Reconnect, a scan, a connect
     // or a disconnect end the kept state; after a real loss, or long after
     // that reconnect, a refusal is a new one. (A panel's comm_ok tells
     // nothing here: a poll of several reads tells of its first answer
@@ -429,7 +431,34 @@ public:
     void _on_refusal_probe_tick();
     // `answered`: the module answered the probe (values or a refusal);
     // otherwise `failure` says what the link said (empty: a time-out).
-    void _finish_refusal_probe(int generation, bool answered, const LinkFailure &failure);
+    void _finish_refusal_probe(int generation, bool answered, bool answered_well, const LinkFailure &failure);
+
+    // --- the refused read asked again; a scan's wait through failed attempts ---
+    //
+    // What the kept refusal's probe asks: the read the module turned down
+    // (or answered with what cannot be used) last as the refusal was kept,
+    // as it went out; none where the client kept no such read (the probe
+    // then asks the address register, which tells only whether the module
+    // is there).
+    std::optional<ReadRequest> _refused_read;
+    // The module answered that read with its values (`answered_well` above):
+    // the refusal is over, the panel polls again and the line says the link
+    // is good, with nobody pressing anything.
+    void _end_kept_refusal_on_answer();
+    // A scan waiting for the reconnect waits through the automatic
+    // reconnect's failed attempts for at most this long after the first of
+    // them, ms; past it, or with no further attempt to come, it is told as
+    // not run.
+    int _scan_wait_bound_ms = 60000;
+    // Runs from the first failed attempt the waiting scan met.
+    QElapsedTimer _scan_wait_clock;
+    // At a failed attempt: the scan that waits goes on waiting.
+    bool _scan_waits_past_failure(bool pending_connect);
+    // The words the module line was given for a scan that did not run,
+    // while they stand there; once the link is back they no longer say the
+    // reconnect failed.
+    QString _scan_not_run_text;
+    void _retell_scan_not_run_on_link_back();
 
     // --- widgets (header, banner, connection section) ---
     QFrame *_comm_banner = nullptr;

@@ -556,6 +556,7 @@ void MainWindow::disconnect_client()
     _modbus_lock = std::make_shared<LinkTurn>();
     // A scan waiting for the reconnect goes with the link.
     _scan_after_reconnect = false;
+    _scan_wait_clock.invalidate();
     _label_shows_scan_not_run = false;
     _refresh_start_pending = false;
     if (_refresh_busy) {
@@ -1151,8 +1152,15 @@ void MainWindow::_declare_loss_for_active_panel(const QString &why)
         if (!active->comm_down())
             guarded([&] { active->dialog_found_no_link(why); });
     }
-    if (_comm_lost_state || _reconnect_running())
+    // A refusal kept (or just ended by the scan or the take that asked
+    // here) counts the link lost while the module answers, and the lines
+    // say it answers: these silences in a row are the loss of the link
+    // itself, told and reconnected as any.
+    const bool lines_say_it_answers = _device_info_shows_refusal || _line_shows_refusal;
+    if ((_comm_lost_state && !lines_say_it_answers) || _reconnect_running())
         return;
+    if (lines_say_it_answers)
+        _forget_refusal_reconnect();
     // No panel to tell it (a scan found none), or its word did not come:
     // the window declares the loss itself.
     _comm_lost_state = true;
@@ -1718,7 +1726,8 @@ void MainWindow::_on_refresh_guard_timeout()
     _keep_panel_after_refresh_failure(unit_id, SL("The reconnect over %1 took too long.").arg(label));
     _show_comm_banner(SL("Reconnect timed out"),
                       SL("The link over %1 did not come back in time.").arg(label), BANNER_LEVEL_ERROR());
-    _end_scan_wait(SL("The link over %1 did not come back in time.").arg(label));
+    if (!_scan_waits_past_failure(false))
+        _end_scan_wait(SL("The link over %1 did not come back in time.").arg(label));
 }
 
 void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, double timeout_s, int unit_id)
@@ -1761,7 +1770,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         _refresh_client_snapshot.reset();
         _keep_panel_after_refresh_failure(unit_id, reason);
         _show_comm_banner(title, details, level);
-        _end_scan_wait(details, bool(pending_action));
+        // The automatic reconnect goes on: the scan waits for its next
+        // attempt, within its bound.
+        if (!_scan_waits_past_failure(bool(pending_action)))
+            _end_scan_wait(details, bool(pending_action));
         if (pending_action)
             pending_action();
     };
@@ -1887,6 +1899,8 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     }
     if (_active_module_name && !_active_module_name->isEmpty())
         _update_device_info_for_selection(unit_id, *_active_module_name);
+    _scan_wait_clock.invalidate();
+    _retell_scan_not_run_on_link_back();
     if (pending_action) {
         if (_client)
             guarded([&] { _client->close(); });
@@ -1900,11 +1914,41 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     _end_scan_wait(QString());
 }
 
+bool MainWindow::_scan_waits_past_failure(bool pending_connect)
+{
+    if (!_scan_after_reconnect) {
+        _scan_wait_clock.invalidate();
+        return false;
+    }
+    // A connect replaces the link, and without the automatic reconnect no
+    // attempt follows this one: the scan's wait ends here.
+    if (pending_connect || !connected || !_auto_refresh_timer->isActive())
+        return false;
+    if (!_scan_wait_clock.isValid())
+        _scan_wait_clock.start();
+    if (_scan_wait_clock.elapsed() >= qint64(std::max(0, _scan_wait_bound_ms)))
+        return false;
+    detected_module_label->setText(SL("Scan waits for the reconnect…"));
+    return true;
+}
+
+void MainWindow::_retell_scan_not_run_on_link_back()
+{
+    if (_scan_not_run_text.isEmpty())
+        return;
+    // The reconnect that failed is over, and a later one brought the link
+    // back: the scan is still not run, but nothing failed now.
+    if (detected_module_label->text() == _scan_not_run_text)
+        detected_module_label->setText(SL("Scan not run. The link is back: press F3 to scan."));
+    _scan_not_run_text.clear();
+}
+
 void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
 {
     if (!_scan_after_reconnect)
         return;
     _scan_after_reconnect = false;
+    _scan_wait_clock.invalidate();
     if (pending_connect) {
         // The connect that replaces the link runs its own follow-up, if it
         // has one; else the scan is it.
@@ -1918,7 +1962,8 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
     }
     // Nothing was read, nothing detached: the panel on screen, if any,
     // stays as the reconnect left it.
-    detected_module_label->setText(SL("Scan not run: the reconnect failed. %1").arg(why_not));
+    _scan_not_run_text = SL("Scan not run: the reconnect failed. %1").arg(why_not);
+    detected_module_label->setText(_scan_not_run_text);
     if (stack->currentWidget() == welcome_page)
         _set_scan_not_run_welcome_text(why_not);
     else
@@ -2002,6 +2047,11 @@ void MainWindow::_keep_refusal(CommFailureKind kind)
     _refusal_kept = true;
     _refusal_kept_kind = kind;
     _refusal_probe_silences = 0;
+    // The read the refusal is about, as it went out: the probe asks it
+    // again (the newest such answer, should the kept state move on).
+    if (const auto counting = std::dynamic_pointer_cast<CountingModbusClient>(_client))
+        if (const std::optional<ReadRequest> refused = counting->last_spoilt_read())
+            _refused_read = refused;
     guarded([&] { _auto_refresh_timer->stop(); });
     // The test station's failures leave the device line alone.
     if (!_conn_desc.isEmpty() && !_active_is_test_station())
@@ -2021,6 +2071,7 @@ void MainWindow::_keep_refusal(CommFailureKind kind)
 void MainWindow::_end_refusal_probe()
 {
     _refusal_kept = false;
+    _refused_read.reset();
     _refusal_probe_silences = 0;
     ++_refusal_probe_generation;
     guarded([&] { _refusal_probe_timer->stop(); });
@@ -2049,29 +2100,38 @@ void MainWindow::_on_refusal_probe_tick()
     const int unit_id = device_id_spin->value();
     auto job = std::make_shared<RefreshJob>();
     job->client = _client;
+    // The read the module refused, asked again as it went out: its values
+    // are what ends the refusal. The address register, which a module may
+    // answer all along, tells only that the module is there; it is asked
+    // where no refused read is known.
+    const std::shared_ptr<CountingModbusClient> counting = std::dynamic_pointer_cast<CountingModbusClient>(_client);
+    const std::optional<ReadRequest> refused = counting ? _refused_read : std::nullopt;
     // One read, through the counting client: its request lock keeps it
     // apart from the panel's dialogs and workers on the same link.
-    auto work = [job, generation, unit_id]() -> LinkJobReport {
+    auto work = [job, generation, unit_id, counting, refused]() -> LinkJobReport {
         bool asked = false;
         bool answered = false;
+        bool answered_well = false;
         LinkFailure failure;
         try {
             if (!job->cancel.load()) {
                 asked = true;
                 const AskedRequest probe;
-                const ModbusResult r = job->client->read_holding_registers(100, 1, unit_id);
+                const ModbusResult r =
+                    refused ? counting->read(*refused) : job->client->read_holding_registers(100, 1, unit_id);
                 answered = r.is_answer();
+                answered_well = refused && r.is_ok();
                 failure = link_failure_of(*job->client, r);
             }
         } catch (const std::exception &e) {
             failure.why = QString::fromUtf8(e.what());
         }
-        return [job, generation, asked, answered, failure](MainWindow *w) {
+        return [job, generation, asked, answered, answered_well, failure](MainWindow *w) {
             if (w->_refusal_probe_job == job)
                 w->_refusal_probe_job.reset();
             // Stopped before it asked: nothing was learnt.
             if (asked && !job->cancel.load())
-                w->_finish_refusal_probe(generation, answered, failure);
+                w->_finish_refusal_probe(generation, answered, answered_well, failure);
             // A reconnect asked for meanwhile waited for this probe.
             if (std::exchange(w->_refresh_waits_for_probe, false) && w->_refresh_start_pending && !w->_refresh_busy)
                 w->_do_refresh_reconnect();
@@ -2085,12 +2145,18 @@ void MainWindow::_on_refusal_probe_tick()
     }
 }
 
-void MainWindow::_finish_refusal_probe(int generation, bool answered, const LinkFailure &failure)
+void MainWindow::_finish_refusal_probe(int generation, bool answered, bool answered_well, const LinkFailure &failure)
 {
     // The kept state this probe was for has ended (a reconnect, a scan, a
     // new link, a disconnect): its answer tells of nothing now.
     if (generation != _refusal_probe_generation || !_refusal_kept)
         return;
+    if (answered_well) {
+        _end_kept_refusal_on_answer();
+        return;
+    }
+    // Refused again, or answered with what cannot be used: the module is
+    // there and the refusal stands.
     const bool timed_out = !answered && failure.is_empty();
     if (answered || (timed_out && ++_refusal_probe_silences < 2)) {
         if (answered)
@@ -2113,6 +2179,28 @@ void MainWindow::_finish_refusal_probe(int generation, bool answered, const Link
     _show_comm_banner(link_failure_title(), why, BANNER_LEVEL_ERROR());
     _start_auto_refresh(_auto_reconnect_delay_ms);
     _show_link_lost_notice();
+}
+
+void MainWindow::_end_kept_refusal_on_answer()
+{
+    // The reconnect the refusal had stays spent: refused again soon, the
+    // module's refusal is kept at once rather than re-opened.
+    _end_refusal_probe();
+    // The panel kept its client, its worker and its configuration, but it
+    // is offline by its own count, so its polls do not start again by
+    // themselves: where restarting them is not enough, the panel is
+    // refreshed over the link it holds (attached anew without one).
+    HostPanel *active = _active_panel;
+    if (active && connected && _client && !_refresh_busy && !active->is_polling() && !_resuming_active_panel) {
+        const QScopedValueRollback<bool> resuming(_resuming_active_panel, true);
+        if (active->holds_live_worker())
+            guarded([&] { active->resume_polling(); });
+        if (!active->is_polling())
+            guarded([&] { _resume_active_panel_polling(); });
+    }
+    // The probe's answer is the link's newest: the line says the link is
+    // good, and the device line names the module again.
+    _mark_comm_ok();
 }
 
 } // namespace orlune

@@ -1,10 +1,12 @@
 // A scan asked for while the main window re-opens its link (the banner says
 // "Reconnecting"), or while its automatic reconnect waits on its timer to do
 // so: it reads nothing over the link about to be re-opened and drops no
-// panel; it runs once the reconnect has brought the link back, and when the
-// reconnect fails it says why it did not run. What the panel reports of the
-// attachment the reconnect let go of tells of nothing while the link is
-// re-opened. A module that answers the reconnect's own read, only not with
+// panel; it runs once the reconnect has brought the link back. Through the
+// automatic reconnect's failed attempts it waits on, within its bound; where
+// no attempt follows a failed one (or past the bound) it says why it did not
+// run, and once a later reconnect brings the link back no line says the
+// reconnect failed. What the panel reports of the attachment the reconnect
+// let go of tells of nothing while the link is re-opened. A module that answers the reconnect's own read, only not with
 // the register (it turns the read down, or its answer cannot be used), is
 // there: the reconnect has found it, the waiting scan runs, and nothing is
 // re-opened again but for the one reconnect a refusal of the poll gets.
@@ -120,28 +122,35 @@ private Q_SLOTS:
         QTest::addColumn<Press>("how");
         QTest::addColumn<During>("during");
         QTest::addColumn<bool>("back");
-        QTest::newRow("panel shown, Scan while the reconnect runs") << true << Press::ScanButton << During::Running << true;
-        QTest::newRow("panel shown, F3 as the reconnect starts") << true << Press::F3 << During::Starting << true;
-        QTest::newRow("welcome page, Scan as the reconnect starts") << false << Press::ScanButton << During::Starting << true;
-        QTest::newRow("welcome page, F3 while the reconnect runs") << false << Press::F3 << During::Running << true;
-        QTest::newRow("panel shown, the reconnect fails") << true << Press::ScanButton << During::Running << false;
-        QTest::newRow("welcome page, the reconnect fails") << false << Press::F3 << During::Starting << false;
+        // How long the scan may wait through the automatic reconnect's
+        // failed attempts, ms; -1: the window's own bound.
+        QTest::addColumn<int>("scan_bound_ms");
+        QTest::newRow("panel shown, Scan while the reconnect runs") << true << Press::ScanButton << During::Running << true << -1;
+        QTest::newRow("panel shown, F3 as the reconnect starts") << true << Press::F3 << During::Starting << true << -1;
+        QTest::newRow("welcome page, Scan as the reconnect starts") << false << Press::ScanButton << During::Starting << true << -1;
+        QTest::newRow("welcome page, F3 while the reconnect runs") << false << Press::F3 << During::Running << true << -1;
+        QTest::newRow("panel shown, the reconnect fails") << true << Press::ScanButton << During::Running << false << -1;
+        QTest::newRow("welcome page, the reconnect fails") << false << Press::F3 << During::Starting << false << -1;
         QTest::newRow("panel shown, Scan before the automatic reconnect's first attempt")
-            << true << Press::ScanButton << During::TimerFirst << true;
+            << true << Press::ScanButton << During::TimerFirst << true << -1;
         QTest::newRow("panel shown, F3 before the automatic reconnect's first attempt")
-            << true << Press::F3 << During::TimerFirst << true;
+            << true << Press::F3 << During::TimerFirst << true << -1;
         QTest::newRow("panel shown, Scan between the automatic reconnect's attempts")
-            << true << Press::ScanButton << During::TimerBetween << true;
+            << true << Press::ScanButton << During::TimerBetween << true << -1;
         QTest::newRow("welcome page, Scan between the automatic reconnect's attempts")
-            << false << Press::ScanButton << During::TimerBetween << true;
-        QTest::newRow("panel shown, Scan before the automatic reconnect, which fails")
-            << true << Press::ScanButton << During::TimerFirst << false;
-        QTest::newRow("welcome page, Scan between the automatic reconnect's attempts, the next fails")
-            << false << Press::ScanButton << During::TimerBetween << false;
+            << false << Press::ScanButton << During::TimerBetween << true << -1;
+        QTest::newRow("panel shown, Scan before the automatic reconnect, which fails: the scan waits for the next")
+            << true << Press::ScanButton << During::TimerFirst << false << -1;
+        QTest::newRow("welcome page, Scan between the automatic reconnect's attempts, the next fails: it waits on")
+            << false << Press::ScanButton << During::TimerBetween << false << -1;
         QTest::newRow("panel shown, Scan before the automatic reconnect, the module heard first")
-            << true << Press::ScanButton << During::TimerHeard << true;
+            << true << Press::ScanButton << During::TimerHeard << true << -1;
         QTest::newRow("panel shown, Scan before the automatic reconnect, a poll answered before the loss told after it")
-            << true << Press::ScanButton << During::TimerLateAnswer << true;
+            << true << Press::ScanButton << During::TimerLateAnswer << true << -1;
+        QTest::newRow("panel shown, Scan before the automatic reconnect, which fails past the scan's bound")
+            << true << Press::ScanButton << During::TimerFirst << false << 0;
+        QTest::newRow("welcome page, F3 between the automatic reconnect's attempts, the next fails past the bound")
+            << false << Press::F3 << During::TimerBetween << false << 0;
     }
     void scan_waits_for_the_reconnect()
     {
@@ -149,6 +158,7 @@ private Q_SLOTS:
         QFETCH(Press, how);
         QFETCH(During, during);
         QFETCH(bool, back);
+        QFETCH(int, scan_bound_ms);
 
         LoopbackDevice dev(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(dev.start());
@@ -170,6 +180,8 @@ private Q_SLOTS:
         MainWindow w;
         QVERIFY(connect_to(w, dev, by_timer));
         w._auto_reconnect_delay_ms = 60000;
+        if (scan_bound_ms >= 0)
+            w._scan_wait_bound_ms = scan_bound_ms;
         const auto end_the_wait = [&w] {
             QVERIFY(w._auto_refresh_timer->isActive());
             w._auto_refresh_timer->start(0);
@@ -302,7 +314,61 @@ private Q_SLOTS:
                 dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
                 count_reads(dev);
             }
+            const int attempts = w._refresh_attempts;
             end_the_wait();
+            if (!back) {
+                // The attempt meets no module; the automatic reconnect goes
+                // on.
+                QVERIFY(QTest::qWaitFor([&] { return w._refresh_attempts == attempts + 1 && !w._reconnect_running(); },
+                                        15000));
+                QVERIFY(w._comm_lost_state);
+                QVERIFY(w._auto_refresh_timer->isActive());
+                QCOMPARE(identification_reads->load(), reads_before);
+                QCOMPARE(w._active_panel.data(), panel);
+                const QString waiting = w.detected_module_label->text();
+                if (scan_bound_ms != 0) {
+                    // Within its bound the scan waits for the next attempt.
+                    QVERIFY(w._scan_after_reconnect);
+                    QVERIFY2(waiting.contains(QStringLiteral("waits for the reconnect")) &&
+                                 !waiting.contains(QStringLiteral("Scan not run")),
+                             qPrintable(waiting));
+                } else {
+                    // Past it the scan is not run, and the window says why.
+                    QVERIFY(!w._scan_after_reconnect);
+                    QVERIFY2(waiting.startsWith(QStringLiteral("Scan not run")) &&
+                                 waiting.contains(QStringLiteral("Connection refused")),
+                             qPrintable(waiting));
+                }
+                // The module is back; the next attempt finds it.
+                QVERIFY(dev.start(port));
+                dev.write_identification(QStringLiteral("2DI bench"), UID_2DI, 2, 7, 31);
+                count_reads(dev);
+                end_the_wait();
+                if (scan_bound_ms == 0) {
+                    // No scan runs unasked, and no line says the reconnect
+                    // failed or did not bring the link back.
+                    QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running() && !w._comm_lost_state; }, 15000));
+                    // (The panel kept on screen reads the device line anew.)
+                    if (!panel)
+                        QCOMPARE(identification_reads->load(), reads_before);
+                    QCOMPARE(w._active_panel.data(), panel);
+                    QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                             qPrintable(w._comm_status_label->text()));
+                    const QString after = w.detected_module_label->text();
+                    QVERIFY2(!after.contains(QStringLiteral("failed")) && !after.contains(QStringLiteral("waits")),
+                             qPrintable(after));
+                    if (panel) {
+                        QVERIFY2(after.endsWith(found_text), qPrintable(after));
+                    } else {
+                        QVERIFY2(after.startsWith(QStringLiteral("Scan not run")), qPrintable(after));
+                        const QString page = w.welcome_page->text();
+                        QVERIFY2(!page.contains(QStringLiteral("did not bring")) &&
+                                     page.contains(QStringLiteral("The link is back")),
+                                 qPrintable(page));
+                    }
+                    return;
+                }
+            }
         }
         QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running() && !w._scan_after_reconnect; }, 15000));
         if (during == During::TimerHeard) {
@@ -311,7 +377,8 @@ private Q_SLOTS:
         }
         const QString label = w.detected_module_label->text();
         QVERIFY2(label != idle_detected_text(), qPrintable(label));
-        if (!back) {
+        // The automatic reconnect's failed attempt was waited through above.
+        if (!back && !by_timer) {
             // The scan did not run, and the window says why: the link could
             // not be opened again.
             QCOMPARE(identification_reads->load(), reads_before);
@@ -392,8 +459,8 @@ private Q_SLOTS:
 
     // The module answers the reconnect's read of its address register, only
     // not with the register. `poll_too`: it spoils the panel's poll (the 2DI's
-    // input states) the same way; `reconnects`: how many the whole row may
-    // have. The automatic reconnect waits only 100 ms and the kept refusal's
+    // input states) the same way, and once that is kept answers it well
+    // again; `reconnects`: how many the whole row may have. The automatic reconnect waits only 100 ms and the kept refusal's
     // probe 250 ms, so that a window that takes the answer for no answer
     // re-opens the link again and again within the row.
     void an_answered_reconnect_read_finds_the_module_data()
@@ -409,6 +476,10 @@ private Q_SLOTS:
             << true << refused << true << Outage::PollSpoilt << false << 1;
         QTest::newRow("poll and reconnect read with the wrong count: kept after the poll's one reconnect")
             << true << wrong_count << true << Outage::PollSpoilt << false << 1;
+        QTest::newRow("poll and reconnect read under another function: kept after the poll's one reconnect")
+            << true << Spoilt::OtherFunction << true << Outage::PollSpoilt << false << 1;
+        QTest::newRow("poll and reconnect read under another transaction: kept after the poll's one reconnect")
+            << true << Spoilt::OtherTransaction << true << Outage::PollSpoilt << false << 1;
         QTest::newRow("poll and reconnect read refused, Scan waits: it finds the module, taken anew")
             << true << refused << true << Outage::PollSpoilt << true << 2;
         QTest::newRow("poll and reconnect read with the wrong count, F3 waits: it finds the module")
@@ -559,15 +630,37 @@ private Q_SLOTS:
             QVERIFY2(line().contains(named) && !line().startsWith(QStringLiteral("Communication lost")),
                      qPrintable(line()));
             QVERIFY(!w.refresh_btn->isHidden() && w.refresh_btn->isEnabled());
-            // Several of the kept state's probes later (each answered as
-            // the reconnect's read was): nothing re-opened, nothing polled.
+            // Several of the kept state's probes later, each the poll's read
+            // asked again and spoilt as it was (not the address register):
+            // nothing re-opened, the panel's polls rest.
             const int polls = counts->polls.load();
             const int probes = counts->probes.load();
-            QTRY_VERIFY_WITH_TIMEOUT(counts->probes.load() >= probes + 8, 15000);
+            QElapsedTimer held;
+            held.start();
+            QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= polls + 8, 15000);
+            // At the probe's pace (every 250 ms), not the poll's (100 ms).
+            QVERIFY2(counts->polls.load() - polls <= held.elapsed() / 250 + 2,
+                     qPrintable(QStringLiteral("%1 asks in %2 ms").arg(counts->polls.load() - polls).arg(held.elapsed())));
+            QVERIFY(!panel->is_polling());
+            QCOMPARE(counts->probes.load(), probes);
             QVERIFY2(is_kept(), qPrintable(info()));
             QVERIFY(!w._auto_refresh_timer->isActive());
             QVERIFY(told_nothing_due());
-            QCOMPARE(counts->polls.load(), polls);
+            // The module answers the poll's read well again: the window's
+            // next ask of it ends the kept state with nobody pressing
+            // anything. The panel polls, both lines say the module answers,
+            // nothing is re-opened.
+            counts->spoil_poll = false;
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._refusal_kept && !w._comm_lost_state && !panel->comm_down() &&
+                                          panel->is_polling() && line().startsWith(QStringLiteral("Communication OK")),
+                                      qPrintable(line()), 10000);
+            QVERIFY2(info().endsWith(QStringLiteral("Build 31")) && info().contains(found_text), qPrintable(info()));
+            const int polled = counts->polls.load();
+            QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= polled + 10, 10000);
+            QCOMPARE(w._refresh_attempts, attempts + reconnects);
+            QVERIFY(told_nothing_due());
+            QVERIFY(!w._comm_lost_state && !panel->comm_down());
+            QVERIFY2(line().startsWith(QStringLiteral("Communication OK")), qPrintable(line()));
             return;
         }
 

@@ -3,8 +3,9 @@
 // "Reconnect automatically" ticked: the module's answer gets one automatic
 // reconnect; answered so again once that reconnect has handed the link back,
 // it is kept. The window names it, offers Reconnect and re-opens nothing
-// more however long it lasts, the panel's polls rest, and only the
-// engineer's Reconnect or a loss of the link ends it.
+// more however long it lasts, the panel's polls rest while the window asks
+// the refused read again now and then, and the engineer's Reconnect, a loss
+// of the link or the module's good answer to that read ends it.
 
 #include "refused_read_rig.h"
 #include "worker_drain.h"
@@ -28,15 +29,19 @@ constexpr int UID_24DO = 4;
 constexpr int UID_LOADCELL = 22;
 constexpr int UID_4AI_20MA = 9;
 constexpr int UID_24DI24DO = 1;
-// The read the window asks the module with while the refusal is kept, as
-// its reconnect's probe does: the device address register.
+constexpr int UID_2DI = 14;
+// The reconnect's own read, the device address register: a module may
+// answer it all along, so the kept refusal does not ask it.
 const Request PROBE{FC_HOLDING, 100};
+const Request IDENTIFICATION{FC_INPUT, 1000};
 
 // How the kept refusal ends.
 enum class KeptEnd {
     ReconnectPressed,  // the engineer's Reconnect, first while the module still refuses, then once it answers
     ModuleSilent,      // the module stops answering at all
     LinkDropped,       // the module ends the TCP link
+    ModuleAnswers,     // the module answers the read well again, nobody presses anything
+    ScanInSilence,     // the module falls silent, and Scan is pressed while the probe goes unanswered
 };
 
 bool names_kept_refusal(const MainWindow &w, Spoilt how)
@@ -74,6 +79,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("probes");
         QTest::addColumn<int>("attach_tells");
         const QString outputs = QStringLiteral("The module refused the read of the output states");
+        const QString di2_inputs = QStringLiteral("The module refused the read of the input states");
         const QString weight = QStringLiteral("The module refused the read of the value");
         const QString values_not_valid = QStringLiteral("The module's answer to the read of the channel values is not valid");
         const QString inputs_not_valid = QStringLiteral(
@@ -95,6 +101,24 @@ private Q_SLOTS:
             << KeptEnd::ReconnectPressed << 3 << -1;
         QTest::newRow("24DI/24DO input states answered with the wrong count, then the module falls silent")
             << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ModuleSilent
+            << 1 << -1;
+        QTest::newRow("24DO output states, kept, then answered well again")
+            << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ModuleAnswers << 2 << 0;
+        QTest::newRow("load cell value, kept, then answered well again")
+            << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::ModuleAnswers << 1 << 1;
+        QTest::newRow("2DI input states, kept, then answered well again")
+            << UID_2DI << Request{FC_DISCRETE, 0} << refusal << di2_inputs << KeptEnd::ModuleAnswers << 1 << -1;
+        QTest::newRow("4AI 4-20 mA values answered with the wrong count, kept, then answered well again")
+            << UID_4AI_20MA << Request{FC_INPUT, 0} << wrong_count << values_not_valid << KeptEnd::ModuleAnswers
+            << 1 << -1;
+        QTest::newRow("24DI/24DO input states answered with the wrong count, kept, then answered well again")
+            << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ModuleAnswers
+            << 1 << -1;
+        QTest::newRow("24DO output states, kept, Scan while the probe goes unanswered")
+            << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ScanInSilence << 1 << 0;
+        QTest::newRow("24DI/24DO input states answered with the wrong count, kept, Scan while the probe goes "
+                      "unanswered")
+            << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ScanInSilence
             << 1 << -1;
     }
     void a_kept_refusal_reopens_nothing()
@@ -169,21 +193,33 @@ private Q_SLOTS:
         const int answered_before = answered->load();
 
         // However long it lasts: nothing is re-opened and the polls rest,
-        // while the window asks the module now and then whether it is there.
+        // while the window asks the module now and then for the read it
+        // refuses, and for nothing else.
+        QVERIFY(!panel->is_polling());
         const int polls = run->log.reads_of(refused);
         const int probes_before = run->log.reads_of(PROBE);
+        const int from = run->log.total();
         QElapsedTimer held;
         held.start();
-        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(PROBE) >= probes_before + probes, probes * 5000 + 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) >= polls + probes, probes * 5000 + 20000);
         if (probes >= 7)
             QVERIFY2(held.elapsed() > 30000, qPrintable(QString::number(held.elapsed())));
+        // At the probe's pace (one every 5 s), not the poll's.
+        const int asks = run->log.reads_of(refused) - polls;
+        QVERIFY2(asks <= held.elapsed() / 5000 + 1,
+                 qPrintable(QStringLiteral("%1 asks in %2 ms").arg(asks).arg(held.elapsed())));
         QCOMPARE(w._refresh_attempts, attempts + 1);
-        QCOMPARE(run->log.reads_of(refused), polls);
+        QCOMPARE(run->log.reads_of(PROBE), probes_before);
+        for (const Request &r : run->log.since(from))
+            QVERIFY2(r.function == refused.function && r.address == refused.address,
+                     qPrintable(QStringLiteral("%1:%2 asked while the refusal is kept").arg(r.function).arg(r.address)));
+        QVERIFY(!panel->is_polling());
         QVERIFY2(kept_after(attempts + 1), qPrintable(info()));
         QVERIFY(!w._auto_refresh_timer->isActive());
         QVERIFY(!w.refresh_btn->isHidden());
         QCOMPARE(ok.count(), 0);
 
+        const int asked_while_kept = run->log.reads_of(refused);
         switch (end) {
         case KeptEnd::ReconnectPressed: {
             // Pressed while the module still refuses: that reconnect, and
@@ -194,12 +230,53 @@ private Q_SLOTS:
             QVERIFY2(line().startsWith(line_starts), qPrintable(line()));
             QCOMPARE(answered->load(), answered_before);
             ok.clear();
-            // Pressed once the module answers the poll again: the polls come
-            // back and the refusal is gone from both lines.
+            // Pressed once the module answers the poll again, just after one
+            // of the window's own asks (the next one, seconds away, comes
+            // after the press): the polls come back and the refusal is gone
+            // from both lines.
+            const int asked = run->log.reads_of(refused);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) > asked, 10000);
             refusing->store(false);
             QVERIFY(w.refresh_btn->isEnabled());
             w.refresh_btn->click();
             QTRY_COMPARE_WITH_TIMEOUT(w._refresh_attempts, attempts + 3, 5000);
+            break;
+        }
+        case KeptEnd::ModuleAnswers: {
+            // The window's next ask of the read gets its values: the kept
+            // state ends by itself, the panel polls again and the line says
+            // the link is good, with no reconnect.
+            refusing->store(false);
+            QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state && !panel->comm_down() && panel->is_polling() &&
+                                          line().startsWith(QStringLiteral("Communication OK")),
+                                      qPrintable(line()), 20000);
+            QCOMPARE(w._refresh_attempts, attempts + 1);
+            QVERIFY(!w._refusal_kept);
+            break;
+        }
+        case KeptEnd::ScanInSilence: {
+            // The module falls silent; while the window's ask of the read is
+            // on the wire unanswered, Scan is pressed, and its
+            // identification read goes unanswered too. Two silences in a
+            // row: the loss, told as any; the automatic reconnect goes for
+            // it and the scan waits for it.
+            const int asked = run->log.reads_of(refused);
+            const int identifications = run->log.reads_of(IDENTIFICATION);
+            dev.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) > asked, 10000);
+            w.scan_btn->click();
+            QVERIFY(run->log.reads_of(IDENTIFICATION) > identifications);
+            QTRY_VERIFY2_WITH_TIMEOUT(info().startsWith(QStringLiteral("Link lost")), qPrintable(info()), 10000);
+            QVERIFY2(line().startsWith(QStringLiteral("Communication lost")), qPrintable(line()));
+            QVERIFY(!names_kept_refusal(w, spoilt));
+            QVERIFY(w._auto_refresh_timer->isActive() || w._reconnect_running());
+            QVERIFY(w._scan_after_reconnect);
+            // The module answers again, the read too: the reconnect finds
+            // it and the scan takes its panel anew.
+            refusing->store(false);
+            dev.set_silent(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!w._scan_after_reconnect && !w._reconnect_running() && w._active_panel, 20000);
+            QCOMPARE(w._active_panel.data(), panel);
             break;
         }
         case KeptEnd::ModuleSilent:
@@ -215,7 +292,9 @@ private Q_SLOTS:
             QVERIFY(!names_kept_refusal(w, spoilt));
             QVERIFY(panel->link_state() == LinkState::Lost || panel->link_state() == LinkState::Reopening);
             QVERIFY(w._auto_refresh_timer->isActive() || w._reconnect_running());
-            QCOMPARE(run->log.reads_of(refused), polls);
+            // The polls rested: only the window's asks went out, the last
+            // two unanswered.
+            QVERIFY(run->log.reads_of(refused) <= asked_while_kept + 2);
             if (end == KeptEnd::ModuleSilent) {
                 // Each automatic reconnect meets the silent module.
                 QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts >= attempts + 2 && !w._reconnect_running(), 15000);
@@ -241,23 +320,31 @@ private Q_SLOTS:
         QVERIFY(w.refresh_btn->isHidden());
         QVERIFY(!w._auto_refresh_timer->isActive());
         QVERIFY(panel->link_state() == LinkState::Good);
+        // The scan took the panel anew: what its attach tells is the scan
+        // tests' to count.
+        if (end == KeptEnd::ScanInSilence)
+            return;
         // Told of the one attach that brought the link back and of each
         // polled answer since, nothing more (the polls stop here so that the
         // count settles). A panel that tells of the return alone, not of
         // every answer (attach_tells -1), told of it, and tells nothing
-        // once its polls stop.
+        // once its polls stop. Where the window's own ask ended the kept
+        // state, that answer was the window's, and the window handed the
+        // link back itself (the panel refreshed over the link it holds):
+        // the panel need not tell of the return.
+        const bool by_answer = end == KeptEnd::ModuleAnswers;
         panel->stop_polling();
         QVERIFY(drain_worker(panel->worker()));
         if (attach_tells < 0) {
             QCoreApplication::processEvents();
             const int told = int(ok.count());
-            QVERIFY(told >= 1);
+            QVERIFY(told >= (by_answer ? 0 : 1));
             QVERIFY(drain_worker(panel->worker()));
             QCoreApplication::processEvents();
             QCOMPARE(ok.count(), told);
             return;
         }
-        const int told = attach_tells + answered->load() - answered_before;
+        const int told = attach_tells + answered->load() - answered_before - (by_answer ? 1 : 0);
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), told, 3000);
         QCoreApplication::processEvents();
         QCOMPARE(ok.count(), told);
