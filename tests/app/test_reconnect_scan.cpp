@@ -460,9 +460,10 @@ private Q_SLOTS:
     // The module answers the reconnect's read of its address register, only
     // not with the register. `poll_too`: it spoils the panel's poll (the 2DI's
     // input states) the same way, and once that is kept answers it well
-    // again; `reconnects`: how many the whole row may have. The automatic reconnect waits only 100 ms and the kept refusal's
-    // probe 250 ms, so that a window that takes the answer for no answer
-    // re-opens the link again and again within the row.
+    // again; `reconnects`: how many the whole row may have. The automatic
+    // reconnect waits only 100 ms and the kept refusal's probe 250 ms, so
+    // that a window that takes the answer for no answer re-opens the link
+    // again and again within the row.
     void an_answered_reconnect_read_finds_the_module_data()
     {
         QTest::addColumn<bool>("panel_first");
