@@ -391,9 +391,30 @@ void Ch1ldPanel::_start_session_io()
         read();
         if (hearing.last())
             request_heard(*hearing.last());
+        return hearing.last();
     };
-    counted([this] { read_peak_config(); });
+    const std::optional<ModbusResult> peak = counted([this] { read_peak_config(); });
+    if (peak && !peak->held_back && peak->is_timeout()) {
+        // Unanswered: the mode read right behind it would hold the window
+        // a second time-out. It goes out once the window has shown what
+        // came of that silence, and not at all where the link counts lost
+        // by then or the panel was let go of.
+        const quint64 session = current_session();
+        QTimer::singleShot(0, this, [this, session, counted] {
+            if (session != current_session() || !connected || !client)
+                return;
+            if (!_comm_down && !link_refuses_requests())
+                counted([this] { read_loadcell_mode(); });
+            _finish_session_io();
+        });
+        return;
+    }
     counted([this] { read_loadcell_mode(); });
+    _finish_session_io();
+}
+
+void Ch1ldPanel::_finish_session_io()
+{
     _apply_mode_visibility();
     _active_config_dialog_ids.clear();
     _polling_paused = false;

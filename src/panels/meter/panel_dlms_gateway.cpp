@@ -329,11 +329,27 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     mode = mode_;
     _error_count = 0;
     _auto_model = true;
+    _version_held_back = false;
     _auto_select_model();
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
         shutdown_worker(1000);
     start_worker_session();
+    if (_version_held_back) {
+        // The take's read before it went unanswered, so the version read
+        // stayed home rather than hold the window a second time-out: it is
+        // asked once the window has shown what came of that silence, unless
+        // the link counts lost by then (the reconnect's attach asks it).
+        const quint64 session = current_session();
+        QTimer::singleShot(0, this, [this, session] {
+            if (session != current_session() || !connected || !client || _comm_down || link_refuses_requests())
+                return;
+            const QString before = _model_key;
+            _auto_select_model();
+            if (_model_key != before && _running_kind && *_running_kind != _worker_class)
+                _restart_worker();
+        });
+    }
     set_online_status(status_lbl, unit_id);
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
@@ -457,6 +473,7 @@ std::optional<QString> DlmsGatewayPanel::_read_version_str()
         [&heard](const ModbusResult &r, int, int) { heard = r; });
     if (heard)
         request_heard(*heard);
+    _version_held_back = heard && heard->held_back;
     return text;
 }
 
