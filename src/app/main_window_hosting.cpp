@@ -557,6 +557,9 @@ void MainWindow::on_manual_module_selected(int index)
         // line (no line of a module chosen before stays under this one),
         // and the panel in its waiting look, or the page that waits for
         // the module to tell its hardware.
+        const QString label_before = detected_module_label->text();
+        const QString line_before = _device_info_text;
+        const bool line_showed_loss = _device_info_shows_loss;
         detected_module_label->setText(_display_text(chosen->display_name, unit_id));
         if (!station) {
             const QString named = _conn_desc.isEmpty()
@@ -627,6 +630,13 @@ void MainWindow::on_manual_module_selected(int index)
             QObject::disconnect(panel, nullptr, this, nullptr);
             panel->set_comm_lost_hooked(false);
             _soft_detach_panel_keep_ui(panel, AttachmentEnd::Detached);
+            // The labels name what the window had before: this panel never
+            // took the link.
+            detected_module_label->setText(label_before);
+            if (!line_showed_loss && !station)
+                _set_device_info(line_before);
+            else
+                _device_info_text = line_before;
             message_box::warning(this, SL("Panel not attached"),
                                  SL("The panel could not take the link: %1").arg(why.left(100)));
             _show_comm_banner(SL("Panel not attached"),
@@ -659,12 +669,28 @@ void MainWindow::on_manual_module_selected(int index)
         }
         if (identification_made_loss)
             return;
-        QTimer::singleShot(0, this, [this, generation, unit_id, name = entry->display_name] {
+        // A timer, not a queued call: the words of what the panel's reads
+        // heard meanwhile (queued to the window) are taken, and the window
+        // painted, before it runs.
+        QTimer::singleShot(1, this, [this, generation, unit_id, name = entry->display_name] {
             if (generation != _choice_generation || !connected || !_client || !_active_panel)
                 return;
-            if (_comm_lost_state || _reconnect_running())
+            if (_comm_lost_state || _reconnect_running() || _active_panel->comm_down())
                 return;
+            // The wire holds the loss already (the panel's next read went
+            // unanswered too): two silences of the take in a row are the
+            // loss, told now, and the identification would only wait out
+            // one more time-out.
+            const std::shared_ptr<const WireLedger> wire = _client->wire_ledger();
+            if (wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS) {
+                _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
+                return;
+            }
             const AskedRequest chosen_by_hand;
+            // A request of the panel's that goes unanswered while this one
+            // waits for its turn is that second silence: it stays home then.
+            const quint64 from = wire ? wire->newest() : 0;
+            const SendCondition nothing_unanswered_since([wire, from] { return !wire || wire->run_now(from) == 0; });
             _update_device_info_for_selection(unit_id, name);
         });
     } catch (...) {

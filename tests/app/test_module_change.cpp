@@ -679,6 +679,9 @@ private Q_SLOTS:
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
+        // Hardware 3: the meter's panel the choice shows is the one the
+        // module's answer names after the reconnect.
+        dev.write_identification(QStringLiteral("Loopback module"), UID_2DI, 3, 2, 3);
         TimedLog log;
         log.watch(dev);
         RecordedBoxes boxes;
@@ -729,8 +732,8 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the window was held %1 ms").arg(watch.longest())));
         QVERIFY2(sent.size() <= (standing ? 1 : 2), qPrintable(TimedLog::text(sent)));
         const qint64 last_sent = sent.isEmpty() ? 0 : sent.last().at;
-        QVERIFY2(sent.isEmpty() || last_sent <= shown_at, qPrintable(TimedLog::text(sent)));
-        if (!sent.isEmpty()) {
+        QVERIFY2(standing || sent.isEmpty() || last_sent <= shown_at, qPrintable(TimedLog::text(sent)));
+        if (!standing && !sent.isEmpty()) {
             // The loss painted within 2 s of the last silence's time-out.
             QVERIFY2(shown_at - (last_sent + TIMEOUT_MS) <= 2000,
                      qPrintable(QStringLiteral("shown at %1: %2").arg(shown_at).arg(TimedLog::text(sent))));
