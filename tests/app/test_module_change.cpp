@@ -850,6 +850,38 @@ private Q_SLOTS:
         QCOMPARE(w._client->timeout_s(), TIMEOUT_MS / 1000.0);
     }
 
+    // The energy meter chosen by hand while the link is re-opened: its
+    // hardware read finds no link, and the panel shown once the reconnect
+    // is done is the one the module's own answer names (hardware 2), not
+    // the newest variant's guessed meanwhile.
+    void the_meter_chosen_during_a_reconnect_gets_the_panel_its_answer_names()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        dev.write_identification(QStringLiteral("Loopback meter"), 12, 2, 1, 1);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        // The module falls silent and the reconnect runs while it is.
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        w._auto_reconnect_delay_ms = 300;
+        w._on_refresh_clicked();
+        QVERIFY(w._reconnect_running());
+        take_panel(w, QStringLiteral("dlms"));
+        QVERIFY(w._active_panel);
+        dev.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel->module_key() == QStringLiteral("dlms_h2"), 5000);
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w._active_panel.data()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("HW 2")), 5000);
+        QVERIFY(!w._variant_unresolved_index);
+    }
+
     // The device line names the panel shown: a choice whose identification
     // is not read (the loss stands, the door is closed) replaces the line a
     // choice before it left.
