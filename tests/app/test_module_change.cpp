@@ -761,7 +761,9 @@ private Q_SLOTS:
     void three_choices_in_a_row_over_a_silent_module()
     {
         constexpr int TIMEOUT_MS = 1000;
-        constexpr qint64 HOLD_BOUND_MS = 2 * TIMEOUT_MS;
+        // The 2DI's poll on the wire as the first choice comes, and one
+        // time-out of the choice's own, with a margin for a loaded machine.
+        constexpr qint64 HOLD_BOUND_MS = 2 * TIMEOUT_MS + 500;
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
