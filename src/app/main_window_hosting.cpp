@@ -561,13 +561,13 @@ void MainWindow::on_manual_module_selected(int index)
         const QString line_before = _device_info_text;
         const bool line_showed_loss = _device_info_shows_loss;
         detected_module_label->setText(_display_text(chosen->display_name, unit_id));
-        if (!station) {
-            const QString named = _conn_desc.isEmpty()
-                ? _display_text(chosen->display_name, unit_id)
-                : SL("%1\n%2").arg(_conn_desc, _display_text(chosen->display_name, unit_id));
-            if (!_keep_device_line_for_loss(named))
-                _set_device_info(named);
-        }
+        // The test station reads no identification: its line is the link's
+        // alone, never a module's chosen before.
+        const QString named = station ? SL("Connected: %1").arg(_conn_desc)
+            : _conn_desc.isEmpty()    ? _display_text(chosen->display_name, unit_id)
+                                      : SL("%1\n%2").arg(_conn_desc, _display_text(chosen->display_name, unit_id));
+        if (!_keep_device_line_for_loss(named))
+            _set_device_info(named);
         if (!chosen->hw_version) {
             if (HostPanel *shown = _get_or_create_panel(*chosen))
                 stack->setCurrentWidget(shown);
@@ -633,7 +633,7 @@ void MainWindow::on_manual_module_selected(int index)
             // The labels name what the window had before: this panel never
             // took the link.
             detected_module_label->setText(label_before);
-            if (!line_showed_loss && !station)
+            if (!line_showed_loss)
                 _set_device_info(line_before);
             else
                 _device_info_text = line_before;
@@ -654,9 +654,9 @@ void MainWindow::on_manual_module_selected(int index)
         _set_device_list_item(display_text, entry->key);
         if (station)
             return;
-        const QString named = _conn_desc.isEmpty() ? display_text : SL("%1\n%2").arg(_conn_desc, display_text);
-        if (!_keep_device_line_for_loss(named))
-            _set_device_info(named);
+        const QString shown_line = _conn_desc.isEmpty() ? display_text : SL("%1\n%2").arg(_conn_desc, display_text);
+        if (!_keep_device_line_for_loss(shown_line))
+            _set_device_info(shown_line);
         // The identification is read where the take may still go on; where
         // a lone silence of the take stopped it here, it is asked once the
         // window has painted what came of that silence, unless the link

@@ -908,6 +908,9 @@ private Q_SLOTS:
         const QString line = w.device_info_label->text();
         QVERIFY2(line.contains(QStringLiteral("2DI Input Module")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("4AI")) && !line.contains(QStringLiteral("Load Cell")), qPrintable(line));
+        // The test station reads no identification and names no module.
+        take_panel(w, test_station_entry().key);
+        QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
     }
 
     // A poll the worker holds back because the wire holds two silences in
