@@ -221,6 +221,38 @@ public:
     int _pressed_writes_bound_ms(int pending) const;
     QElapsedTimer _pressed_writes_since;
     int _pressed_writes_bound = 0;
+    // Set while what waited runs past the wait's bound: the box told that
+    // the module may hold part of the writes, and nothing waits again.
+    bool _pressed_writes_given_up = false;
+    // "Select module" or Disconnect came while a scan or a choice waited for
+    // pressed writes: that wait ends (nothing is opened after it). The
+    // batch itself ends whole behind "Select module"; Disconnect closes the
+    // link under it, and the engineer hears what may not have gone out.
+    void _drop_pressed_writes_wait();
+    void _tell_pressed_writes_cut();
+
+    // --- a module chosen by hand
+    //
+    // The choice shows the panel chosen (the selector closed, the panel in
+    // its waiting look, the line naming it) before any read of it waits,
+    // and once a silence of its own reads made the loss or met it standing
+    // it sends nothing more until an answer. Moves on with every choice,
+    // "Select module", scan and disconnect: what an earlier one queued for
+    // later then does nothing.
+    quint64 _choice_generation = 0;
+    // Whether a request of the take on the window thread may still go out
+    // (`floor`: the link's newest number as the take began): not once the
+    // newest request since then went unanswered. Where that silence
+    // made the loss or met it standing nothing more goes out; a lone one
+    // leaves the rest for once the window has painted.
+    bool _take_may_go_on(quint64 floor) const;
+    // The choice's hardware-variant read drew no answer: the panel shown is
+    // the newest variant's for now, and the next identification the module
+    // answers decides (the registry's combo index of the family).
+    std::optional<int> _variant_unresolved_index;
+    // Paints the window now: the action's look is on screen before a read
+    // holds the window.
+    void _paint_before_read();
     // The device line of a lost link.
     void _show_link_lost_notice();
     // What the device line tells the engineer to expect or do about a link

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace orlune {
 
@@ -182,9 +183,9 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const TurnKeeper judged_here;
     ModbusResult failed = ModbusResult::ok();
     const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed);
-    // Held back at the loss: nothing was asked of the module, and the loss
-    // tells on the line itself.
-    if (!block && failed.held_back && door && door->closed())
+    // Held back (at the loss, or after the take's own silence): nothing was
+    // asked of the module, and the line keeps naming the module chosen.
+    if (!block && failed.held_back)
         return;
     if (!block) {
         _set_no_identification_answer(unit_id, module_name);
@@ -200,6 +201,25 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     if (!(_comm_lost_state && _active_panel && _active_panel->comm_down()))
         _mark_comm_ok();
     const DeviceInfoFields f = _parse_device_info_fields(block);
+    // The variant shown was the newest one's for want of an answer: the
+    // module's answer decides now, and another variant's panel takes its
+    // place once this step is done.
+    if (const std::optional<int> family = std::exchange(_variant_unresolved_index, std::nullopt)) {
+        const ModuleRegistryEntry *chosen = first_entry_with_combo_index(*family);
+        HostPanel *shown = _active_panel;
+        if (chosen && shown && f.hw_ver) {
+            const ModuleRegistryEntry &answered = resolve_module_variant(*chosen, f.hw_ver);
+            if (answered.key != shown->module_key()) {
+                const quint64 generation = _choice_generation;
+                QTimer::singleShot(0, this, [this, generation, family = *family] {
+                    if (generation == _choice_generation && connected && _client)
+                        on_manual_module_selected(family);
+                });
+            }
+        } else if (!f.hw_ver) {
+            _variant_unresolved_index = family;
+        }
+    }
     auto num = [](const std::optional<int> &v) { return v ? QString::number(*v) : SL("?"); };
     const QStringList details = {
         SL("Info: %1").arg(f.info_str.trimmed().isEmpty() ? SL("-") : f.info_str.trimmed()),
@@ -259,6 +279,9 @@ void MainWindow::_set_device_list_item(const QString &text, const QString &key)
 
 void MainWindow::scan_modules()
 {
+    // A scan is the newer word on what to show.
+    ++_choice_generation;
+    _variant_unresolved_index.reset();
     if (_waits_for_pressed_writes(SL("Scan waits for the write to the module to end…"), [this] { scan_modules(); }))
         return;
     if (_reconnect_due()) {
@@ -439,19 +462,70 @@ void MainWindow::scan_modules()
 
 // ---------------------------------------------------------------- manual selection
 
+void MainWindow::_paint_before_read()
+{
+    // The selector's list goes first: it would stay drawn over the panel
+    // let go of for as long as the read below holds the window.
+    module_select_combo->hidePopup();
+    if (isVisible())
+        repaint();
+}
+
+bool MainWindow::_take_may_go_on(quint64 floor) const
+{
+    const ModbusClientPtr c = _client;
+    const std::shared_ptr<const WireLedger> ledger = c ? c->wire_ledger() : nullptr;
+    if (!ledger)
+        return true;
+    // The newest request since the take began (the window's or the panel's
+    // worker's) went unanswered. Where that silence made the loss or met it
+    // standing, the module is not there: nothing more of the take goes out
+    // until an answer. Where it is a lone silence, the take's next read
+    // would hold the window one more time-out: what is left of it goes out
+    // once the window has painted (see below). Before anything of the take
+    // has ended its first request goes out, also over a loss that stands
+    // (it is the engineer's own).
+    return ledger->run_now(floor) == 0;
+}
+
 void MainWindow::on_manual_module_selected(int index)
 {
-    if (connected && _client && index != 0
-        && _waits_for_pressed_writes(SL("%1 waits for the write to the module to end…").arg(module_select_combo->itemText(index)),
-                                     [this, index] { on_manual_module_selected(index); }))
-        return;
-    // The module chosen here is the newer word on what to show: a scan
-    // still waiting for a reconnect gives way to it.
-    _scan_after_reconnect = false;
+    // The newest word on what to show: whatever an earlier choice left
+    // for later does nothing now.
+    const quint64 generation = ++_choice_generation;
     if (index == 0) {
+        // The module chosen here is the newer word on what to show: a scan
+        // waiting for a reconnect, or a choice or scan waiting for pressed
+        // writes, gives way to it.
+        _scan_after_reconnect = false;
+        if (connected && _client && _pressed_writes_pending()) {
+            _drop_pressed_writes_wait();
+            // The welcome page at once, no panel on it; the batch under
+            // way ends whole before its panel is let go of (its worker is
+            // not stopped half-way), and only then do the panels go.
+            _clear_active_panel_record();
+            for (HostPanel *panel : std::as_const(panels))
+                if (panel)
+                    _stop_panel_polling(panel);
+            _set_default_welcome_text();
+            stack->setCurrentWidget(welcome_page);
+            _set_device_info(SL("Connected: %1").arg(_conn_desc));
+            _waits_for_pressed_writes(SL("Select module waits for the write to the module to end…"), [this, generation] {
+                if (generation == _choice_generation)
+                    _force_disconnected_ui_state();
+            });
+            return;
+        }
+        _drop_pressed_writes_wait();
         _force_disconnected_ui_state();
         return;
     }
+    if (connected && _client
+        && _waits_for_pressed_writes(SL("%1 waits for the write to the module to end…").arg(module_select_combo->itemText(index)),
+                                     [this, index] { on_manual_module_selected(index); }))
+        return;
+    _scan_after_reconnect = false;
+    _variant_unresolved_index.reset();
     if (!connected || !_client) {
         detected_module_label->setText(module_select_combo->currentText());
         return;
@@ -471,6 +545,38 @@ void MainWindow::on_manual_module_selected(int index)
         if (!chosen)
             return;
         const int unit_id = device_id_spin->value();
+        const bool station = chosen->key == test_station_entry().key;
+        const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+        const quint64 take_floor = ledger ? ledger->newest() : 0;
+        // Once a silence of the take's own reads made the loss, met it
+        // standing, or would hold the window a second time-out, nothing
+        // more of the take goes out from here.
+        const SendCondition take_goes_on([this, take_floor] { return _take_may_go_on(take_floor); });
+        // What the choice did is on screen before anything waits: the
+        // selector closed, the module's name on the label and the device
+        // line (no line of a module chosen before stays under this one),
+        // and the panel in its waiting look, or the page that waits for
+        // the module to tell its hardware.
+        const QString label_before = detected_module_label->text();
+        const QString line_before = _device_info_text;
+        const bool line_showed_loss = _device_info_shows_loss;
+        detected_module_label->setText(_display_text(chosen->display_name, unit_id));
+        // The test station reads no identification: its line is the link's
+        // alone, never a module's chosen before.
+        const QString named = station ? SL("Connected: %1").arg(_conn_desc)
+            : _conn_desc.isEmpty()    ? _display_text(chosen->display_name, unit_id)
+                                      : SL("%1\n%2").arg(_conn_desc, _display_text(chosen->display_name, unit_id));
+        if (!_keep_device_line_for_loss(named))
+            _set_device_info(named);
+        if (!chosen->hw_version) {
+            if (HostPanel *shown = _get_or_create_panel(*chosen))
+                stack->setCurrentWidget(shown);
+        } else {
+            _show_fixed_welcome_text(SL("<h2>%1</h2><p>Reading which hardware the module is…</p>")
+                                         .arg(chosen->display_name.toHtmlEscaped()));
+            stack->setCurrentWidget(welcome_page);
+        }
+        _paint_before_read();
         const ModuleRegistryEntry *entry = chosen;
         // A variant's read that went unanswered is not asked again for the
         // line below: one click, one time-out.
@@ -482,7 +588,7 @@ void MainWindow::on_manual_module_selected(int index)
             const TurnKeeper judged_here;
             ModbusResult failed = ModbusResult::ok();
             const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id, &failed));
-            identification_unanswered = failed.is_timeout() || failed.is_link_failure();
+            identification_unanswered = failed.is_timeout() || failed.is_link_failure() || failed.held_back;
             identification_made_loss = _identification_silence_is_loss(failed);
             if (identification_made_loss) {
                 identification_silence = failed.describe();
@@ -490,6 +596,10 @@ void MainWindow::on_manual_module_selected(int index)
                 if (const std::shared_ptr<LinkDoor> door = _client->link_door())
                     door->close(failed.wire_seq, identification_silence);
             }
+            // Without the module's answer the newest variant's panel is
+            // shown for now; the next identification it answers decides.
+            if (!f.hw_ver)
+                _variant_unresolved_index = index;
             entry = &resolve_module_variant(*chosen, f.hw_ver);
         }
         _last_module_index = index;
@@ -520,6 +630,13 @@ void MainWindow::on_manual_module_selected(int index)
             QObject::disconnect(panel, nullptr, this, nullptr);
             panel->set_comm_lost_hooked(false);
             _soft_detach_panel_keep_ui(panel, AttachmentEnd::Detached);
+            // The labels name what the window had before: this panel never
+            // took the link.
+            detected_module_label->setText(label_before);
+            if (!line_showed_loss)
+                _set_device_info(line_before);
+            else
+                _device_info_text = line_before;
             message_box::warning(this, SL("Panel not attached"),
                                  SL("The panel could not take the link: %1").arg(why.left(100)));
             _show_comm_banner(SL("Panel not attached"),
@@ -528,17 +645,54 @@ void MainWindow::on_manual_module_selected(int index)
                               BANNER_LEVEL_ERROR());
             return;
         }
+        // The loss the variant's read made is told now: the attach sent
+        // nothing after it.
+        if (identification_made_loss)
+            _declare_loss_for_active_panel(identification_silence);
         const QString display_text = _display_text(entry->display_name, unit_id);
         detected_module_label->setText(display_text);
-        if (entry->key != test_station_entry().key) {
-            if (identification_unanswered) {
-                _set_no_identification_answer(unit_id, entry->display_name);
-                if (identification_made_loss)
-                    _declare_loss_for_active_panel(identification_silence);
-            } else
-                _update_device_info_for_selection(unit_id, entry->display_name);
-        }
         _set_device_list_item(display_text, entry->key);
+        if (station)
+            return;
+        const QString shown_line = _conn_desc.isEmpty() ? display_text : SL("%1\n%2").arg(_conn_desc, display_text);
+        if (!_keep_device_line_for_loss(shown_line))
+            _set_device_info(shown_line);
+        // The identification is read where the take may still go on; where
+        // a lone silence of the take stopped it here, it is asked once the
+        // window has painted what came of that silence, unless the link
+        // counts lost by then (the loss tells on the line, and the
+        // reconnect's answer reads it).
+        const bool asked_now = !identification_unanswered && SendCondition::still_wanted_here();
+        if (asked_now) {
+            _update_device_info_for_selection(unit_id, entry->display_name);
+            return;
+        }
+        if (identification_made_loss)
+            return;
+        // A timer, not a queued call: the words of what the panel's reads
+        // heard meanwhile (queued to the window) are taken, and the window
+        // painted, before it runs.
+        QTimer::singleShot(1, this, [this, generation, unit_id, name = entry->display_name] {
+            if (generation != _choice_generation || !connected || !_client || !_active_panel)
+                return;
+            if (_comm_lost_state || _reconnect_running() || _active_panel->comm_down())
+                return;
+            // The wire holds the loss already (the panel's next read went
+            // unanswered too): two silences of the take in a row are the
+            // loss, told now, and the identification would only wait out
+            // one more time-out.
+            const std::shared_ptr<const WireLedger> wire = _client->wire_ledger();
+            if (wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS) {
+                _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
+                return;
+            }
+            const AskedRequest chosen_by_hand;
+            // A request of the panel's that goes unanswered while this one
+            // waits for its turn is that second silence: it stays home then.
+            const quint64 from = wire ? wire->newest() : 0;
+            const SendCondition nothing_unanswered_since([wire, from] { return !wire || wire->run_now(from) == 0; });
+            _update_device_info_for_selection(unit_id, name);
+        });
     } catch (...) {
         const QString why = error_text(std::current_exception());
         message_box::warning(this, SL("Cannot open the module"),

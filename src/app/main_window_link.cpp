@@ -554,9 +554,12 @@ void MainWindow::disconnect_client()
     // The panels, let go of, hear once the window has no link left.
     const LinkViewHold told(this);
     _modbus_lock = std::make_shared<LinkTurn>();
-    // A scan waiting for the reconnect goes with the link.
+    // A scan waiting for the reconnect goes with the link, and so does a
+    // scan or choice waiting for pressed writes (cut short here, and told).
     _scan_after_reconnect = false;
     _scan_wait_clock.invalidate();
+    ++_choice_generation;
+    _tell_pressed_writes_cut();
     _label_shows_scan_not_run = false;
     _refresh_start_pending = false;
     if (_refresh_busy) {

@@ -60,8 +60,38 @@ int MainWindow::_pressed_writes_bound_ms(int pending) const
     return static_cast<int>(std::min(bound_s * 1000.0, 30.0 * 60.0 * 1000.0));
 }
 
+void MainWindow::_drop_pressed_writes_wait()
+{
+    _after_pressed_writes = nullptr;
+    if (_pressed_writes_timer)
+        _pressed_writes_timer->stop();
+}
+
+void MainWindow::_tell_pressed_writes_cut()
+{
+    const bool waited = static_cast<bool>(_after_pressed_writes);
+    _drop_pressed_writes_wait();
+    if (!connected || !_client || !_pressed_writes_pending())
+        return;
+    // The link closes under the writes still to go: the engineer hears
+    // that the module may hold only part of them, once the disconnect has
+    // run its course (the box waits for nothing of it).
+    qWarning("pressed writes cut short by the disconnect%s", waited ? " (a scan or choice waited for them)" : "");
+    QTimer::singleShot(0, this, [this] {
+        message_box::warning(this, SL("Write may be incomplete"),
+                             SL("The link was closed before the writes pressed before had ended. The module may "
+                                "hold only part of them: read the values back on its panel once connected again."));
+    });
+}
+
 bool MainWindow::_waits_for_pressed_writes(const QString &waiting, std::function<void()> then)
 {
+    // Past the wait's bound the box has told what may be missing: what
+    // waited runs now and waits no more.
+    if (_pressed_writes_given_up) {
+        _drop_pressed_writes_wait();
+        return false;
+    }
     if (!_pressed_writes_pending()) {
         // What ran just now is the newest press: nothing waits any more.
         _after_pressed_writes = nullptr;
@@ -92,8 +122,11 @@ bool MainWindow::_waits_for_pressed_writes(const QString &waiting, std::function
             }
             std::function<void()> next = std::exchange(_after_pressed_writes, nullptr);
             // Disconnected meanwhile: what was pressed goes with the link.
-            if (next && connected && _client)
+            if (next && connected && _client) {
+                const bool given_up = std::exchange(_pressed_writes_given_up, overdue);
                 next();
+                _pressed_writes_given_up = given_up;
+            }
         });
     }
     _pressed_writes_timer->start();

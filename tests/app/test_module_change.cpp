@@ -27,14 +27,17 @@
 #include <QLabel>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -98,9 +101,10 @@ ConnectionParams params_for(const LoopbackDevice &dev)
     return p;
 }
 
-bool connect_to(MainWindow &w, const LoopbackDevice &dev)
+bool connect_to(MainWindow &w, const LoopbackDevice &dev, int timeout_ms = 300)
 {
-    const ConnectionParams p = params_for(dev);
+    ConnectionParams p = params_for(dev);
+    p.timeout_ms = timeout_ms;
     w._last_conn_prefs = connection_prefs(p, 9);
     w.current_mode = p.mode;
     w.device_id_spin->setValue(p.unit_id);
@@ -169,6 +173,67 @@ bool looks_online(HostPanel *panel)
         return station->status_label->text().startsWith(QStringLiteral("Online"));
     return title_says_online(panel);
 }
+
+// Every request the stand-in sees, with when it came (ms on `clock`).
+class TimedLog {
+public:
+    struct Seen {
+        int function = 0;
+        int address = 0;
+        qint64 at = 0;
+    };
+    void watch(LoopbackDevice &dev)
+    {
+        _clock.start();
+        std::weak_ptr<State> weak = _state;
+        QElapsedTimer clock = _clock;
+        dev.set_request_hook([weak, clock](int function, int address) {
+            if (auto s = weak.lock()) {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->seen.append({function, address, clock.elapsed()});
+            }
+        });
+    }
+    QList<Seen> all() const
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        return _state->seen;
+    }
+    qint64 now() const { return _clock.elapsed(); }
+    static QString text(const QList<Seen> &seen)
+    {
+        QStringList parts;
+        for (const Seen &r : seen)
+            parts.append(QStringLiteral("%1:%2@%3").arg(r.function).arg(r.address).arg(r.at));
+        return parts.join(QLatin1Char(' '));
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        QList<Seen> seen;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+    QElapsedTimer _clock;
+};
+
+// The longest the window's event loop went without turning, from start().
+class HoldWatch {
+public:
+    void start()
+    {
+        _beat.start();
+        _ticker.setInterval(10);
+        QObject::connect(&_ticker, &QTimer::timeout, [this] { _longest = std::max(_longest, _beat.restart()); });
+        _ticker.start();
+    }
+    qint64 longest() const { return std::max(_longest, _beat.elapsed()); }
+
+private:
+    QTimer _ticker;
+    QElapsedTimer _beat;
+    qint64 _longest = 0;
+};
 
 } // namespace
 
@@ -586,6 +651,266 @@ private Q_SLOTS:
         }
         QVERIFY(!w._comm_lost_state);
         QCOMPARE(w._refresh_attempts, attempts + 1);
+    }
+
+    // A module chosen by hand over a silent module: once a silence of the
+    // take's own reads made the loss, or met it standing, nothing more of
+    // the take reaches the module; no stretch of the choice holds the
+    // window past one time-out (and a margin), and the loss shows within
+    // 2 s of the silence that made it.
+    void a_choice_over_a_silent_module_sends_nothing_after_its_loss_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("standing");
+        for (const char *key : {"1ld", "dlms", "4ch_10v", "4di4do"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, the silence just begun").arg(key))) << QString::fromLatin1(key)
+                                                                                           << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, the loss standing").arg(key))) << QString::fromLatin1(key)
+                                                                                       << true;
+        }
+    }
+    void a_choice_over_a_silent_module_sends_nothing_after_its_loss()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, standing);
+        constexpr int TIMEOUT_MS = 1000;
+        // One time-out, the gap and the window's own work, on a loaded machine.
+        constexpr qint64 HOLD_BOUND_MS = TIMEOUT_MS + 600;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        // Hardware 3: the meter's panel the choice shows is the one the
+        // module's answer names after the reconnect.
+        dev.write_identification(QStringLiteral("Loopback module"), UID_2DI, 3, 2, 3);
+        TimedLog log;
+        log.watch(dev);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString lost = QStringLiteral("Communication lost");
+        if (standing) {
+            // The 2DI polls, the module falls silent, the loss is shown and
+            // the polls rest.
+            take_panel(w, QStringLiteral("2di"));
+            QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+            dev.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 8000);
+            const qsizetype n = log.all().size();
+            QTRY_VERIFY_WITH_TIMEOUT(log.all().size() == n && !w._active_panel->is_polling(), 5000);
+        } else {
+            // The test station sends nothing unasked: the take's own reads
+            // are the first to meet the silence.
+            take_panel(w, test_station_entry().key);
+            read_once(w._active_panel.data());
+            QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 0, 5000);
+            dev.set_silent(true);
+        }
+        QVERIFY(!w._comm_lost_state || standing);
+        const qsizetype from = log.all().size();
+        HoldWatch watch;
+        watch.start();
+        QElapsedTimer held;
+        held.start();
+        take_panel(w, then);
+        const qint64 handler_ms = held.elapsed();
+        HostPanel *taken = w._active_panel.data();
+        QVERIFY(taken);
+        QVERIFY2(handler_ms <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the choice held the window %1 ms").arg(handler_ms)));
+        // The loss is shown within 2 s of the silence that made it (the
+        // second in a row, or the first where it stood).
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && w._comm_status_label->text().startsWith(lost),
+                                 2 * TIMEOUT_MS + 2000);
+        const qint64 shown_at = log.now();
+        QVERIFY(!looks_online(taken));
+        // For as long again nothing more of the take goes out.
+        QTest::qWait(2 * TIMEOUT_MS + 500);
+        const QList<TimedLog::Seen> sent = log.all().mid(from);
+        QVERIFY2(watch.longest() <= HOLD_BOUND_MS,
+                 qPrintable(QStringLiteral("the window was held %1 ms").arg(watch.longest())));
+        QVERIFY2(sent.size() <= (standing ? 1 : 2), qPrintable(TimedLog::text(sent)));
+        const qint64 last_sent = sent.isEmpty() ? 0 : sent.last().at;
+        QVERIFY2(standing || sent.isEmpty() || last_sent <= shown_at, qPrintable(TimedLog::text(sent)));
+        if (!standing && !sent.isEmpty()) {
+            // The loss painted within 2 s of the last silence's time-out.
+            QVERIFY2(shown_at - (last_sent + TIMEOUT_MS) <= 2000,
+                     qPrintable(QStringLiteral("shown at %1: %2").arg(shown_at).arg(TimedLog::text(sent))));
+        }
+        QVERIFY(w._comm_lost_state);
+        QVERIFY(!looks_online(taken));
+
+        // The module answers again and the reconnect due runs: the panel
+        // is back and polls.
+        dev.set_silent(false);
+        const int attempts = w._refresh_attempts;
+        w._auto_refresh_timer->start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_attempts == attempts + 1 && !w._reconnect_running(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 5000);
+        QCOMPARE(w._active_panel.data(), taken);
+        const int served = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 3, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down(), 5000);
+    }
+
+    // Three modules chosen within 2 s over a module that has just fallen
+    // silent under the 2DI's polls: no choice holds the window past one
+    // time-out and a margin, and the loss is painted while the user keeps
+    // choosing.
+    void three_choices_in_a_row_over_a_silent_module()
+    {
+        constexpr int TIMEOUT_MS = 1000;
+        // The 2DI's poll on the wire as the first choice comes, and one
+        // time-out of the choice's own, with a margin for a loaded machine.
+        constexpr qint64 HOLD_BOUND_MS = 2 * TIMEOUT_MS + 500;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        TimedLog log;
+        log.watch(dev);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_silent(true);
+        const qint64 silent_at = log.now();
+        HoldWatch watch;
+        watch.start();
+        qint64 lost_painted = -1;
+        QTimer looking;
+        looking.setInterval(10);
+        QObject::connect(&looking, &QTimer::timeout, [&] {
+            if (lost_painted < 0 && w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")))
+                lost_painted = log.now();
+        });
+        looking.start();
+        qint64 longest_choice = 0;
+        for (const char *key : {"1ld", "4ch_10v", "2di"}) {
+            QElapsedTimer held;
+            held.start();
+            take_panel(w, QString::fromLatin1(key));
+            longest_choice = std::max(longest_choice, held.elapsed());
+            // The next choice as soon as the window takes the user's input.
+            QTest::qWait(200);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(lost_painted >= 0, 8000);
+        QTest::qWait(TIMEOUT_MS);
+        QVERIFY2(longest_choice <= HOLD_BOUND_MS, qPrintable(QStringLiteral("a choice held the window %1 ms").arg(longest_choice)));
+        QVERIFY2(watch.longest() <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the window was held %1 ms").arg(watch.longest())));
+        // The first silence (the 2DI's poll on the wire) is judged within one
+        // time-out, and the loss it made is painted within 2 s of that.
+        QVERIFY2(lost_painted - silent_at <= TIMEOUT_MS + 2000 + 500,
+                 qPrintable(QStringLiteral("painted %1 ms after the silence: %2")
+                                .arg(lost_painted - silent_at)
+                                .arg(TimedLog::text(log.all()))));
+        QCOMPARE(w._active_panel->module_key(), QStringLiteral("2di"));
+        QVERIFY(!looks_online(w._active_panel.data()));
+    }
+
+    // The 8DI works with its own 2 s time-out while it is shown, also
+    // after it is taken again; another panel taken after it has the user's
+    // time-out, so its silence is judged at that.
+    void a_panel_after_the_8di_has_the_users_time_out()
+    {
+        constexpr int TIMEOUT_MS = 400;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        TimedLog log;
+        log.watch(dev);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("8di"));
+        QCOMPARE(w._client->timeout_s(), 2.0);
+        take_panel(w, QStringLiteral("2di"));
+        QCOMPARE(w._client->timeout_s(), TIMEOUT_MS / 1000.0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        // The 2DI's poll goes unanswered: its failure is the loss at once,
+        // judged at the user's time-out, not the 8DI's.
+        dev.set_silent(true);
+        const qsizetype from = log.all().size();
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 8000);
+        const qint64 lost_at = log.now();
+        const QList<TimedLog::Seen> sent = log.all().mid(from);
+        QVERIFY(!sent.isEmpty());
+        QVERIFY2(lost_at - sent.first().at < 2000 - 200,
+                 qPrintable(QStringLiteral("judged %1 ms after %2").arg(lost_at - sent.first().at).arg(TimedLog::text(sent))));
+        // The 8DI taken again has its own again.
+        dev.set_silent(false);
+        take_panel(w, QStringLiteral("8di"));
+        QCOMPARE(w._client->timeout_s(), 2.0);
+        take_panel(w, QStringLiteral("8di"));
+        QCOMPARE(w._client->timeout_s(), 2.0);
+        take_panel(w, test_station_entry().key);
+        QCOMPARE(w._client->timeout_s(), TIMEOUT_MS / 1000.0);
+    }
+
+    // The energy meter chosen by hand while the link is re-opened: its
+    // hardware read finds no link, and the panel shown once the reconnect
+    // is done is the one the module's own answer names (hardware 2), not
+    // the newest variant's guessed meanwhile.
+    void the_meter_chosen_during_a_reconnect_gets_the_panel_its_answer_names()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        dev.write_identification(QStringLiteral("Loopback meter"), 12, 2, 1, 1);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        // The module falls silent and the reconnect runs while it is.
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        w._auto_reconnect_delay_ms = 300;
+        w._on_refresh_clicked();
+        QVERIFY(w._reconnect_running());
+        take_panel(w, QStringLiteral("dlms"));
+        QVERIFY(w._active_panel);
+        dev.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel->module_key() == QStringLiteral("dlms_h2"), 5000);
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w._active_panel.data()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("HW 2")), 5000);
+        QVERIFY(!w._variant_unresolved_index);
+    }
+
+    // The device line names the panel shown: a choice whose identification
+    // is not read (the loss stands, the door is closed) replaces the line a
+    // choice before it left.
+    void the_device_line_names_the_panel_shown()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        dev.set_silent(true);
+        take_panel(w, QStringLiteral("4ch_20ma"));
+        take_panel(w, QStringLiteral("1ld"));
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        take_panel(w, QStringLiteral("2di"));
+        // The 2DI's own first answer ends the loss.
+        dev.set_silent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.device_info_label->text().startsWith(QStringLiteral("Link lost")), 5000);
+        const QString line = w.device_info_label->text();
+        QVERIFY2(line.contains(QStringLiteral("2DI Input Module")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("4AI")) && !line.contains(QStringLiteral("Load Cell")), qPrintable(line));
+        // The test station reads no identification and names no module.
+        take_panel(w, test_station_entry().key);
+        QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
     }
 
     // A poll the worker holds back because the wire holds two silences in

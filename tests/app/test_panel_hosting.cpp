@@ -287,12 +287,12 @@ private Q_SLOTS:
         QVERIFY(registry_entry(w._active_panel->module_key())->combo_hidden);   // hw 2 -> older gateway
         QCOMPARE(c.device.request_count() - before, 2);   // variant read + information line
 
-        // The test station's entry leaves the information line alone.
-        const QString info = w.device_info_label->text();
+        // The test station's entry reads no identification: the line is the
+        // link's alone, no longer the meter's.
         before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(test_station_entry().combo_index);
         QCOMPARE(w._active_panel->module_key(), test_station_entry().key);
-        QCOMPARE(w.device_info_label->text(), info);
+        QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
         QCOMPARE(c.device.request_count(), before);
     }
 

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <functional>
@@ -588,6 +589,89 @@ private Q_SLOTS:
             QVERIFY(outputs);
             QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(outputs->coils.begin(), outputs->coils.end(), [](bool on) { return on; }),
                                       "the outputs show on", 4000);
+        }
+    }
+
+    // "Select module" or Disconnect while a scan or a choice waits for the
+    // writes pressed before: what waited is not run (no panel opened
+    // after), and the batch ends whole behind "Select module", or is told
+    // where Disconnect closed the link under it.
+    void a_wait_for_pressed_writes_ends_at_select_module_or_disconnect_data()
+    {
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<bool>("disconnect");
+        QTest::newRow("a choice, then Select module") << false << false;
+        QTest::newRow("a scan, then Select module") << true << false;
+        QTest::newRow("a choice, then Disconnect") << false << true;
+        QTest::newRow("a scan, then Disconnect") << true << true;
+    }
+    void a_wait_for_pressed_writes_ends_at_select_module_or_disconnect()
+    {
+        QFETCH(bool, scan);
+        QFETCH(bool, disconnect);
+        OrderedLog log;
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(9, 0, {0, -1}, [&](LoopbackDevice &dev) {
+            device = &dev;
+            log.watch(dev);
+        });
+        QVERIFY(run && device);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        MainWindow &w = *run->rig->window;
+        HostPanel *pressed_on = w._active_panel.data();
+        device->set_reply_delay_ms(150);
+        const qsizetype start = log.all().size();
+        write_all_channels(*run);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<OrderedLog::Seen> batch = registers(600, 4) + registers(620, 8);
+        const auto writes_since = [&] {
+            QList<OrderedLog::Seen> out;
+            for (const OrderedLog::Seen &r : log.all().mid(start))
+                if (is_write(r.function))
+                    out.append(r);
+            return out;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!writes_since().isEmpty(), "the write goes out", 8000);
+        const ModuleRegistryEntry *other = registry_entry(QStringLiteral("2di"));
+        QVERIFY(other);
+        if (scan)
+            w.scan_modules();
+        else
+            w.module_select_combo->setCurrentIndex(other->combo_index);
+        QVERIFY2(w._after_pressed_writes, "it waits for the writes");
+        QVERIFY(w._pressed_writes_pending());
+        if (disconnect)
+            w.disconnect_client();
+        else
+            w.module_select_combo->setCurrentIndex(0);
+        QVERIFY(!w._after_pressed_writes || !disconnect);
+        // The writes end (whole, or cut by the closed link), and then for
+        // as long again nothing is opened and nothing is scanned.
+        if (!disconnect)
+            QTRY_VERIFY_WITH_TIMEOUT(pressed_on->pressed_writes_pending() == 0, 15000);
+        const qsizetype ended = log.all().size();
+        QTest::qWait(800);
+        QVERIFY2(!w._active_panel, "no panel is taken after");
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+        const QList<OrderedLog::Seen> after = log.all().mid(ended);
+        QVERIFY2(std::none_of(after.begin(), after.end(), is_identification), qPrintable(seen_text(after)));
+        const QString told = boxes.texts().join(QStringLiteral(" | "));
+        const QList<OrderedLog::Seen> written = writes_since();
+        if (!disconnect) {
+            // Behind "Select module" the batch ended whole, in order, and
+            // nothing says otherwise.
+            QVERIFY2(written.size() >= batch.size(), qPrintable(seen_text(written)));
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                QVERIFY2(written.at(i).function == batch.at(i).function && written.at(i).address == batch.at(i).address,
+                         qPrintable(seen_text(written)));
+            QVERIFY2(!told.contains(QStringLiteral("incomplete")), qPrintable(told));
+            QVERIFY(w.connected);
+        } else if (written.size() < batch.size()) {
+            // The link closed under the batch: the engineer hears it.
+            QTRY_VERIFY2_WITH_TIMEOUT(boxes.texts().join(QStringLiteral(" | ")).contains(QStringLiteral("only part")),
+                                      qPrintable(seen_text(written)), 3000);
         }
     }
 

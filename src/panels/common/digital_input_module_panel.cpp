@@ -7,6 +7,7 @@
 #include "core/register_refs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QFont>
@@ -320,8 +321,15 @@ void DigitalInputModulePanel::connect_worker(PanelWorkerBase *base)
 
 void DigitalInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id_, const QString &mode_, int poll_ms)
 {
-    if (client_ && _rules.attach_timeout_s)
+    if (client_ && _rules.attach_timeout_s) {
+        // The user's time-out is what the link had before this panel gave
+        // it its own (a re-attach over the same link finds its own there
+        // already): it goes back when the panel lets go of the link.
+        if (_own_timeout_on.lock() != client_ || client_->timeout_s() != *_rules.attach_timeout_s)
+            _timeout_before = client_->timeout_s();
+        _own_timeout_on = client_;
         client_->set_timeout_s(*_rules.attach_timeout_s);
+    }
     DigitalPanelBase::attach_client(std::move(client_), unit_id_, mode_, poll_ms);
     set_title_online();
     start_detail_timer();
@@ -332,6 +340,12 @@ void DigitalInputModulePanel::attach_client(ModbusClientPtr client_, int unit_id
 
 void DigitalInputModulePanel::detach_client()
 {
+    // The panel's own time-out holds while it is shown; another panel
+    // taking the link works with the user's.
+    if (const ModbusClientPtr held = std::exchange(_own_timeout_on, {}).lock();
+        held && _rules.attach_timeout_s && _timeout_before && held->timeout_s() == *_rules.attach_timeout_s)
+        held->set_timeout_s(*_timeout_before);
+    _timeout_before.reset();
     DigitalPanelBase::detach_client();
     set_title_offline();
     inputs = QList<bool>(di_length, false);

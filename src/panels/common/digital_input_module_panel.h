@@ -19,6 +19,7 @@
 #include <QMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QBoxLayout;
@@ -42,8 +43,9 @@ struct DiPanelRules {
     bool comm_ok_every_status = false;
     // After a successful write, read the latched states and counters again too.
     bool latches_after_write = false;
-    // Response time-out the attach gives the shared client, if any (it stays
-    // after detach: later panels rely on it).
+    // Response time-out the attach gives the shared client, if any, while
+    // the panel is shown: its detach gives the link back the time-out it
+    // had before.
     std::optional<double> attach_timeout_s;
     // The first failure of an outage, and a detach, blank the detail labels
     // as well as the indicators. (Every module's outage shows its input
@@ -210,6 +212,10 @@ protected:
 private:
     DiModuleMap _map;
     DiPanelRules _rules;
+    // The link given the attach's own time-out, and the time-out it had
+    // before.
+    std::weak_ptr<ModbusClient> _own_timeout_on;
+    std::optional<double> _timeout_before;
 };
 
 } // namespace orlune

@@ -629,11 +629,14 @@ bool PanelStatusBase::start_worker_session()
     // Where the count is of the panel's requests, the worker sends no poll
     // once the wire holds the silences that declare the loss.
     const int wire_loss = count_follows_every_request() ? SILENCES_TO_LOSS : 0;
+    // Taken while a loss stands: the take's first silence confirms it.
+    const bool take_lost = _take.doubt == TakeDoubt::Lost && !take_answered(_take);
     QMetaObject::invokeMethod(
         w,
-        [w, c, unit, session, in_flight, wire_loss] {
+        [w, c, unit, session, in_flight, wire_loss, take_lost] {
             w->set_in_flight_flag(in_flight);
             w->set_wire_loss_silences(wire_loss);
+            w->set_take_lost(take_lost);
             w->configure(c, unit, session);
         },
         Qt::QueuedConnection);

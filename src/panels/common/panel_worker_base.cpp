@@ -226,6 +226,11 @@ bool PanelWorkerBase::loss_stands() const
         return true;
     if (_stop_owner && _stop_owner->loss_stands())
         return true;
+    if (_take_lost && _client) {
+        if (const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+            ledger && !ledger->answered_after(_wire_floor) && ledger->run_now(_wire_floor) >= 1)
+            return true;
+    }
     if (_wire_loss_silences <= 0 || !_client)
         return false;
     // The panel hears of a silence of this thread's only once the step that

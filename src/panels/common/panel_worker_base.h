@@ -311,6 +311,10 @@ public:
     // the wire is not looked at; the panel's count is not one of its
     // requests). Set by the panel with each configure.
     void set_wire_loss_silences(int silences) { _wire_loss_silences = silences < 0 ? 0 : silences; }
+    // The panel was taken while a loss stood (set with each configure):
+    // until the link answers a request after the configure, one silence
+    // on the wire confirms that loss, and nothing unasked goes out after it.
+    void set_take_lost(bool lost) { _take_lost = lost; }
     int cycle_step() const { return _cycle_step; }
     // The panel ended its outage on an answer its dialog heard: the next
     // failure is a new outage's first, reported as such (worker thread).
@@ -633,6 +637,7 @@ private:
     int _asked_slots = 0;
     friend void send_asked(QObject *worker, const std::function<void()> &send);
     int _wire_loss_silences = 0;
+    bool _take_lost = false;
     // The newest request on the wire when the worker was last configured:
     // silences before it belong to an earlier attachment.
     quint64 _wire_floor = 0;

@@ -1,6 +1,9 @@
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
+#include "modbus/link_door.h"
+#include "modbus/send_condition.h"
+
 #include "base/constants.h"
 #include "core/float_text.h"
 #include "core/message_box.h"
@@ -391,9 +394,38 @@ void Ch1ldPanel::_start_session_io()
         read();
         if (hearing.last())
             request_heard(*hearing.last());
+        return hearing.last();
     };
-    counted([this] { read_peak_config(); });
+    const std::optional<ModbusResult> peak = counted([this] { read_peak_config(); });
+    if (peak && !peak->held_back && peak->is_timeout()) {
+        // Unanswered: the mode read right behind it would hold the window
+        // a second time-out. It goes out once the window has shown what
+        // came of that silence, and not at all where the link counts lost
+        // by then or the panel was let go of.
+        const quint64 session = current_session();
+        QTimer::singleShot(1, this, [this, session, counted] {
+            if (session != current_session() || !connected || !client)
+                return;
+            if (!_comm_down && !link_refuses_requests()) {
+                // Its silence keeps the link's turn until the panel's count
+                // has judged it: a poll queued behind it meets the loss it
+                // makes, never the wire.
+                const TurnKeeper judged_here;
+                const std::shared_ptr<const WireLedger> wire = client->wire_ledger();
+                const quint64 from = wire ? wire->newest() : 0;
+                const SendCondition nothing_unanswered_since([wire, from] { return !wire || wire->run_now(from) == 0; });
+                counted([this] { read_loadcell_mode(); });
+            }
+            _finish_session_io();
+        });
+        return;
+    }
     counted([this] { read_loadcell_mode(); });
+    _finish_session_io();
+}
+
+void Ch1ldPanel::_finish_session_io()
+{
     _apply_mode_visibility();
     _active_config_dialog_ids.clear();
     _polling_paused = false;

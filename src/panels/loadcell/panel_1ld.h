@@ -351,6 +351,8 @@ protected:
         _unanswered_command.reset();
     }
     void _start_session_io() override;
+    // What follows the attach's reads: the mode's look, then the polls.
+    void _finish_session_io();
 
 private:
     void _build_ui();

@@ -1,5 +1,7 @@
 #include "panels/meter/panel_dlms_gateway.h"
 
+#include "modbus/link_door.h"
+
 #include "base/constants.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"
@@ -329,6 +331,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     mode = mode_;
     _error_count = 0;
     _auto_model = true;
+    _version_held_back = false;
     _auto_select_model();
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
@@ -338,8 +341,43 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
     // one), so they do not hold the link while the reconnect is due.
-    if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(SL("polls"), [this] { _start_polling(true); }))
-        _start_polling(true);
+    const auto start_polls = [this] {
+        if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(SL("polls"), [this] { _start_polling(true); }))
+            _start_polling(true);
+    };
+    if (!_version_held_back) {
+        start_polls();
+        return;
+    }
+    // The take's read before it went unanswered, so the version read stayed
+    // home rather than hold the window a second time-out: it is asked once
+    // the window has shown what came of that silence, unless the link
+    // counts lost by then (the reconnect's attach asks it), and the polls
+    // follow it, so they never go between the two.
+    const quint64 session = current_session();
+    QTimer::singleShot(1, this, [this, session, start_polls] {
+        if (session != current_session() || !connected || !client)
+            return;
+        if (!_comm_down && !link_refuses_requests()) {
+            const QString before = _model_key;
+            {
+                // Its silence keeps the link's turn until the panel's count
+                // has judged it: nothing queued behind it goes out before.
+                const TurnKeeper judged_here;
+                _auto_select_model();
+            }
+            if (_model_key != before && _running_kind && *_running_kind != _worker_class) {
+                _restart_worker();
+                return;
+            }
+            // Unanswered as the take's read before it: the wire holds the
+            // loss (the host tells it), and no poll goes out over it.
+            const std::shared_ptr<const WireLedger> wire = client->wire_ledger();
+            if (wire && wire->run_now() >= SILENCES_TO_LOSS)
+                return;
+        }
+        start_polls();
+    });
 }
 
 bool DlmsGatewayPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
@@ -457,6 +495,7 @@ std::optional<QString> DlmsGatewayPanel::_read_version_str()
         [&heard](const ModbusResult &r, int, int) { heard = r; });
     if (heard)
         request_heard(*heard);
+    _version_held_back = heard && heard->held_back;
     return text;
 }
 

@@ -114,6 +114,8 @@ public:
     void _set_model(const QString &key, bool restart_worker);
     void _auto_select_model();
     std::optional<QString> _read_version_str();
+    // The attach's version read was held back before it went out.
+    bool _version_held_back = false;
     virtual void _reset_sections() = 0;
     // `kind`: what the error tells of the link; the loss the count declares
     // carries the kind of the error that declared it.

@@ -434,6 +434,11 @@ void Uio444_20maPanel::read_configuration()
     // modules refuse a block read there, and an attach must not take the
     // module offline for it).
     request_holding_refresh();
+    read_configuration_after_offsets();
+}
+
+void Uio444_20maPanel::read_configuration_after_offsets()
+{
     request_gain_refresh();
     request_alarm_delay_refresh();
     request_ai_alarm_counter_refresh();
@@ -468,7 +473,25 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _refresh_ai_channel_labels();
     // Now, or with the module's first answer to the take.
     tell_take_good();
-    read_configuration();
+    if (take_doubt() == TakeDoubt::Lost) {
+        // Taken while the loss stands: the offsets' read asks the module,
+        // and its silence confirms the loss, so the rest of the
+        // configuration waits for the answer that ends it (the reconnect's
+        // attach reads it anew).
+        request_holding_refresh();
+        const quint64 session = current_session();
+        if (defer_until_answered(SL("attach reads"), [this, session] {
+                if (session == current_session())
+                    read_configuration_after_offsets();
+            })) {
+            start_detail_timer();
+            _request_poll();
+            return;
+        }
+        read_configuration_after_offsets();
+    } else {
+        read_configuration();
+    }
     start_detail_timer();
     _request_poll();
 }

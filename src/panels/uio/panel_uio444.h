@@ -172,6 +172,8 @@ private:
     void build_config_buttons(QGridLayout *grid);
     // The reads a new session starts with.
     void read_configuration();
+    // The configuration but the offsets.
+    void read_configuration_after_offsets();
     void set_relay_buttons(const QList<bool> &states, bool enabled);
 };
 
