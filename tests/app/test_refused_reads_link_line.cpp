@@ -13,11 +13,13 @@
 #include "panels/common/link_words.h"
 #include "panels/digital/panel_24do.h"
 #include "panels/common/panel_common.h"
+#include "panels/common/calibration_dialog.h"
 #include "tools/panel_test_station.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include <atomic>
@@ -714,6 +716,96 @@ private Q_SLOTS:
         }
         QCOMPARE(run->lost->count(), 0);
         QVERIFY(!w._comm_lost_state);
+    }
+
+    // An output panel the host attaches again over the link and unit it
+    // holds while an outage stands (no detach between): its buttons keep
+    // the last states read, taking no clicks, as the outage keeps them,
+    // until the module answers; then they take clicks again.
+    void an_output_panel_taken_again_in_an_outage_keeps_its_buttons_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("8DO") << 8;
+        QTest::newRow("24DO") << 4;
+        QTest::newRow("24DI/24DO") << 1;
+    }
+    void an_output_panel_taken_again_in_an_outage_keeps_its_buttons()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1}, [](LoopbackDevice &dev) { dev.set_coils(0, {true, false, true}); });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        w._auto_reconnect_delay_ms = 60000;
+        const auto checkable = [&] {
+            QList<QPushButton *> out;
+            for (QPushButton *b : run->panel->findChildren<QPushButton *>())
+                if (b->isCheckable())
+                    out.append(b);
+            return out;
+        };
+        const auto checked = [&] {
+            QList<int> on;
+            const QList<QPushButton *> buttons = checkable();
+            for (int i = 0; i < buttons.size(); ++i)
+                if (buttons[i]->isChecked())
+                    on.append(i);
+            return on;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(checked().size() == 2, 8000);
+        const QList<int> read = checked();
+        run->rig->device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && run->panel->comm_down(), 10000);
+        QCOMPARE(checked(), read);
+        // The outage's look: the output buttons take no clicks.
+        QList<QPushButton *> outputs;
+        for (QPushButton *b : checkable())
+            if (!b->isEnabled())
+                outputs.append(b);
+        QVERIFY(outputs.size() >= 3);
+        // Taken again over the very link it holds, as the host's attach does.
+        run->panel->attach_client(w.client(), UNIT, w.current_mode, 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(checked(), read);
+        for (QPushButton *b : std::as_const(outputs))
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        // The module answers again: the buttons take clicks.
+        run->rig->device.set_silent(false);
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputs.first()->isEnabled(), 8000);
+        QCOMPARE(checked(), read);
+    }
+
+    // A calibration written, then a Scan that takes the module anew: the
+    // take's note that what was read or entered is cleared stands beside
+    // the write's outcome, never in its place, also once the new module's
+    // values are shown.
+    void a_calibration_written_stays_told_beside_a_scan()
+    {
+        auto run = open_run(UID_4AI_10V, 0, {0, -1});
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        auto *p = dynamic_cast<analog_input_panel *>(run->panel);
+        QVERIFY(p);
+        p->_open_config_dialog();
+        const QPointer<CalibrationConfigDialog> d = p->_calibration_dialog;
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->_offset_edits.isEmpty() && !d->_offset_edits.first()->text().isEmpty() &&
+                                     !d->_gain_edits.first()->text().isEmpty(),
+                                 8000);
+        const QString written = QStringLiteral("Calibration written to the module.");
+        QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()), 8000);
+        w.scan_modules();
+        QVERIFY(d);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("is cleared")),
+                                  qPrintable(d->_status_lbl->text()), 5000);
+        QVERIFY2(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()));
+        // The new module's values come: the note goes, the outcome stays.
+        QTRY_VERIFY2_WITH_TIMEOUT(!d->_status_lbl->text().contains(QStringLiteral("is cleared")),
+                                  qPrintable(d->_status_lbl->text()), 8000);
+        QVERIFY2(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()));
+        d->reject();
     }
 
 private:
