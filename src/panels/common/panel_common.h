@@ -662,8 +662,8 @@ protected:
     // The panel's values while its take waits: unknown, as the module shows
     // them unknown in an outage. Default: nothing is shown as a value.
     virtual void show_values_unknown() {}
-    // The same for a take of the link and unit the panel held already (the
-    // host attached it again without a detach, an outage standing): the
+    // The same for a take of the link and unit the panel held already in
+    // its outage (the host attached it again without a detach): the
     // values read before are still the module's last word, and the panel
     // keeps them as its outage does. Default: as any take.
     virtual void show_values_held() { show_values_unknown(); }
