@@ -1705,7 +1705,9 @@ private Q_SLOTS:
         dialog->btn_write_baud->click();
         QCoreApplication::processEvents();
         QVERIFY(guard);
-        QCOMPARE(dialog->status_text(), lost_text(dialog, uid == 12));
+        // The Write is told as not sent, the link's words after it.
+        QCOMPARE(dialog->status_text(), QStringLiteral("Writing the baud rate and parity to unit 1 was not sent. ") +
+                                            lost_text(dialog, uid == 12));
         QVERIFY2(dialog->status_text().contains(QStringLiteral("re-opening")), qPrintable(dialog->status_text()));
         QVERIFY2(w._refresh_busy, "the probe was still under way when Write was pressed");
 
