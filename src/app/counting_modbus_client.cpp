@@ -119,6 +119,12 @@ ModbusResult CountingModbusClient::_send(int gen, const Request &request, bool l
         } catch (...) {
         }
     }
+    if (_on_silence && res.is_timeout()) {
+        try {
+            _on_silence(res.wire_seq);
+        } catch (...) {
+        }
+    }
     if (_is_success(res)) {
         // Not guarded: a failing success report reaches the caller, and the
         // lock is released on the way out.

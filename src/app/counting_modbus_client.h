@@ -99,6 +99,12 @@ public:
     // well as a success (the module is there), with the lock held, in the
     // requesting thread. Set once, before the client is shared.
     void set_answer_report(Report on_answer) { _on_answer = std::move(on_answer); }
+    // Told of every request that went out and drew no answer in its time
+    // (a time-out; not a link that failed, nor one held back), with the
+    // request's number on the wire, in the requesting thread, as soon as it
+    // is judged. Set once, before the client is shared.
+    using SilenceReport = std::function<void(quint64 wire_seq)>;
+    void set_silence_report(SilenceReport on_silence) { _on_silence = std::move(on_silence); }
     // Every request that went out through this wrapper, in the order it
     // ended; each result carries its number (wire_seq).
     std::shared_ptr<const WireLedger> wire_ledger() const override { return _ledger; }
@@ -156,6 +162,7 @@ private:
     Report _on_attempt;
     Report _on_success;
     Report _on_answer;
+    SilenceReport _on_silence;
     std::shared_ptr<LinkTurn> _lock;
     GapGetter _get_min_gap_s;
     std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();

@@ -7,6 +7,8 @@
 #include "base/constants.h"
 #include "app/connection_params.h"
 #include "app/counting_modbus_client.h"
+#include "modbus/send_condition.h"
+#include "modbus/wire_ledger.h"
 #include "app/module_registry.h"
 #include "base/pref_keys.h"
 #include "core/coerce.h"
@@ -587,6 +589,14 @@ ModbusClientPtr MainWindow::_wrap_client_for_counting(const ModbusClientPtr &cli
         if (gate->window)
             gate->window->_on_comm_answer();
     });
+    counting->set_silence_report(
+        [gate, ledger = std::weak_ptr<const WireLedger>(counting->wire_ledger())](quint64 wire_seq) {
+            // Read in the requesting thread, inside its request.
+            const bool passed_over = PassedOverSilence::here();
+            std::lock_guard<std::mutex> g(gate->mutex);
+            if (gate->window)
+                gate->window->_on_comm_silence(ledger, wire_seq, passed_over);
+        });
     return counting;
 }
 
@@ -614,6 +624,30 @@ void MainWindow::_on_comm_answer()
         });
     } catch (...) {
         _kept_loss_answer_posted.store(false);
+    }
+}
+
+void MainWindow::_on_comm_silence(const std::weak_ptr<const WireLedger> &ledger, quint64 wire_seq,
+                                  bool passed_over)
+{
+    if (passed_over) {
+        // Remembered, never painted: the step gave the block its defaults,
+        // and the requests around it tell of the link.
+        std::lock_guard<std::mutex> guard(_passed_over_mutex);
+        _passed_over.push_back({ledger, wire_seq});
+        while (_passed_over.size() > 64)
+            _passed_over.pop_front();
+        return;
+    }
+    if (_silence_repaint_posted.exchange(true))
+        return;
+    try {
+        Q_EMIT _ui_invoke([this] {
+            _silence_repaint_posted.store(false);
+            _show_silence_on_line();
+        });
+    } catch (...) {
+        _silence_repaint_posted.store(false);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -335,6 +336,20 @@ public:
     // answer that cannot be used is an answer too). Where it went
     // unanswered, nothing since has said the module is there.
     bool _link_answer_stands() const;
+    // Whether every silence of the newest unanswered run on `ledger`
+    // (`run` requests up to `newest`) was passed over by its step, with an
+    // answer before them.
+    bool _silences_passed_over(const std::shared_ptr<const WireLedger> &ledger, quint64 newest, int run) const;
+    // The silences steps passed over by decision, newest last, a few dozen
+    // kept; guarded by the mutex (written from the requesting threads).
+    struct PassedOver {
+        std::weak_ptr<const WireLedger> ledger;
+        quint64 seq = 0;
+    };
+    mutable std::mutex _passed_over_mutex;
+    std::deque<PassedOver> _passed_over;
+    // One repaint of the line at a silence on its way at a time.
+    std::atomic<bool> _silence_repaint_posted{false};
     // The good word was asked for while the newest request went unanswered:
     // the line waits (plainly, where no loss is counted) and the next answer
     // of the link says it. A loss that stands is kept as it is.
@@ -566,6 +581,13 @@ public:
     void _on_comm_success(int gen);
     // Every answer of the link's, a refusal as well as a success (any thread).
     void _on_comm_answer();
+    // Every request of the link that went unanswered in its time (any
+    // thread, as it is judged): `passed_over` where its step goes on past
+    // the silence by decision (see PassedOverSilence).
+    void _on_comm_silence(const std::weak_ptr<const WireLedger> &ledger, quint64 wire_seq, bool passed_over);
+    // At a silence the line stops saying the link is good: it waits for the
+    // next answer (or the loss that a panel's count declares).
+    void _show_silence_on_line();
     int tx_count() const;
     int rx_count() const;
 

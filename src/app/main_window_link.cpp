@@ -1097,7 +1097,41 @@ QString MainWindow::_comm_note_details() const
 bool MainWindow::_link_answer_stands() const
 {
     const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
-    return !ledger || ledger->run_now() == 0;
+    if (!ledger)
+        return true;
+    const int run = ledger->run_now();
+    return run == 0 || _silences_passed_over(ledger, ledger->newest(), run);
+}
+
+bool MainWindow::_silences_passed_over(const std::shared_ptr<const WireLedger> &ledger, quint64 newest,
+                                       int run) const
+{
+    // The answer before the run is what stands: with none, nothing said
+    // the module is there.
+    if (run <= 0 || newest <= static_cast<quint64>(run))
+        return false;
+    std::lock_guard<std::mutex> guard(_passed_over_mutex);
+    for (int i = 0; i < run; ++i) {
+        const quint64 seq = newest - static_cast<quint64>(i);
+        const bool passed = std::any_of(_passed_over.begin(), _passed_over.end(), [&](const PassedOver &p) {
+            return p.seq == seq && p.ledger.lock() == ledger;
+        });
+        if (!passed)
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::_show_silence_on_line()
+{
+    // Only the link-good line stops being true at a silence: a loss, a
+    // reconnect, a scan's outcome and a refusal's words say their own.
+    // Answered meanwhile, the line stays.
+    if (!connected || !_client || _comm_lost_state || _reconnect_running() || _link_answer_stands())
+        return;
+    if (!_comm_status_label->text().startsWith(link_good_title()))
+        return;
+    _await_answer_for_good();
 }
 
 void MainWindow::_await_answer_for_good()

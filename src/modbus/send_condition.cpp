@@ -10,6 +10,7 @@ namespace {
 thread_local SendCondition *t_innermost = nullptr;
 thread_local bool t_last_held = false;
 thread_local int t_asked = 0;
+thread_local int t_passed_over = 0;
 } // namespace
 
 SendCondition::SendCondition(StillWanted still_wanted) : _still_wanted(std::move(still_wanted)), _outer(t_innermost)
@@ -40,17 +41,24 @@ AskedRequest::AskedRequest() { ++t_asked; }
 AskedRequest::~AskedRequest() { --t_asked; }
 bool AskedRequest::here() { return t_asked > 0; }
 
+PassedOverSilence::PassedOverSilence() { ++t_passed_over; }
+PassedOverSilence::~PassedOverSilence() { --t_passed_over; }
+bool PassedOverSilence::here() { return t_passed_over > 0; }
+
 RequestScopesAside::RequestScopesAside()
-    : _innermost(t_innermost), _asked(t_asked), _last_held(t_last_held), _last_ended(WireLedger::last_ended_here())
+    : _innermost(t_innermost), _asked(t_asked), _passed_over(t_passed_over), _last_held(t_last_held),
+      _last_ended(WireLedger::last_ended_here())
 {
     t_innermost = nullptr;
     t_asked = 0;
+    t_passed_over = 0;
 }
 
 RequestScopesAside::~RequestScopesAside()
 {
     t_innermost = _innermost;
     t_asked = _asked;
+    t_passed_over = _passed_over;
     t_last_held = _last_held;
     WireLedger::note_ended_here(_last_ended);
 }

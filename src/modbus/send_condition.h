@@ -54,6 +54,20 @@ public:
     static bool here();
 };
 
+// The requests made while it lives may go unanswered by the module's own
+// design, and the step that makes them goes on past their silence by
+// decision (a block that gives way to defaults): such a silence tells the
+// link's watchers nothing of the link where the requests around it are
+// answered (see PassedOverSilence::here()).
+class PassedOverSilence {
+public:
+    PassedOverSilence();
+    ~PassedOverSilence();
+    PassedOverSilence(const PassedOverSilence &) = delete;
+    PassedOverSilence &operator=(const PassedOverSilence &) = delete;
+    static bool here();
+};
+
 // While it lives, the calling thread's conditions and asked marks are set
 // aside, as is what it last noted of its own requests (held back, numbered):
 // the requests made meanwhile are another request's (a click a worker takes
@@ -69,6 +83,7 @@ public:
 private:
     SendCondition *_innermost;
     int _asked;
+    int _passed_over;
     bool _last_held;
     unsigned long long _last_ended;
 };

@@ -5,8 +5,11 @@
 #include "core/message_box.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"
+#include "modbus/send_condition.h"
+#include "modbus/wire_ledger.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -568,6 +571,9 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     _configure_worker();
     _rebuild_table_model();
     _show_take_status();
+    const bool will_poll = _polling_enabled || _polling_was_enabled_before_fault;
+    if (_take.doubt == TakeDoubt::Waiting && !will_poll)
+        _ask_module_after_silence();
 
     if (_polling_enabled || _polling_was_enabled_before_fault) {
         timer->start(std::max(50, _poll_ms));
@@ -891,6 +897,49 @@ bool TestStationPanel::_take_waits_no_more(bool heard_one)
         return false;
     _take = Take{};
     return true;
+}
+
+void TestStationPanel::_ask_module_after_silence()
+{
+    if (!_worker || !client)
+        return;
+    // On the worker's thread, in line with the station's own requests. The
+    // address register answers on every module; a refusal is an answer too.
+    const QPointer<TestStationPanel> self(this);
+    const TestStationWorker *w = _worker;
+    QMetaObject::invokeMethod(
+        _worker,
+        [self, w, c = client, unit = unit_id, session = current_session()] {
+            if (w->stopped())
+                return;
+            ModbusResult r;
+            {
+                const AskedRequest asked;
+                r = c->read_holding_registers(100, 1, unit);
+            }
+            // An answer reaches the station through the host, which hears
+            // every answer of the link; a request held back went nowhere.
+            if (!r.is_timeout())
+                return;
+            QMetaObject::invokeMethod(qApp, [self, why = r.describe(), seq = r.wire_seq, session] {
+                if (self)
+                    self->_asked_read_unanswered(why, seq, session);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TestStationPanel::_asked_read_unanswered(const QString &why, quint64 wire_seq, quint64 session)
+{
+    if (session != current_session() || _comm_down || !_take.in_doubt() || !client)
+        return;
+    // One silence is no loss; the second in a row on the wire is, told as
+    // a failed read of the station's.
+    const std::shared_ptr<const WireLedger> ledger = client->wire_ledger();
+    if (!ledger || ledger->run_ending_at(wire_seq).value_or(0) < SILENCES_TO_LOSS)
+        return;
+    _single_read_pending = true;
+    _on_comm_error(SL("Read failed: %1").arg(why), CommFailureKind::Silence, FailedRequest::Poll);
 }
 
 void TestStationPanel::host_heard_answer()

@@ -276,6 +276,11 @@ private:
     // request after it (`heard_one`: the caller heard an answer, the word
     // where the link keeps no ledger); it is over then.
     bool _take_waits_no_more(bool heard_one = false);
+    // Taken after an unanswered request with nothing of its own to send:
+    // the station asks the module once (its address register), so the
+    // take's doubt and the window's line end with the module's answer.
+    void _ask_module_after_silence();
+    void _asked_read_unanswered(const QString &why, quint64 wire_seq, quint64 session);
     Take _take;
     // Whether the device answered since the fault began (the fault itself
     // may be its answer: a refusal, an answer not valid): only then does a

@@ -1705,7 +1705,9 @@ private Q_SLOTS:
         dialog->btn_write_baud->click();
         QCoreApplication::processEvents();
         QVERIFY(guard);
-        QCOMPARE(dialog->status_text(), lost_text(dialog, uid == 12));
+        // The Write is told as not sent, the link's words after it.
+        QCOMPARE(dialog->status_text(), QStringLiteral("Writing the baud rate and parity to unit 1 was not sent. ") +
+                                            lost_text(dialog, uid == 12));
         QVERIFY2(dialog->status_text().contains(QStringLiteral("re-opening")), qPrintable(dialog->status_text()));
         QVERIFY2(w._refresh_busy, "the probe was still under way when Write was pressed");
 
@@ -1885,6 +1887,19 @@ private Q_SLOTS:
         QTest::newRow("load cell alarm settings")
             << LineRow{22, opens(Dialog::LoadcellAlarm)}
             << QStringLiteral("Writing the alarm configuration was not sent.") << false << write << false;
+        // The communication settings' three Writes, and the latched
+        // dialog's Reset.
+        const HeldPress baud{[](QDialog *d) { qobject_cast<BaudParityDialog *>(d)->btn_write_baud->click(); }, {}};
+        QTest::newRow("2AO communication settings, baud and parity")
+            << LineRow{11, open_settings} << QStringLiteral("Writing the baud rate and parity to unit 1 was not sent.")
+            << false << baud << false;
+        QTest::newRow("2AO communication settings, watchdog")
+            << LineRow{11, open_settings}
+            << QStringLiteral("Writing the watchdog interval and action to unit 1 was not sent.") << false << write
+            << false;
+        QTest::newRow("0-10 V latched alarms, Reset")
+            << LineRow{10, opens(Dialog::Latched)} << QStringLiteral("Resetting channel 4 was not sent.") << false
+            << write << false;
         QTest::newRow("2AO master mode, closed during the loss")
             << LineRow{11, open_ao_master_mode} << master_2ao << true << write << true;
         QTest::newRow("8DO Y5 high-speed output, closed during the loss")

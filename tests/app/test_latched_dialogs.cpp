@@ -481,6 +481,8 @@ private Q_SLOTS:
         const int height = dialog->height();
         const QList<QRect> content = content_rects(dialog);
         QLabel *line = dialog->_refusal_label;
+        // What a Reset held back at the loss left told.
+        QString held;
 
         if (lost) {
             lose_link(*run);
@@ -494,7 +496,13 @@ private Q_SLOTS:
                     reset = b;
             QVERIFY(reset);
             reset->click();
-            QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), lost_text(dialog), 5000);
+            // The Reset held back is told as not sent, the link's words after it.
+            QTRY_VERIFY2_WITH_TIMEOUT(latch_line(dialog).endsWith(QStringLiteral(" ") + lost_text(dialog)),
+                                      qPrintable(latch_line(dialog)), 5000);
+            held = latch_line(dialog).chopped(lost_text(dialog).size() + 1);
+            QVERIFY2(held.startsWith(QStringLiteral("Resetting channel ")) &&
+                         held.endsWith(QStringLiteral(" was not sent.")),
+                     qPrintable(held));
             settle(*run);
             QCOMPARE(run->log.total(), requests);
         } else {
@@ -534,6 +542,19 @@ private Q_SLOTS:
         QPushButton *read = latch_read_button(dialog);
         QVERIFY(read);
         read->click();
+        if (!held.isEmpty()) {
+            // The Reset held back stays told past the answer: only the
+            // link's words go. A Reset that goes out is its next outcome.
+            QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), held, 8000);
+            settle(*run);
+            QCOMPARE(latch_line(dialog), held);
+            QPushButton *reset = nullptr;
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text().startsWith(QStringLiteral("Reset")))
+                    reset = b;
+            QVERIFY(reset);
+            reset->click();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), QString(), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(dialog->height(), height, 5000);
         QCOMPARE(content_rects(dialog), content);

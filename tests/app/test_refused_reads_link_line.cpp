@@ -12,11 +12,18 @@
 #include "panels/common/analog_input_panel.h"
 #include "panels/common/link_words.h"
 #include "panels/digital/panel_24do.h"
+#include "panels/common/panel_common.h"
+#include "panels/common/calibration_dialog.h"
+#include "tools/panel_test_station.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
+
+#include <atomic>
+#include <thread>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -587,6 +594,218 @@ private Q_SLOTS:
         QVERIFY(!w._auto_refresh_timer->isActive());
         // One reconnect brought it back, and none follows.
         QCOMPARE(w._refresh_attempts, attempts + 1);
+    }
+
+    // The line follows the wire without anything calling the link good: a
+    // request that goes unanswered (the panel's polls resting, so that
+    // silence is the only one) turns "Communication OK" into the waiting
+    // line at its time-out, and the next answer turns it back. With the
+    // test station taken after that silence (it polls nothing), the
+    // station's own asked read brings the module's answer to the line.
+    // `take`: what is taken after the silence ("" nothing, "F12").
+    void the_line_follows_a_silence_data()
+    {
+        QTest::addColumn<QString>("take");
+        QTest::newRow("an unanswered read, nothing taken") << QString();
+        QTest::newRow("the test station taken after one silence") << QStringLiteral("F12");
+    }
+    void the_line_follows_a_silence()
+    {
+        QFETCH(QString, take);
+        auto silent = std::make_shared<std::atomic_bool>(false);
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(UID_4AI_10V, 0, {0, -1}, [&device, silent](LoopbackDevice &dev) {
+            device = &dev;
+            // The one read at IR 999 goes unanswered while `silent` holds.
+            LoopbackDevice *d = &dev;
+            dev.set_request_count_hook([d, silent](int function, int address, int) {
+                d->set_silent(silent->load() && function == FC_INPUT && address == 999);
+            });
+        });
+        QVERIFY(run && device);
+        MainWindow &w = *run->rig->window;
+        w._auto_reconnect_delay_ms = 60000;
+        QTRY_VERIFY_WITH_TIMEOUT(link_line(*run).startsWith(QStringLiteral("Communication OK")), 8000);
+        run->panel->stop_polling();
+        auto *status = dynamic_cast<PanelStatusBase *>(run->panel);
+        QVERIFY(status);
+        QTRY_VERIFY_WITH_TIMEOUT(!status->poll_in_flight(), 5000);
+        QTest::qWait(100);
+        QVERIFY2(link_line(*run).startsWith(QStringLiteral("Communication OK")), qPrintable(link_line(*run)));
+        silent->store(true);
+        const ModbusClientPtr client = w.client();
+        // A worker's request, not the window's: its thread reports the
+        // silence as it is judged.
+        QElapsedTimer since_timeout;
+        std::atomic_bool done{false};
+        bool timed_out = false;
+        std::thread worker([&] {
+            timed_out = client->read_input_registers(999, 1, UNIT).is_timeout();
+            since_timeout.start();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        worker.join();
+        QVERIFY(timed_out);
+        QTRY_VERIFY_WITH_TIMEOUT(link_line(*run).startsWith(QStringLiteral("Waiting for the module")), 3000);
+        const qint64 late_ms = since_timeout.elapsed();
+        QVERIFY2(late_ms < 500, qPrintable(QStringLiteral("the line waited %1 ms after the time-out").arg(late_ms)));
+        QVERIFY(!w._comm_lost_state);
+        silent->store(false);
+        if (take.isEmpty()) {
+            // Nothing answered yet: the line keeps waiting, then an answer
+            // of the link ends it.
+            QTest::qWait(300);
+            QVERIFY2(link_line(*run).startsWith(QStringLiteral("Waiting for the module")), qPrintable(link_line(*run)));
+            std::thread answered([&] { client->read_input_registers(0, 1, UNIT); });
+            answered.join();
+            QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).startsWith(QStringLiteral("Communication OK")),
+                                      qPrintable(link_line(*run)), 3000);
+            return;
+        }
+        const int before = run->log.total();
+        Q_EMIT w.f12_shortcut->activated();
+        auto *station = qobject_cast<TestStationPanel *>(w._active_panel.data());
+        QVERIFY(station);
+        // Nobody presses anything: the station's one asked read draws the
+        // module's answer, and the line and the station follow it.
+        QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).startsWith(QStringLiteral("Communication OK")),
+                                  qPrintable(link_line(*run)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(station->status_label->text().startsWith(QStringLiteral("Online")),
+                                  qPrintable(station->status_label->text()), 5000);
+        const QVector<Request> sent = run->log.since(before);
+        QVERIFY2(!sent.isEmpty(), "the station asked the module");
+        QVERIFY(!w._comm_lost_state);
+        // Once is enough: the station polls nothing after it.
+        const int asked = run->log.total();
+        QTest::qWait(500);
+        QCOMPARE(run->log.total(), asked);
+    }
+
+    // A gateway that never answers the last scaler block of the meter's
+    // cycle: the cycle gives that block its defaults and its other
+    // requests are answered, so the line stays "Communication OK" cycle
+    // after cycle, the meter's values live.
+    void a_silence_the_cycle_passes_over_keeps_the_line()
+    {
+        constexpr int UID_METER = 12;
+        // The instantaneous values' scalers (IR 30161), the cycle's last read.
+        constexpr int INSTANT_SCALERS = 160;
+        auto met = std::make_shared<std::atomic_int>(0);
+        auto run = open_run(UID_METER, 0, {0, -1}, [met](LoopbackDevice &dev) {
+            LoopbackDevice *d = &dev;
+            dev.set_request_count_hook([d, met](int function, int address, int) {
+                const bool silent = function == FC_INPUT && address == INSTANT_SCALERS;
+                d->set_silent(silent);
+                if (silent)
+                    ++*met;
+            });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(0.2);
+        QTRY_VERIFY_WITH_TIMEOUT(met->load() >= 2, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(link_line(*run).startsWith(QStringLiteral("Communication OK")),
+                                  qPrintable(link_line(*run)), 8000);
+        const int from = met->load();
+        // Watched closely over several cycles, each ending in that silence.
+        while (met->load() < from + 4) {
+            QVERIFY2(link_line(*run).startsWith(QStringLiteral("Communication OK")), qPrintable(link_line(*run)));
+            QVERIFY(!run->panel->comm_down());
+            QTest::qWait(5);
+        }
+        QCOMPARE(run->lost->count(), 0);
+        QVERIFY(!w._comm_lost_state);
+    }
+
+    // An output panel the host attaches again over the link and unit it
+    // holds while an outage stands (no detach between): its buttons keep
+    // the last states read, taking no clicks, as the outage keeps them,
+    // until the module answers; then they take clicks again.
+    void an_output_panel_taken_again_in_an_outage_keeps_its_buttons_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("8DO") << 8;
+        QTest::newRow("24DO") << 4;
+        QTest::newRow("24DI/24DO") << 1;
+    }
+    void an_output_panel_taken_again_in_an_outage_keeps_its_buttons()
+    {
+        QFETCH(int, uid);
+        auto run = open_run(uid, 0, {0, -1}, [](LoopbackDevice &dev) { dev.set_coils(0, {true, false, true}); });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        w._auto_reconnect_delay_ms = 60000;
+        const auto checkable = [&] {
+            QList<QPushButton *> out;
+            for (QPushButton *b : run->panel->findChildren<QPushButton *>())
+                if (b->isCheckable())
+                    out.append(b);
+            return out;
+        };
+        const auto checked = [&] {
+            QList<int> on;
+            const QList<QPushButton *> buttons = checkable();
+            for (int i = 0; i < buttons.size(); ++i)
+                if (buttons[i]->isChecked())
+                    on.append(i);
+            return on;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(checked().size() == 2, 8000);
+        const QList<int> read = checked();
+        run->rig->device.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && run->panel->comm_down(), 10000);
+        QCOMPARE(checked(), read);
+        // The outage's look: the output buttons take no clicks.
+        QList<QPushButton *> outputs;
+        for (QPushButton *b : checkable())
+            if (!b->isEnabled())
+                outputs.append(b);
+        QVERIFY(outputs.size() >= 3);
+        // Taken again over the very link it holds, as the host's attach does.
+        run->panel->attach_client(w.client(), UNIT, w.current_mode, 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(checked(), read);
+        for (QPushButton *b : std::as_const(outputs))
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        // The module answers again: the buttons take clicks.
+        run->rig->device.set_silent(false);
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !run->panel->comm_down(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputs.first()->isEnabled(), 8000);
+        QCOMPARE(checked(), read);
+    }
+
+    // A calibration written, then a Scan that takes the module anew: the
+    // take's note that what was read or entered is cleared stands beside
+    // the write's outcome, never in its place, also once the new module's
+    // values are shown.
+    void a_calibration_written_stays_told_beside_a_scan()
+    {
+        auto run = open_run(UID_4AI_10V, 0, {0, -1});
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        auto *p = dynamic_cast<analog_input_panel *>(run->panel);
+        QVERIFY(p);
+        p->_open_config_dialog();
+        const QPointer<CalibrationConfigDialog> d = p->_calibration_dialog;
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->_offset_edits.isEmpty() && !d->_offset_edits.first()->text().isEmpty() &&
+                                     !d->_gain_edits.first()->text().isEmpty(),
+                                 8000);
+        const QString written = QStringLiteral("Calibration written to the module.");
+        QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()), 8000);
+        w.scan_modules();
+        QVERIFY(d);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("is cleared")),
+                                  qPrintable(d->_status_lbl->text()), 5000);
+        QVERIFY2(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()));
+        // The new module's values come: the note goes, the outcome stays.
+        QTRY_VERIFY2_WITH_TIMEOUT(!d->_status_lbl->text().contains(QStringLiteral("is cleared")),
+                                  qPrintable(d->_status_lbl->text()), 8000);
+        QVERIFY2(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()));
+        d->reject();
     }
 
 private:

@@ -196,15 +196,32 @@ CalibrationConfigDialog::CalibrationConfigDialog(CalibrationHost *parent_panel)
 
     _build_ui();
     AiModuleChange::Dialog dialog;
-    dialog.forget = [this] { _forget_module_state(); };
+    dialog.forget = [this] {
+        // What went in went in: the take clears what was read or entered,
+        // never the outcome the line told of a write.
+        const bool told = !_written_text.isEmpty() && !_status_lbl.isNull() &&
+                          _status_lbl->text().contains(_written_text);
+        _written_before_take = told ? _written_text : QString();
+        _forget_module_state();
+    };
     dialog.listening = [this] { return _connected; };
     dialog.read = [this] {
         if (panel->panel_connected())
             _read_once();
     };
-    dialog.show = [this](const QString &text) { _show_status(text, false); };
+    dialog.show = [this](const QString &text) {
+        const bool beside = !_written_before_take.isEmpty() && !text.contains(_written_before_take);
+        _show_status(beside ? SL("%1 %2").arg(_written_before_take, text) : text, false);
+    };
     dialog.shown = [this] { return _status_lbl.isNull() ? QString() : _status_lbl->text(); };
-    dialog.clear = [this] { _clear(); };
+    dialog.clear = [this] {
+        // The new module's values are shown: the note goes, the write's
+        // outcome stays told.
+        if (!_written_before_take.isEmpty())
+            _show_status(_written_before_take, true);
+        else
+            _clear();
+    };
     // The offsets and the gains make up the values shown.
     _module_change = std::make_unique<AiModuleChange>(_fields, std::move(dialog), 2);
     _start_showing();
@@ -796,6 +813,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_clicked()
     for (int i = 0; i < _channel_count; ++i)
         _batch_rows.append(i);
     _written_text.clear();
+    _written_before_take.clear();
     const int pending_writes = (offsets.isEmpty() ? 0 : 1) + (gains.isEmpty() ? 0 : 1);
     _cal_results_owed += std::max(0, _cal_write_pending);
     _cal_write_pending = pending_writes;
@@ -937,6 +955,7 @@ CalibrationConfigDialog::WriteOutcome CalibrationConfigDialog::_write_channels(c
     _sending_both_blocks();
     _batch_rows = rows;
     _written_text.clear();
+    _written_before_take.clear();
     _cal_results_owed += std::max(0, _cal_write_pending);
     _cal_write_pending = 2;
     _cal_write_failed = false;

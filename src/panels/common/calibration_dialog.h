@@ -313,6 +313,9 @@ private:
     // What the line said of the last batch that went in; a refused
     // read-back after it says the write stands. Empty: no such batch.
     QString _written_text;
+    // The last batch's outcome the line told as the panel took the link
+    // anew: it stays told beside the take's note, until the next write.
+    QString _written_before_take;
     QList<CalculatorTarget> _calculator_targets;
     // The calculators' entries as the dialog opened (the two-point raw
     // maximum follows the target and is not among them).

@@ -268,7 +268,7 @@ void BaudParityDialog::set_serial_values(std::optional<int> baud_index, std::opt
     // for another module has served its turn.
     if ((_line == Line::ModuleChanged || _line == Line::Link || _line == Line::Silence) &&
         (baud_index || frame_index))
-        _say(QString());
+        _say(_told.on(status_label) ? _told.words() : QString());
 }
 
 void BaudParityDialog::set_extra_values(std::optional<int> dev_mode, std::optional<int> poll_interval,
@@ -289,6 +289,7 @@ QString BaudParityDialog::status_text() const { return status_label->text(); }
 
 void BaudParityDialog::_say(const QString &text, Line kind)
 {
+    _told.shown(text);
     _line = text.isEmpty() ? Line::Nothing : kind;
     _line_room->show_text(text);
 }
@@ -317,7 +318,7 @@ void BaudParityDialog::heard(const ModbusResult &result)
     // The module answered: the words about a silent or lost link are no
     // longer true, and what the answer brought says its own outcome.
     if (result.is_answer() && _line == Line::Link)
-        _say(QString());
+        _say(_told.on(status_label) ? _told.words() : QString());
 }
 
 void BaudParityDialog::tell_unanswered(const ModbusResult &result)
@@ -352,13 +353,9 @@ void BaudParityDialog::_say_beside_note(const QString &text, Line kind)
     _say(text, kind);
 }
 
-bool BaudParityDialog::_refuse_write_while_lost()
+bool BaudParityDialog::_refuse_write_while_lost(const QString &doing)
 {
-    const std::optional<QString> lost = _fields.link_lost_text();
-    if (!lost)
-        return false;
-    _say_beside_note(*lost, Line::Link);
-    return true;
+    return _told.hold_back_while_lost(SL("%1 to unit %2").arg(doing).arg(_get_device_id()));
 }
 
 bool BaudParityDialog::_refuse_unknown(const QList<QWidget *> &would_send)
@@ -520,6 +517,10 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
     // is no longer the news.
     if (_line == Line::Silence)
         _say(QString());
+    // Nor is a Write held back before: this one goes out.
+    if (_told.on(status_label))
+        _say(QString());
+    _told.forget();
     QPointer<BaudParityDialog> self(this);
     for (int i = 0; i < pairs.size(); ++i) {
         const ModbusResult r = client->write_register(pairs[i].first, words[i], device_id);
@@ -645,7 +646,7 @@ void BaudParityDialog::_warn_following_link(const QString &title, const std::fun
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
-    if (_refuse_write_while_lost())
+    if (_refuse_write_while_lost(SL("writing the baud rate and parity")))
         return;
     if (_refuse_unknown({baud_index_combo, parity_index_combo}))
         return;
@@ -661,7 +662,7 @@ void BaudParityDialog::_write_baud_only()
 void BaudParityDialog::_write_master_only()
 {
     using namespace comm_settings;
-    if (_refuse_write_while_lost())
+    if (_refuse_write_while_lost(SL("writing the device mode and the master poll interval")))
         return;
     if (_refuse_unknown({device_mode_combo, poll_interval_edit}))
         return;
@@ -682,7 +683,7 @@ void BaudParityDialog::_write_master_only()
 void BaudParityDialog::_write_watchdog_only()
 {
     using namespace comm_settings;
-    if (_refuse_write_while_lost())
+    if (_refuse_write_while_lost(SL("writing the watchdog interval and action")))
         return;
     if (_refuse_unknown({watchdog_interval_edit, watchdog_action_combo}))
         return;

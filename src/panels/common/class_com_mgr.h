@@ -8,6 +8,8 @@
 #include "modbus/modbus_client.h"
 #include "panels/common/read_fields.h"
 #include "panels/common/status_line_room.h"
+#include "panels/common/link_words.h"
+#include "panels/common/told_write.h"
 
 #include <QDialog>
 #include <QPair>
@@ -195,7 +197,10 @@ private:
     // While the panel's link is lost a Write sends nothing and the line
     // says so in the shared words; true then. (The reset is offered only
     // after a Write went in.) Whether a Read goes out is the panel's rule.
-    bool _refuse_write_while_lost();
+    // `doing`: the Write's words ("writing the baud rate and parity to unit
+    // 1"), told as not sent beside the link's and kept after the return
+    // until that group's next outcome (ToldWrite).
+    bool _refuse_write_while_lost(const QString &doing);
     // What the user can do next after a Write of the group did not go
     // through at register `first` or a later one, for the link's state now:
     // Read values where the module may hold something of it, the link's
@@ -236,6 +241,10 @@ private:
     bool _read_goes_out_lost = true;
     std::function<bool()> _module_change_read;
     Line _line = Line::Nothing;
+    // A Write held back at a loss, told on the line past the return.
+    ToldWrite _told{_fields, this, [this](const QString &text) {
+        _say_beside_note(text, says_link_state(text) ? Line::Link : Line::Other);
+    }};
     // The dialog grows by its line's height while the line shows and gives
     // it back when the line goes, so no row is squeezed for it.
     std::optional<StatusLineRoom> _line_room;

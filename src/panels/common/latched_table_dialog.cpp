@@ -665,7 +665,8 @@ void LatchedTableDialog::_answered(bool own)
         return;
     _silence_told = false;
     if (!_link_lost.isEmpty()) {
-        _link_lost.clear();
+        // A Reset held back stays told: the answer is no outcome of it.
+        _link_lost = _told.in(_link_lost) ? _told.words() : QString();
         _show_refusals();
     }
 }
@@ -743,6 +744,7 @@ void LatchedTableDialog::_show_counters_refused(const QString &message)
 
 void LatchedTableDialog::_say_link(const QString &text, bool automatic)
 {
+    _told.shown(text);
     _link_lost = text;
     if (!ReadFields::tells_silence(text)) {
         _silence_told = false;
@@ -893,12 +895,17 @@ void LatchedTableDialog::_read_clicked()
 
 void LatchedTableDialog::_reset_one(int idx)
 {
-    if (const auto lost = _link.link_lost_text()) {
-        _say_link(*lost, false);
+    if (_told.hold_back_while_lost(SL("resetting channel %1").arg(idx + 1)))
         return;
-    }
     if (!panel_holds_link())
         return;
+    // This Reset goes out: one held back before is no longer the news.
+    if (_told.in(_link_lost)) {
+        _told.forget();
+        _link_lost.clear();
+        _show_refusals();
+    }
+    _told.forget();
     _asking();
     reset_channel(idx);
     ++_resets_owed;

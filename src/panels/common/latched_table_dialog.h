@@ -59,6 +59,7 @@
 
 #include "panels/common/read_fields.h"
 #include "panels/common/status_line_room.h"
+#include "panels/common/told_write.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -452,6 +453,9 @@ private:
     // The link as the module's last answer shows it.
     ReadFields _link{this};
     std::optional<StatusLineRoom> _line_room;
+    // A Reset held back at a loss: "… was not sent." beside the link's
+    // words, kept after the return until a Reset's next outcome.
+    ToldWrite _told{_link, this, [this](const QString &text) { _say_link(text, false); }};
 };
 
 } // namespace orlune

@@ -425,6 +425,13 @@ void OutputModulePanel<Base>::show_values_unknown()
 }
 
 template <class Base>
+void OutputModulePanel<Base>::show_values_held()
+{
+    set_outputs_enabled(false);
+    show_active_unknown();
+}
+
+template <class Base>
 void OutputModulePanel<Base>::on_write_done(int operation, bool ok, const QString &message)
 {
     if (is_delay_write(operation))

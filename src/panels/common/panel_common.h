@@ -662,6 +662,11 @@ protected:
     // The panel's values while its take waits: unknown, as the module shows
     // them unknown in an outage. Default: nothing is shown as a value.
     virtual void show_values_unknown() {}
+    // The same for a take of the link and unit the panel held already in
+    // its outage (the host attached it again without a detach): the
+    // values read before are still the module's last word, and the panel
+    // keeps them as its outage does. Default: as any take.
+    virtual void show_values_held() { show_values_unknown(); }
     // The status and title while the take waits: `lost` (a loss stands),
     // the look of an outage; otherwise a plain waiting look (offline, no
     // word of a loss), so a module that answers a moment later shows no
@@ -755,7 +760,8 @@ private:
     bool _addr_tick_paused = false;
 
     // The take's gate (see take_doubt()).
-    void _judge_take();
+    // `held_again`: the take is of the link and unit the panel held.
+    void _judge_take(bool held_again = false);
     // Whether the answer has come (`heard_one`: the caller heard one, the
     // word where the link keeps no ledger); ends the doubt then.
     bool _check_take_answered(bool heard_one);

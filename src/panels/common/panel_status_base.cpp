@@ -911,7 +911,7 @@ void PanelStatusBase::on_write_done(int operation, bool ok, const QString &messa
 
 // ---------------------------------------------------------------- the take's gate
 
-void PanelStatusBase::_judge_take()
+void PanelStatusBase::_judge_take(bool held_again)
 {
     // What an earlier take owed belongs to it.
     _take_owes.clear();
@@ -919,7 +919,10 @@ void PanelStatusBase::_judge_take()
     if (!_take.in_doubt())
         return;
     show_take_doubt_look(_take.doubt == TakeDoubt::Lost);
-    show_values_unknown();
+    if (held_again)
+        show_values_held();
+    else
+        show_values_unknown();
 }
 
 bool PanelStatusBase::take_good()

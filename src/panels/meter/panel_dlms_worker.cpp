@@ -2,6 +2,7 @@
 
 #include "core/count_text.h"
 #include "core/scramble.h"
+#include "modbus/send_condition.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -162,7 +163,13 @@ bool DlmsBaseWorker::read_values(const ValueBlock &block, const QString &failure
         return false;
     }
     const int n = block.scaler_count;
-    const auto s = read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error, cycle_witness());
+    // Gateways that never answer a scaler block are common, and the cycle
+    // goes on with the defaults past its silence: the values answered
+    // around it are what tells whether the link is good.
+    const auto s = [&] {
+        const PassedOverSilence passed_over;
+        return read_input_block(bus, block.ref + SCALER_BLOCK_OFFSET, n, unit_id(), &link_error, cycle_witness());
+    }();
     if (!link_error.isEmpty()) {
         *failure = link_error;
         return false;

@@ -1217,7 +1217,10 @@ private Q_SLOTS:
         } else {
             QVERIFY2(line.contains(link_silence_text()), qPrintable(line));
             QCOMPARE(panel->_error_count, 1);
-            QVERIFY(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")));
+            // No loss, and no answer since the silence: the window's line
+            // waits for one.
+            QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Waiting for the module")),
+                                      qPrintable(w._comm_status_label->text()), 3000);
             silenced->clear();
             if (then == QLatin1String("poll")) {
                 const QString failed = panel->lbl_billing_msg->styleSheet();
@@ -1243,6 +1246,8 @@ private Q_SLOTS:
             QCOMPARE(panel->section_widgets[dlms::SECTION_BILLING()].order.size(), 3);
             QCOMPARE(panel->lbl_billing_msg->text(), QStringLiteral("3 records read"));
             QCOMPARE(lost_spy.count(), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")),
+                                      qPrintable(w._comm_status_label->text()), 3000);
             QVERIFY(boxes.seen.isEmpty());
         }
         c.device.set_request_hook({});
