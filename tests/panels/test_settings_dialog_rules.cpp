@@ -714,7 +714,10 @@ private Q_SLOTS:
         const int before_write = device->request_count();
         dlg->btn_write_baud->click();
         QCOMPARE(device->request_count(), before_write);
-        QCOMPARE(dlg->status_text(), lost_text(dlg, meter));
+        // The Write held back is told as not sent, in front of the link's words.
+        QCOMPARE(dlg->status_text(),
+                 QStringLiteral("Writing the baud rate and parity to unit %1 was not sent. ").arg(UNIT) +
+                     lost_text(dlg, meter));
         QCOMPARE(recorded.seen.size(), 0);
         if (!meter) {
             // Read: refused as the settings button refuses, nothing sent.
