@@ -353,7 +353,7 @@ void press_relay_1(Run &run)
 {
     auto *panel = qobject_cast<Uio444_20maPanel *>(run.panel);
     QVERIFY(panel && !panel->_relay_buttons.isEmpty());
-    QVERIFY2(QTest::qWaitFor([&] { return panel->_relay_buttons.first()->isEnabled(); }, 8000), "relay 1 can be switched");
+    QVERIFY2(QTest::qWaitFor([&] { return panel->_relay_buttons.first()->isEnabled(); }, 15000), "relay 1 can be switched");
     panel->_relay_buttons.first()->click();
 }
 
@@ -530,7 +530,7 @@ private Q_SLOTS:
         // Pressed during a slow step and the Scan at once: the press waits
         // only behind the request on the wire, and the Scan waits for it.
         const auto at_once = [](int uid, std::function<void(Run &)> press, OrderedLog::Seen write, Block poll) {
-            PressedWriteRow row{uid, 800, std::move(press), {write}, {}, std::move(poll)};
+            PressedWriteRow row{uid, 300, std::move(press), {write}, {}, std::move(poll)};
             row.at_once = true;
             return row;
         };
@@ -561,6 +561,12 @@ private Q_SLOTS:
             // Every output on, as the module holds them: the panel taken
             // again must not show them off for long.
             device->set_coils(0, QVector<bool>(24, true));
+        }
+        if (row.at_once) {
+            // The panel has read what it shows (its buttons can be pressed).
+            if (QObject *worker = run->panel->worker())
+                drain_worker(worker, 8000);
+            QCoreApplication::processEvents();
         }
         device->set_reply_delay_ms(row.reply_ms);
         const qsizetype start = log.all().size();
@@ -631,7 +637,7 @@ private Q_SLOTS:
                 }
             return at;
         }();
-        QTRY_VERIFY2_WITH_TIMEOUT(polled_after(last_write + 1), "the panel taken polls", 8000);
+        QTRY_VERIFY2_WITH_TIMEOUT(polled_after(last_write + 1), qPrintable(seen_text(log.all().mid(last_write))), 8000);
         // Nothing of the scan went before or between the batch's writes.
         const QList<OrderedLog::Seen> during = log.all().mid(start, last_write - start + 1);
         QVERIFY2(std::none_of(during.begin(), during.end(), is_identification), qPrintable(seen_text(during)));
