@@ -679,6 +679,21 @@ void press_y2_enable(Run &run, QDialog *)
     panel->y2_enable_btn->click();
 }
 
+// The latched-inputs dialog of a digital-input panel, and its first Reset.
+void open_latched_inputs(Run &run)
+{
+    auto *inputs = dynamic_cast<digital_input_panel *>(run.panel);
+    QVERIFY(inputs);
+    inputs->_open_latch_input_dialog();
+}
+
+void press_first_reset(Run &, QDialog *dialog)
+{
+    QPushButton *reset = button_starting(dialog, QStringLiteral("Reset (coil"));
+    QVERIFY2(reset && reset->isEnabled(), "the dialog has a Reset that can be pressed");
+    reset->click();
+}
+
 // The load cell's Tare, pressed on the panel.
 void press_tare(Run &run, QDialog *)
 {
@@ -2413,6 +2428,13 @@ private Q_SLOTS:
         // outputs and the sensor take the same path: each goes out next,
         // ahead of the rest of the step (the load cell's stable flag, the
         // universal I/O's further inputs, the sensor's type and values).
+        // On the detail pass's last read, the next poll step is queued and
+        // the open dialog's timed counter read waits as a click: the reset
+        // goes ahead of both.
+        QTest::newRow("2DI latch Reset on the detail pass's last read, latched dialog open, 150 ms answers, 1 s")
+            << click(14, open_latched_inputs, press_first_reset, 150, 1.0, true, {2, 1}, {5, 250});
+        QTest::newRow("2DI latch Reset on the detail pass's last read, latched dialog open, 800 ms answers, 1 s")
+            << click(14, open_latched_inputs, press_first_reset, 800, 1.0, true, {2, 1}, {5, 250});
         QTest::newRow("load cell Tare during the flags step, 150 ms answers, 1 s")
             << click(22, {}, press_tare, 150, 1.0, true, ai_sensor_flags, {5, 730});
         QTest::newRow("load cell Tare during the flags step, 800 ms answers, 1 s")
