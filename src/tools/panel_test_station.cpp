@@ -484,6 +484,11 @@ void TestStationPanel::_connect_result(void (TestStationWorker::*signal)(Args...
     connect_session_result(_gate, w, signal, [w] { return w->op_session(); }, handler);
 }
 
+int TestStationPanel::pressed_writes_pending() const
+{
+    return _worker && _pressed_writes ? std::max(0, _pressed_writes->load()) : 0;
+}
+
 void TestStationPanel::_ensure_worker()
 {
     if (_thread && _worker && _thread->isRunning())
@@ -498,13 +503,34 @@ void TestStationPanel::_ensure_worker()
     _thread = t;
     _worker = w;
     connect(this, &TestStationPanel::_sig_poll, w, &TestStationWorker::poll, Qt::QueuedConnection);
-    connect(this, &TestStationPanel::_sig_write_reg, w, &TestStationWorker::write_single_register,
-            Qt::QueuedConnection);
-    connect(this, &TestStationPanel::_sig_write_regs, w, &TestStationWorker::write_multiple_registers,
-            Qt::QueuedConnection);
-    connect(this, &TestStationPanel::_sig_write_coil, w, &TestStationWorker::write_single_coil, Qt::QueuedConnection);
-    connect(this, &TestStationPanel::_sig_write_coils, w, &TestStationWorker::write_multiple_coils,
-            Qt::QueuedConnection);
+    // Each write pressed is counted from its press until the worker has
+    // ended it, so a Scan or a module chosen waits for it before it takes
+    // the link; the station's poll is one read, so a write waits behind at
+    // most the request on the wire.
+    auto pending = std::make_shared<std::atomic<int>>(0);
+    _pressed_writes = pending;
+    const auto pressed_write = [this, w, pending](auto signal, auto slot) {
+        connect(
+            this, signal, w,
+            [w, pending, slot](auto... args) {
+                pending->fetch_add(1);
+                QMetaObject::invokeMethod(
+                    w,
+                    [w, pending, slot, args...] {
+                        struct Ends {
+                            std::atomic<int> &n;
+                            ~Ends() { n.fetch_sub(1); }
+                        } ends{*pending};
+                        (w->*slot)(args...);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    };
+    pressed_write(&TestStationPanel::_sig_write_reg, &TestStationWorker::write_single_register);
+    pressed_write(&TestStationPanel::_sig_write_regs, &TestStationWorker::write_multiple_registers);
+    pressed_write(&TestStationPanel::_sig_write_coil, &TestStationWorker::write_single_coil);
+    pressed_write(&TestStationPanel::_sig_write_coils, &TestStationWorker::write_multiple_coils);
     connect(this, &TestStationPanel::_sig_reset, w, &TestStationWorker::reset, Qt::QueuedConnection);
     _connect_result(&TestStationWorker::data_ready, [this](const QVariantList &v) { _apply_data(v); });
     _connect_result(&TestStationWorker::comm_error,

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -158,6 +159,9 @@ public:
 
     QThread *_thread = nullptr;
     TestStationWorker *_worker = nullptr;
+    // The writes pressed and handed to `_worker` that it has not ended yet
+    // (one count per worker: a worker let go of takes its own along).
+    std::shared_ptr<std::atomic<int>> _pressed_writes;
     QTimer *timer = nullptr;
     std::optional<int> _editing_row;
     QMap<int, QString> _last_values;
@@ -188,6 +192,7 @@ public:
     void forget_client() override;
     QThread *worker_thread() const override { return _thread; }
     QObject *worker() const override { return _worker; }
+    int pressed_writes_pending() const override;
     // An answer the host heard ends a take that waited for one.
     void host_heard_answer() override;
 

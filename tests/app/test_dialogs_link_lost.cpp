@@ -25,6 +25,8 @@
 #include "base/pref_keys.h"
 #include "base/user_prefs.h"
 #include "panels/sensor/panel_qor_vek1.h"
+#include "panels/sensor/panel_qor_vek1_map.h"
+#include "panels/uio/panel_uio444.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -675,6 +677,58 @@ void press_y2_enable(Run &run, QDialog *)
     QVERIFY2(!panel->y2_enable_btn->isHidden() && panel->y2_enable_btn->isEnabled(),
              "the Y2 enable button can be pressed");
     panel->y2_enable_btn->click();
+}
+
+// The latched-inputs dialog of a digital-input panel, and its first Reset.
+void open_latched_inputs(Run &run)
+{
+    auto *inputs = dynamic_cast<digital_input_panel *>(run.panel);
+    QVERIFY(inputs);
+    inputs->_open_latch_input_dialog();
+}
+
+void press_first_reset(Run &, QDialog *dialog)
+{
+    QPushButton *reset = button_starting(dialog, QStringLiteral("Reset (coil"));
+    QVERIFY2(reset && reset->isEnabled(), "the dialog has a Reset that can be pressed");
+    reset->click();
+}
+
+// The load cell's Tare, pressed on the panel.
+void press_tare(Run &run, QDialog *)
+{
+    auto *panel = qobject_cast<Ch1ldPanel *>(run.panel);
+    QVERIFY(panel);
+    panel->request_tare();
+}
+
+// Relay 1 of the universal I/O module.
+void press_relay_1(Run &run, QDialog *)
+{
+    auto *panel = qobject_cast<Uio444_20maPanel *>(run.panel);
+    QVERIFY(panel && !panel->_relay_buttons.isEmpty());
+    QVERIFY2(panel->_relay_buttons.first()->isEnabled(), "relay 1 can be switched");
+    panel->_relay_buttons.first()->click();
+}
+
+// Channel 1's set-point Write of an analog output panel, with a value it holds.
+void press_setpoint_1(Run &run, QDialog *)
+{
+    auto *panel = qobject_cast<AnalogOutputPanel *>(run.panel);
+    QVERIFY(panel && !panel->ao_widgets.isEmpty());
+    const AoChannelWidgets &row = panel->ao_widgets.first();
+    QVERIFY(row.setpoint_edit && row.write_button);
+    row.setpoint_edit->setText(QStringLiteral("7000"));
+    QVERIFY2(row.write_button->isEnabled(), "the set-point Write can be pressed");
+    row.write_button->click();
+}
+
+// The sensor's "Write type", as its dialog's OK sends it.
+void press_sensor_type(Run &run, QDialog *)
+{
+    auto *panel = qobject_cast<QorVek1Panel *>(run.panel);
+    QVERIFY(panel);
+    Q_EMIT panel->_sig_set_sensor_type(qor_vek1::SENSOR_TYPE_MIN + 1);
 }
 
 void read_identification(Run &run, QDialog *)
@@ -2385,6 +2439,27 @@ private Q_SLOTS:
             << click(9, open_calibration, press_write_ch1, 150, 1.0, true, ai_sensor_flags);
         QTest::newRow("24DI/24DO delays Read during the read-back of a DO1 delay Write, 150 ms answers, 0.5 s")
             << click(1, open_output_delays, press_read, 150, 0.5, false, {3, 400}, {3, 400}, press_first_row_write);
+        // The presses of the load cell, the universal I/O, the analog
+        // outputs and the sensor take the same path: each goes out next,
+        // ahead of the rest of the step (the load cell's stable flag, the
+        // universal I/O's further inputs, the sensor's type and values).
+        // On the detail pass's last read, the next poll step is queued and
+        // the open dialog's timed counter read waits as a click: the reset
+        // goes ahead of both.
+        QTest::newRow("2DI latch Reset on the detail pass's last read, latched dialog open, 150 ms answers, 1 s")
+            << click(14, open_latched_inputs, press_first_reset, 150, 1.0, true, {2, 1}, {5, 250});
+        QTest::newRow("2DI latch Reset on the detail pass's last read, latched dialog open, 800 ms answers, 1 s")
+            << click(14, open_latched_inputs, press_first_reset, 800, 1.0, true, {2, 1}, {5, 250});
+        QTest::newRow("load cell Tare during the flags step, 150 ms answers, 1 s")
+            << click(22, {}, press_tare, 150, 1.0, true, ai_sensor_flags, {5, 730});
+        QTest::newRow("load cell Tare during the flags step, 800 ms answers, 1 s")
+            << click(22, {}, press_tare, 800, 1.0, true, ai_sensor_flags, {5, 730});
+        QTest::newRow("universal I/O Relay 1 during the inputs step, 150 ms answers, 1 s")
+            << click(18, {}, press_relay_1, 150, 1.0, true, {2, 0}, {5, 0});
+        QTest::newRow("300 mA set-point Write during the inputs step, 150 ms answers, 1 s")
+            << click(25, {}, press_setpoint_1, 150, 1.0, true, ai_sensor_flags, {6, 0});
+        QTest::newRow("sensor Write type during the status read, 800 ms answers, 1 s")
+            << click(13, {}, press_sensor_type, 800, 1.0, true, {2, 0}, {6, 0});
     }
     void a_window_request_during_a_pass_goes_out()
     {

@@ -14,7 +14,11 @@
 #include "panels/common/digital_input_panel.h"
 #include "panels/common/output_module_panel.h"
 #include "panels/common/panel_common.h"
+#include "panels/analog_out/ao_common_panel.h"
 #include "panels/loadcell/panel_1ld.h"
+#include "panels/sensor/panel_qor_vek1.h"
+#include "panels/sensor/panel_qor_vek1_map.h"
+#include "panels/uio/panel_uio444.h"
 #include "recorded_boxes.h"
 #include "worker_drain.h"
 
@@ -286,6 +290,9 @@ struct PressedWriteRow {
     QString chosen;
     // The read the panel taken afterwards polls with (function, address).
     Block poll;
+    // The scan is pressed at once, while the press still waits behind the
+    // worker's step: nothing of it has gone out yet.
+    bool at_once = false;
 };
 
 QDialog *open_and_read(Run &run, const std::function<void(Run &)> &open)
@@ -334,6 +341,39 @@ void reset_latch_1(Run &run)
     auto *inputs = dynamic_cast<digital_input_panel *>(run.panel);
     QVERIFY(inputs);
     inputs->request_latch_reset(0);
+}
+
+void press_tare(Run &run)
+{
+    auto *panel = qobject_cast<Ch1ldPanel *>(run.panel);
+    QVERIFY(panel);
+    panel->request_tare();
+}
+
+void press_relay_1(Run &run)
+{
+    auto *panel = qobject_cast<Uio444_20maPanel *>(run.panel);
+    QVERIFY(panel && !panel->_relay_buttons.isEmpty());
+    QVERIFY2(QTest::qWaitFor([&] { return panel->_relay_buttons.first()->isEnabled(); }, 15000), "relay 1 can be switched");
+    panel->_relay_buttons.first()->click();
+}
+
+void press_setpoint_1(Run &run)
+{
+    auto *panel = qobject_cast<AnalogOutputPanel *>(run.panel);
+    QVERIFY(panel && !panel->ao_widgets.isEmpty());
+    const AoChannelWidgets &row = panel->ao_widgets.first();
+    QVERIFY(row.setpoint_edit && row.write_button);
+    row.setpoint_edit->setText(QStringLiteral("7000"));
+    QVERIFY2(QTest::qWaitFor([&] { return row.write_button->isEnabled(); }, 8000), "the Write can be pressed");
+    row.write_button->click();
+}
+
+void press_sensor_type(Run &run)
+{
+    auto *panel = qobject_cast<QorVek1Panel *>(run.panel);
+    QVERIFY(panel);
+    Q_EMIT panel->_sig_set_sensor_type(qor_vek1::SENSOR_TYPE_MIN + 1);
 }
 
 QList<OrderedLog::Seen> registers(int from, int count)
@@ -488,6 +528,22 @@ private Q_SLOTS:
                                {QStringLiteral("8DI inputs"), FC_DISCRETE, 0}};
         QTest::newRow("24DI/24DO delay Write all, then Scan")
             << PressedWriteRow{1, 40, write_all_delays, delay_pairs(24), {}, {QStringLiteral("24DI/24DO outputs"), 1, 0}};
+        // Pressed during a slow step and the Scan at once: the press waits
+        // only behind the request on the wire, and the Scan waits for it.
+        const auto at_once = [](int uid, std::function<void(Run &)> press, OrderedLog::Seen write, Block poll) {
+            PressedWriteRow row{uid, 300, std::move(press), {write}, {}, std::move(poll)};
+            row.at_once = true;
+            return row;
+        };
+        QTest::newRow("load cell Tare, then Scan at once")
+            << at_once(22, press_tare, {FC_WRITE_COIL, 730, 0xFF00}, {QStringLiteral("load cell flags"), FC_DISCRETE, 620});
+        QTest::newRow("universal I/O Relay 1, then Scan at once")
+            << at_once(18, press_relay_1, {FC_WRITE_COIL, 0, -1}, {QStringLiteral("universal I/O inputs"), FC_DISCRETE, 0});
+        QTest::newRow("300 mA set-point Write, then Scan at once")
+            << at_once(25, press_setpoint_1, {FC_WRITE_REGISTER, 0, 7000}, {QStringLiteral("300 mA flags"), FC_DISCRETE, 620});
+        QTest::newRow("sensor Write type, then Scan at once")
+            << at_once(13, press_sensor_type, {FC_WRITE_REGISTER, 0, qor_vek1::SENSOR_TYPE_MIN + 1},
+                       {QStringLiteral("sensor status"), FC_DISCRETE, 0});
     }
     void a_write_pressed_before_a_scan_goes_out_whole()
     {
@@ -507,6 +563,12 @@ private Q_SLOTS:
             // again must not show them off for long.
             device->set_coils(0, QVector<bool>(24, true));
         }
+        if (row.at_once) {
+            // The panel has read what it shows (its buttons can be pressed).
+            if (QObject *worker = run->panel->worker())
+                drain_worker(worker, 8000);
+            QCoreApplication::processEvents();
+        }
         device->set_reply_delay_ms(row.reply_ms);
         const qsizetype start = log.all().size();
         row.press(*run);
@@ -520,7 +582,8 @@ private Q_SLOTS:
                     return start + i;
             return qsizetype(-1);
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(first_write() >= 0, "the write goes out", 8000);
+        if (!row.at_once)
+            QTRY_VERIFY2_WITH_TIMEOUT(first_write() >= 0, "the write goes out", 8000);
         QElapsedTimer held;
         held.start();
         if (row.chosen.isEmpty()) {
@@ -533,6 +596,7 @@ private Q_SLOTS:
         // The window is not held for the batch: the scan or choice runs
         // when it ends.
         QVERIFY2(held.elapsed() < 2000, qPrintable(QStringLiteral("held %1 ms").arg(held.elapsed())));
+        QTRY_VERIFY2_WITH_TIMEOUT(first_write() >= 0, qPrintable(seen_text(log.all().mid(start))), 8000);
         const qsizetype from = first_write();
         // Every write of the batch, in order, before anything of the
         // scan or the panel chosen.
@@ -574,9 +638,9 @@ private Q_SLOTS:
                 }
             return at;
         }();
-        QTRY_VERIFY2_WITH_TIMEOUT(polled_after(last_write + 1), "the panel taken polls", 8000);
-        // Nothing of the scan went between the batch's writes.
-        const QList<OrderedLog::Seen> during = log.all().mid(from, last_write - from + 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(polled_after(last_write + 1), qPrintable(seen_text(log.all().mid(last_write))), 8000);
+        // Nothing of the scan went before or between the batch's writes.
+        const QList<OrderedLog::Seen> during = log.all().mid(start, last_write - start + 1);
         QVERIFY2(std::none_of(during.begin(), during.end(), is_identification), qPrintable(seen_text(during)));
         QVERIFY2(!taken->comm_down(), "the panel taken is online");
         const QString told = boxes.texts().join(QStringLiteral(" | "));

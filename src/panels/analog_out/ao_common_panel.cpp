@@ -333,8 +333,7 @@ PanelWorkerBase *AnalogOutputPanel::create_worker()
 void AnalogOutputPanel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<AnalogOutputWorker *>(base);
-    connect(this, &AnalogOutputPanel::_sig_write, w, &AnalogOutputWorker::write_ao, Qt::QueuedConnection);
-    connect(this, &AnalogOutputPanel::_sig_set_float_mode, w, &AnalogOutputWorker::set_float_mode, Qt::QueuedConnection);
+    connect_setpoint_clicks(w, &AnalogOutputWorker::write_ao, &AnalogOutputWorker::set_float_mode);
     connect_result(w, &AnalogOutputWorker::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &AnalogOutputWorker::write_complete,
                    [this](int ch, bool ok, const QVariant &written) { _on_write_complete(ch, ok, written); });

@@ -219,6 +219,17 @@ protected:
     virtual AoMasterModeConfigDialog *create_master_mode_dialog() = 0;
     virtual AoDataTypeDialog *create_data_type_dialog(bool is_float) = 0;
     void connect_worker(PanelWorkerBase *worker) override;
+    // The set-point Write and the data type as clicks of worker `w`
+    // (PanelWorkerBase::post_click): a Write waits behind the request on
+    // the wire, not behind the rest of the poll step, and a Scan or a
+    // choice waits for it; the data type stays in line with the reads.
+    template <class W, class Write, class FloatMode>
+    void connect_setpoint_clicks(W *w, Write write_ao, FloatMode set_float_mode)
+    {
+        const auto session = [this] { return current_session(); };
+        connect_click(this, &AnalogOutputPanel::_sig_write, w, write_ao, ClickKind::Write, session);
+        connect_click(this, &AnalogOutputPanel::_sig_set_float_mode, w, set_float_mode, ClickKind::Read, session);
+    }
     // A set-point read-back arrived: the panel is online and says so.
     virtual void _show_data_online();
     // The online looks of the status label and title, and nothing else (no

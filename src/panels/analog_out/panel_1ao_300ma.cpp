@@ -274,11 +274,8 @@ PanelWorkerBase *AO1_300maPanel::create_worker()
 void AO1_300maPanel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<AO1AI2Worker *>(base);
-    using P = AO1_300maPanel;
     using W = AO1AI2Worker;
-    constexpr auto queued = Qt::QueuedConnection;
-    connect(this, &AnalogOutputPanel::_sig_write, w, &W::write_ao, queued);
-    connect(this, &AnalogOutputPanel::_sig_set_float_mode, w, &W::set_float_mode, queued);
+    connect_setpoint_clicks(w, &W::write_ao, &W::set_float_mode);
     connect_ai_worker(w);
     connect_result(w, &W::data_ready, [this](const QVariantMap &d) { _update_ui_data(d); });
     connect_result(w, &W::write_complete,

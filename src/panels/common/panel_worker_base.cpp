@@ -277,6 +277,18 @@ void PanelWorkerBase::post_click(quint64 session, ClickKind kind, std::function<
     QMetaObject::invokeMethod(this, [this, seq] { take_clicks_upto(seq); }, Qt::QueuedConnection);
 }
 
+bool PanelWorkerBase::Click::pressed() const { return kind == ClickKind::Write || asked; }
+
+std::deque<PanelWorkerBase::Click>::iterator PanelWorkerBase::first_pressed_click()
+{
+    // In the order they were pressed. One pressed in a session the worker
+    // is not configured for yet (its configure is still queued) waits for
+    // its own queued call.
+    return std::find_if(_clicks.begin(), _clicks.end(), [this](const Click &c) {
+        return c.pressed() && (c.session == 0 || c.session == session());
+    });
+}
+
 void PanelWorkerBase::take_clicks_upto(quint64 upto)
 {
     if (_in_click)
@@ -285,10 +297,17 @@ void PanelWorkerBase::take_clicks_upto(quint64 upto)
         Click click;
         {
             const std::lock_guard<std::mutex> lock(_clicks_mutex);
-            if (_clicks.empty() || _clicks.front().seq > upto)
-                return;
-            click = std::move(_clicks.front());
-            _clicks.pop_front();
+            // A pressed click goes by every one nobody pressed that waits
+            // (a timed read, an attach's read, a re-read), also one posted
+            // before it; the rest keep the order they were posted in.
+            auto next = first_pressed_click();
+            if (next == _clicks.end()) {
+                if (_clicks.empty() || _clicks.front().seq > upto)
+                    return;
+                next = _clicks.begin();
+            }
+            click = std::move(*next);
+            _clicks.erase(next);
         }
         run_click(std::move(click));
     }
@@ -296,29 +315,28 @@ void PanelWorkerBase::take_clicks_upto(quint64 upto)
 
 void PanelWorkerBase::yield_to_clicks()
 {
-    // The slot's first request goes first: the clicks wait behind one
-    // request of it. Inside a click, after a write of the slot (its batch
-    // and read-back stay together), or stopped (the step ends at once), a
-    // click waits for its own queued call.
-    if (!std::exchange(_requested_in_slot, true))
+    // The first request of a slot somebody pressed (a click, a read asked
+    // for) goes first: it was pressed before the clicks now waiting. A slot
+    // nobody pressed (a poll step or pass a timer queued, an attach's
+    // reads) has not begun before its first request, so the pressed clicks
+    // go ahead of all of it. Inside a pressed click, after a write of the
+    // slot (its batch and read-back stay together), inside a group kept
+    // together, or stopped (the step ends at once), a click waits for its
+    // own queued call. Inside a click nobody pressed (a re-read, a timed
+    // read) the pressed ones go between its requests as they do in a step.
+    const bool first = !std::exchange(_requested_in_slot, true);
+    if (first && (_in_click || slot_asked()))
         return;
-    if (_in_click || _wrote_in_slot || _together > 0 || stopped() || !_client)
+    if ((_in_click && _click_pressed) || _wrote_in_slot || _together > 0 || stopped() || !_client)
         return;
     for (;;) {
         Click click;
         {
             const std::lock_guard<std::mutex> lock(_clicks_mutex);
             // A read nobody pressed (an attach's, a read-back, a timed one)
-            // keeps its place behind the step; the pressed ones go by it,
-            // in the order they were pressed.
-            const auto pressed = std::find_if(_clicks.begin(), _clicks.end(), [](const Click &c) {
-                return c.kind == ClickKind::Write || c.asked;
-            });
+            // keeps its place behind the step; the pressed ones go by it.
+            const auto pressed = first_pressed_click();
             if (pressed == _clicks.end())
-                return;
-            // Pressed in a session the worker is not configured for yet (its
-            // configure is still queued): its own queued call takes it.
-            if (pressed->session != 0 && pressed->session != session())
                 return;
             click = std::move(*pressed);
             _clicks.erase(pressed);
@@ -342,6 +360,8 @@ void PanelWorkerBase::run_click(Click click)
         bool wrote_in_slot = std::exchange(w._wrote_in_slot, false);
         bool requested_in_slot = std::exchange(w._requested_in_slot, false);
         int asked_slots = w._asked_slots;
+        bool in_click = w._in_click;
+        bool click_pressed = w._click_pressed;
         ~StepAside()
         {
             w._in_poll_step = in_poll_step;
@@ -351,10 +371,12 @@ void PanelWorkerBase::run_click(Click click)
             w._wrote_in_slot = wrote_in_slot;
             w._requested_in_slot = requested_in_slot;
             w._asked_slots = asked_slots;
-            w._in_click = false;
+            w._in_click = in_click;
+            w._click_pressed = click_pressed;
         }
     } aside{*this};
     _in_click = true;
+    _click_pressed = click.pressed();
     _asked_slots = click.asked ? 1 : 0;
     struct WriteEnds {
         std::atomic<int> &pending;

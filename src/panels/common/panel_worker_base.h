@@ -170,24 +170,27 @@ public:
     // A request the engineer pressed (a switch, a Read or a Write of a
     // dialog) that the panel hands its worker: it waits behind the request
     // on the wire and its gap, never behind the rest of the worker's step.
-    // The panel posts it from its own thread with the session it is in. The
-    // worker takes a pressed one (a write, or a read posted inside
-    // send_asked()) before the next read of the step or pass under way: the
-    // yield point in front of each read of client() after the slot's first
-    // request. What nobody pressed (an attach's read, a read-back, a timed
-    // read) keeps its place behind the step; idle, the worker takes each
-    // click from the queued call its post makes. The window's turn keeps
-    // the one request on the wire whole, so the click then has its own
-    // time-out. Clicks run one at a time and whole, the pressed ones in the
-    // order they were pressed, the rest in the order they were posted, so
-    // nothing of the worker's goes between the requests of one (a write and
-    // its read-back, a reset's on and release, the offsets and gains of a
-    // calibration posted together). A click taken inside a step never
-    // starts a poll step of its own, and the step goes on after it as it
-    // would have; one pressed in a session the worker has not been
-    // configured for yet waits for that configure. Posted inside
-    // send_asked(), a click is an asked request (it goes out over a closed
-    // door). Any thread.
+    // Every press of a panel reaches its worker this way (connect_click),
+    // so none can be wired past it. The panel posts it from its own thread
+    // with the session it is in. The worker takes a pressed one (a write,
+    // or a read posted inside send_asked()) ahead of every read nobody
+    // pressed: before the next read of the step, pass or unpressed click
+    // under way (the yield point in front of each read of client()),
+    // before the first read of a step or pass not begun yet (one a timer
+    // queued, an attach's reads), and before the unpressed clicks that
+    // wait in the queue (a timed read, an attach's read, a re-read), also
+    // those posted before it. Idle, the worker takes each click from the
+    // queued call its post makes. The window's turn keeps the one request
+    // on the wire whole, so the click then has its own time-out. A pressed
+    // click runs whole and the pressed ones in the order they were
+    // pressed, the rest in the order they were posted; nothing goes
+    // between a write and what reads it back, between a reset's on and
+    // release, nor inside a group the module needs together (Together). A
+    // click taken inside a step never starts a poll step of its own, and
+    // the step goes on after it as it would have; one pressed in a session
+    // the worker has not been configured for yet waits for that configure.
+    // Posted inside send_asked(), a click is an asked request (it goes out
+    // over a closed door). Any thread.
     void post_click(quint64 session, ClickKind kind, std::function<void()> job);
     // Writes posted with post_click that have not ended yet (queued or
     // under way). Any thread.
@@ -599,7 +602,11 @@ private:
         ClickKind kind = ClickKind::Read;
         bool asked = false;
         std::function<void()> job;
+        // A write, or a read asked for: the engineer pressed it.
+        bool pressed() const;
     };
+    // The oldest pressed click that may run now; _clicks_mutex held.
+    std::deque<Click>::iterator first_pressed_click();
     // Before a read of client(): the clicks waiting for this session, where
     // the worker may take them now (see post_click).
     void yield_to_clicks();
@@ -656,11 +663,14 @@ private:
     std::atomic<int> _pressed_writes{0};
     // Groups of requests kept together (see Together) under way.
     int _together = 0;
-    // Worker thread: a click runs; a write of the slot under way went out.
+    // Worker thread: a click runs (and whether it was pressed); a write of
+    // the slot under way went out.
     bool _in_click = false;
+    bool _click_pressed = false;
     bool _wrote_in_slot = false;
     // A request of the slot under way went out: the clicks are taken
-    // between its requests, never ahead of its first.
+    // between its requests, and ahead of its first only where nobody
+    // pressed the slot (see yield_to_clicks).
     bool _requested_in_slot = false;
     // What the latest write request heard since the last report_write.
     std::optional<bool> _write_answered;

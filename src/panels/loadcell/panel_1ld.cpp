@@ -313,18 +313,24 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     auto *w = static_cast<Ai1ldWorker *>(base);
     using P = Ch1ldPanel;
     using W = Ai1ldWorker;
-    constexpr auto queued = Qt::QueuedConnection;
-    connect(this, &P::_sig_read_gains, w, &W::read_gains, queued);
-    connect(this, &P::_sig_write_gains, w, &W::write_gains, queued);
-    connect(this, &P::_sig_set_data_type, w, &W::set_data_type, queued);
-    connect(this, &P::_sig_set_force_mode, w, &W::set_force_mode, queued);
-    connect(this, &P::_sig_write_tare, w, &W::write_tare_coil, queued);
-    connect(this, &P::_sig_write_clear_tare, w, &W::write_clear_tare_coil, queued);
-    connect(this, &P::_sig_read_alarm_config, w, &W::read_ai_alarm_config, queued);
-    connect(this, &P::_sig_write_alarm_config, w, &W::write_ai_alarm_config, queued);
-    connect(this, &P::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, queued);
-    connect(this, &P::_sig_read_ai_alarm_counter, w, &W::read_ai_alarm_counter, queued);
-    connect(this, &P::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, queued);
+    // Every request of a press is a click of the worker's: it waits behind
+    // the request on the wire, not behind the rest of the poll step, and a
+    // Scan or a choice waits for the writes among them.
+    const auto session = [this] { return current_session(); };
+    const auto read = ClickKind::Read;
+    const auto write = ClickKind::Write;
+    connect_click(this, &P::_sig_read_gains, w, &W::read_gains, read, session);
+    connect_click(this, &P::_sig_write_gains, w, &W::write_gains, write, session);
+    // In line with the reads: one posted after it decodes in the new form.
+    connect_click(this, &P::_sig_set_data_type, w, &W::set_data_type, read, session);
+    connect_click(this, &P::_sig_set_force_mode, w, &W::set_force_mode, read, session);
+    connect_click(this, &P::_sig_write_tare, w, &W::write_tare_coil, write, session);
+    connect_click(this, &P::_sig_write_clear_tare, w, &W::write_clear_tare_coil, write, session);
+    connect_click(this, &P::_sig_read_alarm_config, w, &W::read_ai_alarm_config, read, session);
+    connect_click(this, &P::_sig_write_alarm_config, w, &W::write_ai_alarm_config, write, session);
+    connect_click(this, &P::_sig_read_ai_alarm_latched_status, w, &W::read_ai_alarm_latched_status, read, session);
+    connect_click(this, &P::_sig_read_ai_alarm_counter, w, &W::read_ai_alarm_counter, read, session);
+    connect_click(this, &P::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, write, session);
 
     connect_result(w, &W::analog_ready, [this](const QList<double> &v) { _on_analog(v); });
     connect_result(w, &W::stable_ready, [this](const QList<bool> &b) { _on_stable(b); });

@@ -250,8 +250,14 @@ DlmsBaseWorker *DlmsPanel::meter_worker() const
 void DlmsPanel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<DlmsBaseWorker *>(base);
+    // The reset hands the worker its link afresh (a refresh), in line with
+    // the configure before it: no press of a module's register.
     connect(this, &DlmsPanel::_sig_reset, w, &DlmsBaseWorker::reset, Qt::QueuedConnection);
-    connect(this, &DlmsPanel::_sig_read_billing, w, &DlmsBaseWorker::read_billing, Qt::QueuedConnection);
+    // The billing read is a click of the worker's, so no press reaches it
+    // past the click path. It shares the cycle's busy flag, so it runs
+    // between cycles, never inside one.
+    connect_click(this, &DlmsPanel::_sig_read_billing, w, &DlmsBaseWorker::read_billing, ClickKind::Read,
+                  [this] { return current_session(); });
     connect_result(w, &DlmsBaseWorker::data_ready, [this](const SectionMap &d) { _update_ui(d); });
     connect_result(w, &DlmsBaseWorker::error, [this](const QString &m, CommFailureKind kind) { _on_error(m, kind); });
     connect_result(w, &DlmsBaseWorker::billing_status, [this](const BillingStatus &s) { _on_billing_status(s); });

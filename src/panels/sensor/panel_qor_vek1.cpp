@@ -236,8 +236,14 @@ QorVek1Worker *QorVek1Panel::sensor_worker() const
 void QorVek1Panel::connect_worker(PanelWorkerBase *base)
 {
     auto *w = static_cast<QorVek1Worker *>(base);
-    connect(this, &QorVek1Panel::_sig_set_sensor_type, w, &QorVek1Worker::write_sensor_type, Qt::QueuedConnection);
-    connect(this, &QorVek1Panel::_sig_set_float_mode, w, &QorVek1Worker::set_float_mode, Qt::QueuedConnection);
+    // "Write type" is a click of the worker's: it waits behind the request
+    // on the wire, not behind the rest of the poll step, and a Scan or a
+    // choice waits for it. The data type stays in line with the reads.
+    const auto session = [this] { return current_session(); };
+    connect_click(this, &QorVek1Panel::_sig_set_sensor_type, w, &QorVek1Worker::write_sensor_type, ClickKind::Write,
+                  session);
+    connect_click(this, &QorVek1Panel::_sig_set_float_mode, w, &QorVek1Worker::set_float_mode, ClickKind::Read,
+                  session);
     connect_result(w, &QorVek1Worker::data_ready, [this](const SensorSample &s) { _update_ui_data(s); });
     connect_result(w, &QorVek1Worker::config_read, [this](int t) { _on_config_read(t); });
 }

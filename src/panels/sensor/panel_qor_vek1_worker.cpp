@@ -157,6 +157,10 @@ bool QorVek1Worker::poll_step(int)
         return failed(status, SL("the sensor status inputs"));
     QThread::msleep(15);
     const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
+    // The type read decides how the values are read and decoded: a type
+    // Write pressed now goes before the next step's type read, never
+    // between this one and the values it decides.
+    const Together type_and_values(*this);
     if (stopped())
         return false;
     if (type_read.is_link_failure())

@@ -346,13 +346,17 @@ void Uio444_20maPanel::connect_worker(PanelWorkerBase *base)
     using P = Uio444_20maPanel;
     using W = Uio444Worker;
     using A = AnalogInputWorker;
-    constexpr auto queued = Qt::QueuedConnection;
     connect_digital_inputs(w, this);
-    connect(this, &P::_sig_write_relay, w, &W::write_relay, queued);
-    connect(this, &P::_sig_write_all_relays, w, &W::write_all_relays, queued);
-    connect(this, &P::_sig_read_alarm_delay, w, &W::read_alarm_delay, queued);
-    connect(this, &P::_sig_write_alarm_delay, w, &W::write_alarm_delay, queued);
-    connect(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, queued);
+    // The relays and the alarm delays are clicks of the worker's, as the
+    // analog and latched requests are: each waits behind the request on
+    // the wire, and a Scan or a choice waits for the writes among them.
+    const auto session = [this] { return current_session(); };
+    connect_click(this, &P::_sig_write_relay, w, &W::write_relay, ClickKind::Write, session);
+    connect_click(this, &P::_sig_write_all_relays, w, &W::write_all_relays, ClickKind::Write, session);
+    connect_click(this, &P::_sig_read_alarm_delay, w, &W::read_alarm_delay, ClickKind::Read, session);
+    connect_click(this, &P::_sig_write_alarm_delay, w, &W::write_alarm_delay, ClickKind::Write, session);
+    connect_click(this, &P::_sig_write_alarm_delay_single, w, &W::write_alarm_delay_single, ClickKind::Write,
+                  session);
 
     connect_ai_results(w, [this](auto *worker, auto signal, auto handler) { connect_result(worker, signal, handler); });
     // The latched inputs' reads that went unanswered (the analog blocks'
