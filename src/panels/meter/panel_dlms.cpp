@@ -254,8 +254,7 @@ void DlmsPanel::connect_worker(PanelWorkerBase *base)
     // the configure before it: no press of a module's register.
     connect(this, &DlmsPanel::_sig_reset, w, &DlmsBaseWorker::reset, Qt::QueuedConnection);
     // The billing read is a click of the worker's, so no press reaches it
-    // past the click path. It shares the cycle's busy flag, so it runs
-    // between cycles, never inside one.
+    // past the click path; pressed, it is taken between a cycle's requests.
     connect_click(this, &DlmsPanel::_sig_read_billing, w, &DlmsBaseWorker::read_billing, ClickKind::Read,
                   [this] { return current_session(); });
     connect_result(w, &DlmsBaseWorker::data_ready, [this](const SectionMap &d) { _update_ui(d); });
@@ -464,7 +463,9 @@ void DlmsPanel::_on_read_billing_clicked()
     // The read stops at the silence that would declare the loss: the
     // errors already counted in a row take their share, and over a link
     // lost already it stops at its first.
-    Q_EMIT _sig_read_billing(std::max(1, _error_threshold - _error_count));
+    // Pressed: it goes ahead of the rest of a cycle under way.
+    const int silences = std::max(1, _error_threshold - _error_count);
+    send_asked(worker(), [this, silences] { Q_EMIT _sig_read_billing(silences); });
 }
 
 void DlmsPanel::_on_billing_status(const BillingStatus &status)

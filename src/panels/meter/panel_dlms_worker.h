@@ -83,6 +83,15 @@ protected:
     // in the worker's thread, one slot at a time; the link's turn orders
     // their requests against every other thread's).
     std::atomic_bool _busy{false};
+    // A pressed billing read may be taken between the requests of a cycle:
+    // the busy flag belongs to the cycle under way, so the click runs with
+    // it set aside and hands it back after.
+    void run_click_job(const std::function<void()> &job) override
+    {
+        const bool cycle_busy = _busy.exchange(false);
+        job();
+        _busy.store(cycle_busy);
+    }
 
     // What the running cycle's failure tells of the link: the witness hears
     // each request the cycle sends and keeps the kind of the latest that
