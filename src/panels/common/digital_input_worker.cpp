@@ -233,10 +233,75 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
 }
 
+PanelWorkerBase &DigitalInputWorker::click_owner()
+{
+    // A part is handed its owner's client (the owner's yield point), and
+    // its slots run inside the owner's: the owner's clicks are the ones
+    // that could come between its requests.
+    auto *owner = qobject_cast<PanelWorkerBase *>(parent());
+    return owner && client() && owner->client() == client() ? *owner : *this;
+}
+
 void DigitalInputWorker::poll_details()
 {
-    const InFlightRelease release(_details_in_flight);
+    bool read_again = false;
+    {
+        const InFlightRelease release(_details_in_flight);
+        read_again = run_details_pass();
+    }
+    // The record just read may be older than a pressed write that waits
+    // behind this pass: the read goes out again after that write (its own
+    // queued call came before this one), holding the panel's flag so no
+    // other details request piles up meanwhile.
+    if (!read_again)
+        return;
+    bool idle = false;
+    if (_details_in_flight && !_details_in_flight->compare_exchange_strong(idle, true))
+        return;  // the panel asked already: that request goes out behind the write too
+    QMetaObject::invokeMethod(this, [this] { poll_details(); }, Qt::QueuedConnection);
+}
 
+bool DigitalInputWorker::run_details_pass()
+{
+    PanelWorkerBase &owner = click_owner();
+    for (;;) {
+        std::optional<DiDetails> details;
+        {
+            // The modes decide which values are read and how they are
+            // shown: no click goes between the pass's requests.
+            const Together whole(owner);
+            struct InPass {
+                bool &flag;
+                explicit InPass(bool &f) : flag(f) { flag = true; }
+                ~InPass() { flag = false; }
+            } in_pass{_in_details_pass};
+            _pass_overtaken = false;
+            details = read_details();
+        }
+        if (!details)
+            return false;
+        // A mode or pulses-per-revolution write went in while the pass ran
+        // (nothing else lets one in, but the record would be older than
+        // its "written"): read everything again now.
+        if (std::exchange(_pass_overtaken, false)) {
+            if (stopped() || polls_rest())
+                return false;
+            continue;
+        }
+        // A write pressed meanwhile waits behind this pass: what it writes
+        // may void this record, and the panel would show it after the
+        // write's outcome. Read again after the write instead; a part runs
+        // only inside its owner's slots, so it leaves that to the panel's
+        // next details request.
+        if (owner.pressed_writes_pending() > 0)
+            return &owner == this;
+        Q_EMIT details_ready(*details);
+        return false;
+    }
+}
+
+std::optional<DiDetails> DigitalInputWorker::read_details()
+{
     // A poll of the panel's timer, which the panel sends only while its
     // link is up: none of its requests goes out once the panel's count
     // stands at the loss or the worker's polls found an outage. That is
@@ -246,7 +311,7 @@ void DigitalInputWorker::poll_details()
     // word.
     const auto ended = [this] { return stopped() || polls_rest(); };
     if (!can_use_bus() || ended())
-        return;
+        return std::nullopt;
     const SendCondition wanted([this] { return !polls_rest(); });
     const ModbusClientPtr c = client();
     const int unit = unit_id();
@@ -276,13 +341,13 @@ void DigitalInputWorker::poll_details()
         QList<ModbusResult> modes(n), pprs(n);
         for (int i = 0; i < n; ++i)
             if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode_of(_map.counting_channels[i]), modes[i]))
-                return;
+                return std::nullopt;
         for (int i = 0; i < n; ++i)
             if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr_name(_map.counting_channels[i]), pprs[i]))
-                return;
+                return std::nullopt;
         for (const ModbusResult &r : modes)
             if (!good_words(r, 1))
-                return;
+                return std::nullopt;
         for (int i = 0; i < n; ++i) {
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = modes[i].registers.first();
@@ -294,33 +359,33 @@ void DigitalInputWorker::poll_details()
         for (int i = 0; i < n; ++i) {
             ModbusResult mode;
             if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode_of(_map.counting_channels[i]), mode))
-                return;
+                return std::nullopt;
             if (!good_words(mode, 1))
                 continue;  // this input sits out this poll; the others go on
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = mode.registers.first();
             ModbusResult ppr;
             if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr_name(_map.counting_channels[i]), ppr))
-                return;
+                return std::nullopt;
             if (good_words(ppr, 1))
                 d.ppr = ppr_of(ppr);
             read_channels.append(_map.counting_channels[i]);
         }
         if (read_channels.isEmpty())
-            return;
+            return std::nullopt;
     }
 
     for (int channel : read_channels) {
         if (ended())
-            return;
+            return std::nullopt;
         bool gone = false;
         read_mode_values(channel, _map.offset_of(channel), details[channel], &gone);
         if (gone)
-            return;
+            return std::nullopt;
     }
     if (ended())
-        return;
-    Q_EMIT details_ready(details);
+        return std::nullopt;
+    return details;
 }
 
 void DigitalInputWorker::name_refusal(const ModbusResult &r, const QString &what)
@@ -349,6 +414,14 @@ bool DigitalInputWorker::refuse_write(int op)
 
 void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
+void DigitalInputWorker::note_settings_write()
+{
+    // Taken between the requests of a details pass: what the pass read of
+    // the modes so far may be what this write changes.
+    if (_in_details_pass)
+        _pass_overtaken = true;
+}
+
 namespace {
 
 // A mode or pulses-per-revolution write that did not go through, in the
@@ -375,6 +448,7 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
         return;
     }
     const int address = _map.mode_addr + register_offset;
+    note_settings_write();
     QString error;
     if (write_register_checked(address, mode_value, &error)) {
         report_write(OpWriteMode, true, SL("Input mode written."));
@@ -403,6 +477,7 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
         return;
     }
     const int address = _map.ppr_addr + register_offset;
+    note_settings_write();
     QString error;
     if (write_register_checked(address, ppr_value, &error)) {
         report_write(OpWritePpr, true, SL("Pulses per revolution written."));

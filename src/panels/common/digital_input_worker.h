@@ -28,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orlune {
 
@@ -155,6 +156,11 @@ public:
     void set_config_write_failure_is_comm_error(bool on) { _config_write_comm_error = on; }
 
 public Q_SLOTS:
+    // The details pass: the modes and pulses per revolution, then the values
+    // the modes decide, as one record (details_ready). No click goes between
+    // its requests, and a record older than a pressed write's outcome is
+    // never emitted: with a write waiting behind the pass, the pass goes out
+    // again after that write instead.
     void poll_details();
     void read_latch_inputs();
     void read_latch_counters();
@@ -172,6 +178,16 @@ protected:
     bool poll_step(int step) override;
 
 private:
+    // One details pass, and it again while a mode or pulses-per-revolution
+    // write went in between its requests; emits the record unless a pressed
+    // write waits behind it. True: read again after that write.
+    bool run_details_pass();
+    // The pass's requests; nothing where it ended early (no record).
+    std::optional<DiDetails> read_details();
+    // The worker whose clicks could come between this one's requests.
+    PanelWorkerBase &click_owner();
+    // A mode or pulses-per-revolution write is about to go out.
+    void note_settings_write();
     bool refuse_write(int op);
     // A detail read the module answered without its value: read_refused
     // (DigitalRead::Details) naming `what`.
@@ -182,6 +198,10 @@ private:
     DiLatchBlock _latches;
     std::shared_ptr<std::atomic_bool> _details_in_flight;
     bool _config_write_comm_error = false;
+    // Worker thread: a details pass is under way; a mode or pulses-per-
+    // revolution write went out during it.
+    bool _in_details_pass = false;
+    bool _pass_overtaken = false;
 };
 
 } // namespace orlune

@@ -256,6 +256,87 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);  // the details poll never reports the link
     }
 
+    // A write pressed while a details pass runs waits for the whole pass:
+    // the modes and the values they decide go out with nothing between
+    // them. The pass's record, read before the write, is not handed on;
+    // the pass goes out again after the write (holding the panel's details
+    // flag meanwhile), so the record the panel gets shows the written mode.
+    // The universal module's inputs run inside its worker's slots: there the
+    // record waits for the panel's next details request.
+    void a_write_pressed_during_a_details_pass_goes_after_it_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("read_again");
+        QTest::newRow("2di") << "2di" << true;
+        QTest::newRow("8di") << "8di" << true;
+        QTest::newRow("24di") << "24di" << true;
+        QTest::newRow("48di") << "48di" << true;
+        QTest::newRow("12di12do") << "12di12do" << true;
+        QTest::newRow("uio444") << "uio444" << false;
+    }
+
+    void a_write_pressed_during_a_details_pass_goes_after_it()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, read_again);
+        const DiModuleMap map = map_of(module);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        rig.dev.set_holding(map.mode_addr, QVector<quint16>(map.counting_offsets.size(), 0));
+        rig.dev.set_holding(map.ppr_addr, QVector<quint16>(map.counting_offsets.size(), 60));
+        const int first = map.counting_channels.first();
+        QList<DiDetails> got;
+        const auto keep = [&got](const DiDetails &d) { got.append(d); };
+        PanelWorkerBase *w = rig.worker.get();
+        std::function<void()> write_mode;
+        if (auto *u = qobject_cast<Uio444Worker *>(w)) {
+            connect(u, &Uio444Worker::details_ready, this, keep);
+            write_mode = [u] { u->write_di_mode(0, 1); };
+        } else {
+            auto *d = qobject_cast<DigitalInputWorker *>(w);
+            QVERIFY(d);
+            connect(d, &DigitalInputWorker::details_ready, this, keep);
+            write_mode = [d] { d->write_di_mode(0, 1); };
+        }
+        auto in_flight = std::make_shared<std::atomic_bool>(true);  // the panel's request
+        if (auto *u = qobject_cast<Uio444Worker *>(w))
+            u->set_details_flag(in_flight);
+        else
+            qobject_cast<DigitalInputWorker *>(w)->set_details_flag(in_flight);
+
+        RequestLog log(rig.dev);
+        // Pressed before the pass's first answer came: the worker meets it
+        // at every later read of the pass.
+        w->post_click(1, ClickKind::Write, write_mode);
+        QVERIFY(rig.call("poll_details"));
+        const Requests pass = log.take();
+        QVERIFY(!pass.contains({6, map.mode_addr}));
+        QCOMPARE(pass.first(), (QPair<int, int>{3, map.mode_addr}));
+        QCOMPARE(pass.last(), (QPair<int, int>{2, map.status_addr + map.counting_channels.last() - 1}));
+        QVERIFY2(got.isEmpty(), qPrintable(got.isEmpty() ? QString() : describe(got.first())));
+        QCOMPARE(in_flight->load(), read_again);
+
+        // Then the write, then (where the worker reads again) the pass that
+        // brings the written mode.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dev.holding(map.mode_addr, 1).value(0), quint16(1), 5000);
+        if (read_again) {
+            QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, 5000);
+            QCOMPARE(got.first().value(first).mode, std::optional<int>(1));
+            QVERIFY(!in_flight->load());
+            const Requests after = log.take();
+            QCOMPARE(after.first(), (QPair<int, int>{6, map.mode_addr}));
+            QVERIFY(after.indexOf({3, map.mode_addr}) > 0);
+            // Read as the written mode: the speeds, not the state.
+            QVERIFY(after.contains({4, map.rps_addr}));
+            QVERIFY(!after.contains({2, map.status_addr + first - 1}));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(got.isEmpty());
+            QCOMPARE(log.take(), (Requests{{6, map.mode_addr}}));
+        }
+        QCOMPARE(w->pressed_writes_pending(), 0);
+    }
+
     void latch_reads_and_reset_pulse_data()
     {
         QTest::addColumn<QString>("module");
