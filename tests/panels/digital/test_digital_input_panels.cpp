@@ -328,9 +328,10 @@ private Q_SLOTS:
             ran = true;
             dialog = d;
             const auto body = [&] {
-                // Pressed as the next details pass reads its first mode.
+                // Pressed as the next details pass reads the register the
+                // write goes to, before the values the pass reads by it.
                 rig.clear();
-                QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC_HOLDING, 800) >= 1, 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC_HOLDING, ppr ? ppr_reg : mode_reg) >= 1, 5000);
                 if (ppr) {
                     d->ppr_edit->setFocus();
                     d->ppr_edit->selectAll();
