@@ -233,43 +233,25 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
     }
 }
 
-PanelWorkerBase &DigitalInputWorker::click_owner()
-{
-    // A part is handed its owner's client (the owner's yield point), and
-    // its slots run inside the owner's: the owner's clicks are the ones
-    // that could come between its requests.
-    auto *owner = qobject_cast<PanelWorkerBase *>(parent());
-    return owner && client() && owner->client() == client() ? *owner : *this;
-}
-
 void DigitalInputWorker::poll_details()
 {
-    bool read_again = false;
-    {
-        const InFlightRelease release(_details_in_flight);
-        read_again = run_details_pass();
-    }
-    // The record just read may be older than a pressed write that waits
-    // behind this pass: the read goes out again after that write (its own
-    // queued call came before this one), holding the panel's flag so no
-    // other details request piles up meanwhile.
-    if (!read_again)
-        return;
-    bool idle = false;
-    if (_details_in_flight && !_details_in_flight->compare_exchange_strong(idle, true))
-        return;  // the panel asked already: that request goes out behind the write too
-    QMetaObject::invokeMethod(this, [this] { poll_details(); }, Qt::QueuedConnection);
-}
-
-bool DigitalInputWorker::run_details_pass()
-{
-    PanelWorkerBase &owner = click_owner();
-    for (;;) {
+    const InFlightRelease release(_details_in_flight);
+    // Clicks go in between the pass's requests (behind the one on the wire).
+    // A mode or pulses-per-revolution write among them may change what the
+    // pass read so far: that record is thrown away and the modes and values
+    // are read again after the write, before anything is reported, so what
+    // the panel shows after "written" was read after it. The details request
+    // the write's outcome asks for finds this pass in flight; the pass read
+    // again stands in for it. Other clicks (resets, reads, a switch) leave
+    // the record as it is. Writes that keep coming do not hold the pass
+    // forever: after a few re-reads it reports nothing and leaves it to the
+    // panel's next details poll. A write that went in only after the pass's
+    // last request comes after its record, and the details request its
+    // outcome asks for finds the pass ended.
+    constexpr int max_reads = 3;
+    for (int pass = 0; pass < max_reads; ++pass) {
         std::optional<DiDetails> details;
         {
-            // The modes decide which values are read and how they are
-            // shown: no click goes between the pass's requests.
-            const Together whole(owner);
             struct InPass {
                 bool &flag;
                 explicit InPass(bool &f) : flag(f) { flag = true; }
@@ -278,25 +260,14 @@ bool DigitalInputWorker::run_details_pass()
             _pass_overtaken = false;
             details = read_details();
         }
-        if (!details)
-            return false;
-        // A mode or pulses-per-revolution write went in while the pass ran
-        // (nothing else lets one in, but the record would be older than
-        // its "written"): read everything again now.
         if (std::exchange(_pass_overtaken, false)) {
             if (stopped() || polls_rest())
-                return false;
+                return;
             continue;
         }
-        // A write pressed meanwhile waits behind this pass: what it writes
-        // may void this record, and the panel would show it after the
-        // write's outcome. Read again after the write instead; a part runs
-        // only inside its owner's slots, so it leaves that to the panel's
-        // next details request.
-        if (owner.pressed_writes_pending() > 0)
-            return &owner == this;
-        Q_EMIT details_ready(*details);
-        return false;
+        if (details)
+            Q_EMIT details_ready(*details);
+        return;
     }
 }
 
@@ -312,7 +283,11 @@ std::optional<DiDetails> DigitalInputWorker::read_details()
     const auto ended = [this] { return stopped() || polls_rest(); };
     if (!can_use_bus() || ended())
         return std::nullopt;
-    const SendCondition wanted([this] { return !polls_rest(); });
+    // A mode or pulses-per-revolution write went in: the rest of this pass
+    // would be read by a mode that may no longer hold, so nothing more of it
+    // goes out (not even the request the write went ahead of).
+    const auto overtaken = [this, &ended] { return ended() || _pass_overtaken; };
+    const SendCondition wanted([this] { return !polls_rest() && !_pass_overtaken; });
     const ModbusClientPtr c = client();
     const int unit = unit_id();
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
@@ -325,7 +300,7 @@ std::optional<DiDetails> DigitalInputWorker::read_details()
     QList<int> read_channels;
     // A stop (detach, a scan) ends the poll between any two requests.
     auto read_holding = [&](int address, const QString &what, ModbusResult &out) {
-        if (ended())
+        if (overtaken())
             return false;
         out = c->read_holding_registers(address, 1, unit);
         name_refusal(out, SL("%1 (%2)").arg(what).arg(hr_ref(address)));
@@ -376,7 +351,7 @@ std::optional<DiDetails> DigitalInputWorker::read_details()
     }
 
     for (int channel : read_channels) {
-        if (ended())
+        if (overtaken())
             return std::nullopt;
         bool gone = false;
         read_mode_values(channel, _map.offset_of(channel), details[channel], &gone);

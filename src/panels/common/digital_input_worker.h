@@ -157,10 +157,10 @@ public:
 
 public Q_SLOTS:
     // The details pass: the modes and pulses per revolution, then the values
-    // the modes decide, as one record (details_ready). No click goes between
-    // its requests, and a record older than a pressed write's outcome is
-    // never emitted: with a write waiting behind the pass, the pass goes out
-    // again after that write instead.
+    // the modes decide, as one record (details_ready). Clicks go in between
+    // its requests; a mode or pulses-per-revolution write among them voids
+    // the record, and the pass reads everything again after the write (a
+    // few times at most) before it reports.
     void poll_details();
     void read_latch_inputs();
     void read_latch_counters();
@@ -178,14 +178,9 @@ protected:
     bool poll_step(int step) override;
 
 private:
-    // One details pass, and it again while a mode or pulses-per-revolution
-    // write went in between its requests; emits the record unless a pressed
-    // write waits behind it. True: read again after that write.
-    bool run_details_pass();
-    // The pass's requests; nothing where it ended early (no record).
+    // The pass's requests; nothing where it ended early (no record), a
+    // settings write that went in between them among the reasons.
     std::optional<DiDetails> read_details();
-    // The worker whose clicks could come between this one's requests.
-    PanelWorkerBase &click_owner();
     // A mode or pulses-per-revolution write is about to go out.
     void note_settings_write();
     bool refuse_write(int op);
