@@ -236,7 +236,43 @@ void DigitalInputWorker::read_mode_values(int channel, int offset, DiDetail &d, 
 void DigitalInputWorker::poll_details()
 {
     const InFlightRelease release(_details_in_flight);
+    // Clicks go in between the pass's requests (behind the one on the wire).
+    // A mode or pulses-per-revolution write among them may change what the
+    // pass read so far: that record is thrown away and the modes and values
+    // are read again after the write, before anything is reported, so what
+    // the panel shows after "written" was read after it. The details request
+    // the write's outcome asks for finds this pass in flight; the pass read
+    // again stands in for it. Other clicks (resets, reads, a switch) leave
+    // the record as it is. Writes that keep coming do not hold the pass
+    // forever: after a few re-reads it reports nothing and leaves it to the
+    // panel's next details poll. A write that went in only after the pass's
+    // last request comes after its record, and the details request its
+    // outcome asks for finds the pass ended.
+    constexpr int max_reads = 3;
+    for (int pass = 0; pass < max_reads; ++pass) {
+        std::optional<DiDetails> details;
+        {
+            struct InPass {
+                bool &flag;
+                explicit InPass(bool &f) : flag(f) { flag = true; }
+                ~InPass() { flag = false; }
+            } in_pass{_in_details_pass};
+            _pass_overtaken = false;
+            details = read_details();
+        }
+        if (std::exchange(_pass_overtaken, false)) {
+            if (stopped() || polls_rest())
+                return;
+            continue;
+        }
+        if (details)
+            Q_EMIT details_ready(*details);
+        return;
+    }
+}
 
+std::optional<DiDetails> DigitalInputWorker::read_details()
+{
     // A poll of the panel's timer, which the panel sends only while its
     // link is up: none of its requests goes out once the panel's count
     // stands at the loss or the worker's polls found an outage. That is
@@ -246,8 +282,12 @@ void DigitalInputWorker::poll_details()
     // word.
     const auto ended = [this] { return stopped() || polls_rest(); };
     if (!can_use_bus() || ended())
-        return;
-    const SendCondition wanted([this] { return !polls_rest(); });
+        return std::nullopt;
+    // A mode or pulses-per-revolution write went in: the rest of this pass
+    // would be read by a mode that may no longer hold, so nothing more of it
+    // goes out (not even the request the write went ahead of).
+    const auto overtaken = [this, &ended] { return ended() || _pass_overtaken; };
+    const SendCondition wanted([this] { return !polls_rest() && !_pass_overtaken; });
     const ModbusClientPtr c = client();
     const int unit = unit_id();
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
@@ -260,7 +300,7 @@ void DigitalInputWorker::poll_details()
     QList<int> read_channels;
     // A stop (detach, a scan) ends the poll between any two requests.
     auto read_holding = [&](int address, const QString &what, ModbusResult &out) {
-        if (ended())
+        if (overtaken())
             return false;
         out = c->read_holding_registers(address, 1, unit);
         name_refusal(out, SL("%1 (%2)").arg(what).arg(hr_ref(address)));
@@ -276,13 +316,13 @@ void DigitalInputWorker::poll_details()
         QList<ModbusResult> modes(n), pprs(n);
         for (int i = 0; i < n; ++i)
             if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode_of(_map.counting_channels[i]), modes[i]))
-                return;
+                return std::nullopt;
         for (int i = 0; i < n; ++i)
             if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr_name(_map.counting_channels[i]), pprs[i]))
-                return;
+                return std::nullopt;
         for (const ModbusResult &r : modes)
             if (!good_words(r, 1))
-                return;
+                return std::nullopt;
         for (int i = 0; i < n; ++i) {
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = modes[i].registers.first();
@@ -294,33 +334,33 @@ void DigitalInputWorker::poll_details()
         for (int i = 0; i < n; ++i) {
             ModbusResult mode;
             if (!read_holding(_map.mode_addr + _map.counting_offsets[i], mode_of(_map.counting_channels[i]), mode))
-                return;
+                return std::nullopt;
             if (!good_words(mode, 1))
                 continue;  // this input sits out this poll; the others go on
             DiDetail &d = details[_map.counting_channels[i]];
             d.mode = mode.registers.first();
             ModbusResult ppr;
             if (!read_holding(_map.ppr_addr + _map.counting_offsets[i], ppr_name(_map.counting_channels[i]), ppr))
-                return;
+                return std::nullopt;
             if (good_words(ppr, 1))
                 d.ppr = ppr_of(ppr);
             read_channels.append(_map.counting_channels[i]);
         }
         if (read_channels.isEmpty())
-            return;
+            return std::nullopt;
     }
 
     for (int channel : read_channels) {
-        if (ended())
-            return;
+        if (overtaken())
+            return std::nullopt;
         bool gone = false;
         read_mode_values(channel, _map.offset_of(channel), details[channel], &gone);
         if (gone)
-            return;
+            return std::nullopt;
     }
     if (ended())
-        return;
-    Q_EMIT details_ready(details);
+        return std::nullopt;
+    return details;
 }
 
 void DigitalInputWorker::name_refusal(const ModbusResult &r, const QString &what)
@@ -349,6 +389,14 @@ bool DigitalInputWorker::refuse_write(int op)
 
 void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
+void DigitalInputWorker::note_settings_write()
+{
+    // Taken between the requests of a details pass: what the pass read of
+    // the modes so far may be what this write changes.
+    if (_in_details_pass)
+        _pass_overtaken = true;
+}
+
 namespace {
 
 // A mode or pulses-per-revolution write that did not go through, in the
@@ -375,6 +423,7 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
         return;
     }
     const int address = _map.mode_addr + register_offset;
+    note_settings_write();
     QString error;
     if (write_register_checked(address, mode_value, &error)) {
         report_write(OpWriteMode, true, SL("Input mode written."));
@@ -403,6 +452,7 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
         return;
     }
     const int address = _map.ppr_addr + register_offset;
+    note_settings_write();
     QString error;
     if (write_register_checked(address, ppr_value, &error)) {
         report_write(OpWritePpr, true, SL("Pulses per revolution written."));

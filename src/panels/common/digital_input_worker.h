@@ -28,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orlune {
 
@@ -155,6 +156,11 @@ public:
     void set_config_write_failure_is_comm_error(bool on) { _config_write_comm_error = on; }
 
 public Q_SLOTS:
+    // The details pass: the modes and pulses per revolution, then the values
+    // the modes decide, as one record (details_ready). Clicks go in between
+    // its requests; a mode or pulses-per-revolution write among them voids
+    // the record, and the pass reads everything again after the write (a
+    // few times at most) before it reports.
     void poll_details();
     void read_latch_inputs();
     void read_latch_counters();
@@ -172,6 +178,11 @@ protected:
     bool poll_step(int step) override;
 
 private:
+    // The pass's requests; nothing where it ended early (no record), a
+    // settings write that went in between them among the reasons.
+    std::optional<DiDetails> read_details();
+    // A mode or pulses-per-revolution write is about to go out.
+    void note_settings_write();
     bool refuse_write(int op);
     // A detail read the module answered without its value: read_refused
     // (DigitalRead::Details) naming `what`.
@@ -182,6 +193,10 @@ private:
     DiLatchBlock _latches;
     std::shared_ptr<std::atomic_bool> _details_in_flight;
     bool _config_write_comm_error = false;
+    // Worker thread: a details pass is under way; a mode or pulses-per-
+    // revolution write went out during it.
+    bool _in_details_pass = false;
+    bool _pass_overtaken = false;
 };
 
 } // namespace orlune

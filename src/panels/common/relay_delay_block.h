@@ -13,6 +13,7 @@
 // at the answers: a refused ON read still lets the OFF read go out. Only an
 // ON read that met no link (link failure, time-out) or a stop keeps the OFF
 // request back, since a second request there would only double the wait.
+// No click of the worker's goes between the two requests of one read.
 // A read that the module answered without the block (an exception reply, a
 // short answer) is a refusal, told apart from a failure of the link, which
 // wins when the other request met one; with both blocks refused, the one

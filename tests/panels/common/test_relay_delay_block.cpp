@@ -264,6 +264,38 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("40401")), qPrintable(text));
     }
 
+    // A Write pressed while a delay Read is on the bus waits for both of the
+    // Read's blocks: the ON and the OFF delays shown together were read
+    // together, never one from before the write beside one from after it.
+    void a_write_pressed_during_a_read_waits_for_both_blocks_data()
+    {
+        QTest::addColumn<int>("module");
+        const QList<Module> all = modules();
+        for (int m = 0; m < all.size(); ++m)
+            QTest::newRow(all[m].name.toUtf8()) << m;
+    }
+
+    void a_write_pressed_during_a_read_waits_for_both_blocks()
+    {
+        QFETCH(int, module);
+        const Module m = modules()[module];
+        Rig rig(m);
+        QVERIFY(rig.open(m.count));
+        QSignalSpy ready(rig.worker.get(), m.ready_signal);
+        PanelWorkerBase *w = rig.worker.get();
+        // Pressed before the Read's first answer came: the worker meets it
+        // before the OFF block's request.
+        w->post_click(1, ClickKind::Write, [w] { w->client()->write_register(400, 7, UNIT); });
+        QVERIFY(QMetaObject::invokeMethod(w, m.read_slot, Qt::DirectConnection));
+        QCOMPARE(rig.taken(), (QList<QPair<int, int>>{{FC3, 400}, {FC3, 450}}));
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().first().value<QList<ChannelDelay>>().first().on_delay, 10);
+        // The Write goes out right after.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.taken().size(), 3, 5000);
+        QCOMPARE(rig.taken().last(), (QPair<int, int>{FC6, 400}));
+        QCOMPARE(w->pressed_writes_pending(), 0);
+    }
+
     // A detach or a scan stops the worker while the delay dialog's batch is
     // on the bus. Every module here runs a batch that has begun to its
     // success or its first failure, so the module never keeps half of the

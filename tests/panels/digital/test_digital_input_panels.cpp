@@ -19,8 +19,13 @@
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8di.h"
 #include "panels/uio/panel_uio444.h"
+#include "panels/uio/panel_uio444_worker.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -76,7 +81,7 @@ struct Rig {
         if (client)
             client->close();
     }
-    bool open()
+    bool open(double timeout_s = 0.3)
     {
         if (!panel || !dev.start())
             return false;
@@ -84,7 +89,7 @@ struct Rig {
             std::lock_guard<std::mutex> lock(m);
             seen.append({fc, addr});
         });
-        client = make_modbus_client(dev.link(0.3));
+        client = make_modbus_client(dev.link(timeout_s));
         return client->connect();
     }
     int count(int fc, int addr)
@@ -228,6 +233,171 @@ private Q_SLOTS:
         QTest::qWait(400);
         QCOMPARE(rig.count(6, reg), 1);
         QCOMPARE(rig.count(3, 800) > 0, read_back);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A mode or pulses-per-revolution write pressed in the input mode dialog
+    // while a details pass is under way (100 ms answers): the details record
+    // the panel takes after the write's outcome is read after the write (a
+    // mode read follows the write on the wire), and it carries the written
+    // value, so the labels show the new mode's kind of value and the open
+    // dialog keeps the written choice; no record of the old mode comes after
+    // the outcome. The universal panel asks for no details after the write:
+    // its next details tick brings the written value.
+    void a_settings_write_during_a_details_pass_shows_what_was_written_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("ppr");
+        QTest::addColumn<int>("within_ms");  // the written value shown this soon after the outcome
+
+        QTest::newRow("2di mode") << "2di" << 1 << 0 << false << 2500;
+        QTest::newRow("2di ppr") << "2di" << 2 << 1 << true << 2500;
+        QTest::newRow("8di mode") << "8di" << 1 << 0 << false << 2500;
+        QTest::newRow("24di mode") << "24di" << 5 << 2 << false << 3500;
+        QTest::newRow("48di mode") << "48di" << 25 << 0 << false << 3500;
+        QTest::newRow("48di ppr") << "48di" << 29 << 2 << true << 3500;
+        QTest::newRow("12di12do mode") << "12di12do" << 2 << 1 << false << 3500;
+        QTest::newRow("uio444 mode") << "uio444" << 1 << 0 << false << 5000;
+    }
+
+    void a_settings_write_during_a_details_pass_shows_what_was_written()
+    {
+        QFETCH(QString, module);
+        QFETCH(int, input);
+        QFETCH(int, offset);
+        QFETCH(bool, ppr);
+        QFETCH(int, within_ms);
+        constexpr int FC_HOLDING = 3, FC_WRITE = 6;
+        const int mode_reg = 800 + offset, ppr_reg = 810 + offset;
+        const int written = ppr ? 360 : 1;  // speed: revolutions per second and per minute
+        Boxes boxes;
+        Rig rig(module);
+        QVERIFY(rig.open(2.0));
+        rig.dev.set_holding(800, {0, 0, 0, 0});
+        rig.dev.set_holding(810, {100, 100, 100, 100});
+        rig.dev.set_input(800, {12, 12, 12, 12});
+        rig.dev.set_input(810, {720, 720, 720, 720});
+        rig.dev.set_reply_delay_ms(100);
+        rig.panel->attach_client(rig.client, UNIT, QStringLiteral("tcp"), 60000);
+        auto *di = dynamic_cast<digital_input_panel *>(rig.panel.get());
+        QVERIFY(di);
+        QTRY_VERIFY_WITH_TIMEOUT(di->_di_mode_read(input) == std::optional<int>(0), 10000);
+
+        // What reaches the panel, in the order it takes it in: each details
+        // record (the input's mode and pulses per revolution) and the
+        // write's outcome, each looked at just after the panel took it.
+        struct Seen {
+            bool outcome = false;
+            std::optional<int> mode, ppr;
+            int combo_mode = -1;
+        };
+        QList<Seen> seen;
+        QPointer<DiModeDialog> dialog;
+        const auto combo_mode = [&dialog] {
+            return dialog && dialog->combo->currentIndex() >= 0 ? dialog->combo->currentData().toInt() : -1;
+        };
+        QObject *panel_obj = rig.panel.get();
+        const auto on_record = [&](const DiDetails &d) {
+            const DiDetail one = d.value(input);
+            seen.append({false, one.mode, one.ppr, combo_mode()});
+        };
+        const auto on_outcome = [&](int op, bool ok, const QString &) {
+            if (op == (ppr ? DigitalInputWorker::OpWritePpr : DigitalInputWorker::OpWriteMode))
+                seen.append({ok, std::nullopt, std::nullopt, combo_mode()});
+        };
+        if (auto *w = qobject_cast<DigitalInputWorker *>(rig.panel->worker())) {
+            connect(w, &DigitalInputWorker::details_ready, panel_obj, on_record, Qt::QueuedConnection);
+            connect(w, &PanelWorkerBase::write_done, panel_obj, on_outcome, Qt::QueuedConnection);
+        } else if (auto *u = qobject_cast<Uio444Worker *>(rig.panel->worker())) {
+            connect(u, &Uio444Worker::details_ready, panel_obj, on_record, Qt::QueuedConnection);
+            connect(u, &PanelWorkerBase::write_done, panel_obj, on_outcome, Qt::QueuedConnection);
+        } else {
+            QFAIL("a digital-input worker");
+        }
+
+        bool ran = false;
+        QObject scope;
+        std::function<void()> when_open = [&] {
+            auto *d = qobject_cast<DiModeDialog *>(QApplication::activeModalWidget());
+            if (!d) {
+                QTimer::singleShot(20, &scope, when_open);
+                return;
+            }
+            ran = true;
+            dialog = d;
+            const auto body = [&] {
+                // Pressed as the next details pass reads the register the
+                // write goes to, before the values the pass reads by it.
+                rig.clear();
+                QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC_HOLDING, ppr ? ppr_reg : mode_reg) >= 1, 5000);
+                if (ppr) {
+                    d->ppr_edit->setFocus();
+                    d->ppr_edit->selectAll();
+                    QTest::keyClick(d->ppr_edit, Qt::Key_Backspace);
+                    QTest::keyClicks(d->ppr_edit, QString::number(written));
+                    d->_write_ppr();
+                } else {
+                    const int index = d->combo->findData(written);
+                    QVERIFY(index >= 0);
+                    d->combo->setCurrentIndex(index);
+                    Q_EMIT d->combo->activated(index);
+                    d->_write_mode();
+                }
+                const int reg = ppr ? ppr_reg : mode_reg;
+                QTRY_COMPARE_WITH_TIMEOUT(rig.dev.holding(reg, 1).value(0), quint16(written), 5000);
+                const auto outcome_at = [&] {
+                    for (int i = 0; i < seen.size(); ++i)
+                        if (seen[i].outcome)
+                            return i;
+                    return -1;
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(outcome_at() >= 0, 5000);
+                QElapsedTimer since;
+                since.start();
+                // A record after the outcome, with the written value.
+                QTRY_VERIFY_WITH_TIMEOUT(seen.size() > outcome_at() + 1, within_ms);
+                QVERIFY2(since.elapsed() < within_ms, qPrintable(QString::number(since.elapsed())));
+                QTest::qWait(300);
+                for (int i = outcome_at() + 1; i < seen.size(); ++i) {
+                    const Seen &r = seen[i];
+                    QVERIFY2(r.mode == std::optional<int>(ppr ? 0 : written) &&
+                                 r.ppr == std::optional<int>(ppr ? written : 100) && r.combo_mode == (ppr ? 0 : written),
+                             qPrintable(QStringLiteral("record %1 after the outcome: mode %2, ppr %3, dialog %4")
+                                            .arg(i - outcome_at())
+                                            .arg(r.mode.value_or(-1))
+                                            .arg(r.ppr.value_or(-1))
+                                            .arg(r.combo_mode)));
+                }
+                // On the wire: the register read again after its write.
+                const QList<QPair<int, int>> log = rig.log();
+                const int write_at = int(log.indexOf({FC_WRITE, reg}));
+                QVERIFY(write_at >= 0);
+                QVERIFY(log.indexOf({FC_HOLDING, reg}, write_at + 1) > write_at);
+                // What the panel shows: the written mode's kind of value, the
+                // written choice in the dialog.
+                QCOMPARE(di->_get_di_mode_cache(input), ppr ? 0 : written);
+                QCOMPARE(di->_di_ppr_read(input), std::optional<int>(ppr ? written : 100));
+                QCOMPARE(combo_mode(), ppr ? 0 : written);
+                if (ppr) {
+                    QCOMPARE(d->ppr_edit->text(), QString::number(written));
+                } else {
+                    const DiDetailLabels labels = di->_di_detail_label_map().value(input);
+                    if (labels.rps)
+                        QVERIFY2(labels.rps->text().contains(QLatin1String(" 12 rev/s")), qPrintable(labels.rps->text()));
+                    if (labels.rpm)
+                        QVERIFY2(labels.rpm->text().contains(QLatin1String(" 720 rev/min")),
+                                 qPrintable(labels.rpm->text()));
+                    QVERIFY(labels.rps || labels.rpm);
+                }
+            };
+            body();
+            d->reject();
+        };
+        QTimer::singleShot(0, &scope, when_open);
+        di->_open_di_mode_dialog(input);
+        QVERIFY2(ran, "the input mode dialog ran");
         QVERIFY(boxes.seen.isEmpty());
     }
 

@@ -256,6 +256,111 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);  // the details poll never reports the link
     }
 
+    // A mode write pressed while a details pass runs goes out between the
+    // pass's requests, with at most the one on the wire ahead of it. What
+    // the pass read before it is thrown away: no record with the old mode
+    // is handed on, and the one record that is was read after the write (a
+    // mode read follows it on the wire), read as the written mode. The
+    // universal module's inputs, run inside its worker's slots, the same.
+    void a_write_pressed_during_a_details_pass_is_read_back_after_it_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::newRow("2di") << "2di";
+        QTest::newRow("8di") << "8di";
+        QTest::newRow("24di") << "24di";
+        QTest::newRow("48di") << "48di";
+        QTest::newRow("12di12do") << "12di12do";
+        QTest::newRow("uio444") << "uio444";
+    }
+
+    void a_write_pressed_during_a_details_pass_is_read_back_after_it()
+    {
+        QFETCH(QString, module);
+        const DiModuleMap map = map_of(module);
+        AnyRig rig(module);
+        QVERIFY(rig.start());
+        rig.dev.set_holding(map.mode_addr, QVector<quint16>(map.counting_offsets.size(), 0));
+        rig.dev.set_holding(map.ppr_addr, QVector<quint16>(map.counting_offsets.size(), 60));
+        const int first = map.counting_channels.first();
+        QList<DiDetails> got;
+        const auto keep = [&got](const DiDetails &d) { got.append(d); };
+        PanelWorkerBase *w = rig.worker.get();
+        std::function<void()> write_mode;
+        auto in_flight = std::make_shared<std::atomic_bool>(true);  // the panel's request
+        if (auto *u = qobject_cast<Uio444Worker *>(w)) {
+            connect(u, &Uio444Worker::details_ready, this, keep);
+            write_mode = [u] { u->write_di_mode(0, 1); };
+            u->set_details_flag(in_flight);
+        } else {
+            auto *d = qobject_cast<DigitalInputWorker *>(w);
+            QVERIFY(d);
+            connect(d, &DigitalInputWorker::details_ready, this, keep);
+            write_mode = [d] { d->write_di_mode(0, 1); };
+            d->set_details_flag(in_flight);
+        }
+        QList<bool> written;
+        connect(w, &PanelWorkerBase::write_done, this, [&](int, bool ok, const QString &) {
+            written.append(ok);
+            QVERIFY2(got.isEmpty(), "a record came before the write's outcome");
+        });
+
+        RequestLog log(rig.dev);
+        // Pressed before the pass's first answer came.
+        w->post_click(1, ClickKind::Write, write_mode);
+        QVERIFY(rig.call("poll_details"));
+        const Requests pass = log.take();
+        const int write_at = int(pass.indexOf({6, map.mode_addr}));
+        QVERIFY2(write_at >= 0 && write_at <= 1, qPrintable(QString::number(write_at)));
+        QCOMPARE(pass.first(), (QPair<int, int>{3, map.mode_addr}));
+        QCOMPARE(written, QList<bool>{true});
+        QCOMPARE(rig.dev.holding(map.mode_addr, 1).value(0), quint16(1));
+
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().value(first).mode, std::optional<int>(1));
+        QVERIFY(!in_flight->load());
+        // The request the write went ahead of may still go out (a client
+        // that asks the pass's condition holds it); the pass then reads
+        // everything again, from the first mode on.
+        const int again_at = int(pass.indexOf({3, map.mode_addr}, write_at + 1));
+        QVERIFY2(again_at > write_at && again_at <= write_at + 2, qPrintable(QString::number(again_at)));
+        const Requests after = pass.mid(again_at);
+        // Read as the written mode: the speeds, not the state.
+        QVERIFY(after.contains({4, map.rps_addr}));
+        QVERIFY(!after.contains({2, map.status_addr + first - 1}));
+        QCOMPARE(after.count({6, map.mode_addr}), 0);
+        QTest::qWait(300);
+        QCOMPARE(got.size(), 1);
+        QVERIFY(log.take().isEmpty());
+        QCOMPARE(w->pressed_writes_pending(), 0);
+    }
+
+    // Mode writes that keep coming between the pass's requests do not hold
+    // the pass for ever: after a few reads it hands on nothing and ends,
+    // leaving the record to the next details poll.
+    void a_details_pass_overtaken_again_and_again_ends_without_a_record()
+    {
+        const DiModuleMap map = map_of(QStringLiteral("8di"));
+        Rig rig(map);
+        QVERIFY(rig.start());
+        rig.dev.set_holding(map.mode_addr, QVector<quint16>(map.counting_offsets.size(), 0));
+        QList<DiDetails> got;
+        connect(&rig.worker, &DigitalInputWorker::details_ready, this, [&got](const DiDetails &d) { got.append(d); });
+        std::atomic_int passes{0}, writes{0};
+        // Each pass's first mode read has a write pressed behind it.
+        rig.dev.set_request_hook([&](int fc, int addr) {
+            if (fc != 3 || addr != map.mode_addr || passes.fetch_add(1) >= 20)
+                return;
+            rig.worker.post_click(1, ClickKind::Write, [&] { rig.worker.write_di_mode(0, ++writes % 2); });
+        });
+        QVERIFY(rig.call("poll_details"));
+        QVERIFY(got.isEmpty());
+        QVERIFY2(passes.load() >= 2 && passes.load() <= 5, qPrintable(QString::number(passes.load())));
+        QVERIFY(writes.load() >= 2);
+        rig.dev.set_request_hook({});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.worker.pressed_writes_pending(), 0, 10000);
+        QVERIFY(got.isEmpty());
+    }
+
     void latch_reads_and_reset_pulse_data()
     {
         QTest::addColumn<QString>("module");
