@@ -242,8 +242,8 @@ private Q_SLOTS:
     // mode read follows the write on the wire), and it carries the written
     // value, so the labels show the new mode's kind of value and the open
     // dialog keeps the written choice; no record of the old mode comes after
-    // the outcome. The universal panel asks for no details after the write:
-    // its next details tick brings the written value.
+    // the outcome. The universal module's inputs read inside its worker's
+    // pass the same way: the pass the write went into reads again after it.
     void a_settings_write_during_a_details_pass_shows_what_was_written_data()
     {
         QTest::addColumn<QString>("module");
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTest::newRow("48di mode") << "48di" << 25 << 0 << false << 3500;
         QTest::newRow("48di ppr") << "48di" << 29 << 2 << true << 3500;
         QTest::newRow("12di12do mode") << "12di12do" << 2 << 1 << false << 3500;
-        QTest::newRow("uio444 mode") << "uio444" << 1 << 0 << false << 5000;
+        QTest::newRow("uio444 mode") << "uio444" << 1 << 0 << false << 3500;
     }
 
     void a_settings_write_during_a_details_pass_shows_what_was_written()
