@@ -529,6 +529,9 @@ struct DuringPassRow {
     // going on the part of its work that holds `after` (a write whose
     // read-back it is).
     bool on_worker = false;
+    // Requests the module needs together with the one on the wire at the
+    // press (the second delay block of one read): the press waits for them.
+    int together_ahead = 0;
     Request after{0, -1};
     Request pressed{0, -1};
     std::function<void(Run &, QDialog *)> prime = {};
@@ -2437,8 +2440,15 @@ private Q_SLOTS:
             << click(9, open_latched_alarms, press_read, 150, 1.0, false, ai_sensor_flags, {2, 640});
         QTest::newRow("4AI calibration Write CH 1 during a poll step, 150 ms answers, 1 s")
             << click(9, open_calibration, press_write_ch1, 150, 1.0, true, ai_sensor_flags);
-        QTest::newRow("24DI/24DO delays Read during the read-back of a DO1 delay Write, 150 ms answers, 0.5 s")
-            << click(1, open_output_delays, press_read, 150, 0.5, false, {3, 400}, {3, 400}, press_first_row_write);
+        {
+            // The read-back reads both delay blocks: the press waits for the
+            // second one too, never goes between them.
+            DuringPassRow row = click(1, open_output_delays, press_read, 150, 0.5, false, {3, 400}, {3, 400},
+                                      press_first_row_write);
+            row.together_ahead = 1;
+            QTest::newRow("24DI/24DO delays Read during the read-back of a DO1 delay Write, 150 ms answers, 0.5 s")
+                << row;
+        }
         // The presses of the load cell, the universal I/O, the analog
         // outputs and the sensor take the same path: each goes out next,
         // ahead of the rest of the step (the load cell's stable flag, the
@@ -2531,12 +2541,13 @@ private Q_SLOTS:
         // The one that was on the wire may have ended after the count above;
         // the worker's next one never goes before the press. A click made
         // while the answer on the wire is held goes next.
-        QVERIFY2(ahead <= (row.on_worker ? 0 : 1), qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
+        QVERIFY2(ahead <= (row.on_worker ? row.together_ahead : 1),
+                 qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
         // The rest of the request on the wire, the gap and its own answer,
         // with room for a loaded machine; never a whole pass. A scan reads
         // the identification twice (the second behind the new panel's first
         // read).
-        QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + (2 + row.own_requests) * row.reply_ms + 400,
+        QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + (2 + row.own_requests + row.together_ahead) * row.reply_ms + 400,
                  qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
         if (row.on_worker)
             QVERIFY2(waited_ms < qint64(row.timeout_s * 1000) + 3 * row.reply_ms + 400,

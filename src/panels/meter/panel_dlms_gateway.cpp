@@ -358,7 +358,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     QTimer::singleShot(1, this, [this, session, start_polls] {
         if (session != current_session() || !connected || !client)
             return;
-        if (!_comm_down && !link_refuses_requests()) {
+        if (!_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost) {
             const QString before = _model_key;
             {
                 // Its silence keeps the link's turn until the panel's count

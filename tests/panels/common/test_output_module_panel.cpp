@@ -9,6 +9,7 @@
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
+#include "worker_drain.h"
 
 #include "panels/common/digital_input_module_panel.h"
 #include "panels/common/output_module_panel.h"
@@ -203,6 +204,10 @@ bool coil_status_delivered(Rig &rig)
 // the box that tells of it.
 bool refused_switch(Rig &rig, const Boxes &boxes)
 {
+    // The take's own reads end first: a press would go ahead of them, and
+    // their answers would bring the panel back before the test looks.
+    if (!test::drain_worker(rig.panel->worker()))
+        return false;
     rig.device.set_refusal([](int fc, int) { return fc == FC_WRITE_COIL ? 4 : 0; });
     const qsizetype before = boxes.seen.size();
     outputs_of(rig.panel.get()).buttons[1]->click();

@@ -311,7 +311,10 @@ private Q_SLOTS:
         const Requests pass = log.take();
         const int write_at = int(pass.indexOf({6, map.mode_addr}));
         QVERIFY2(write_at >= 0 && write_at <= 1, qPrintable(QString::number(write_at)));
-        QCOMPARE(pass.first(), (QPair<int, int>{3, map.mode_addr}));
+        // Pressed before the pass began, the write may go ahead of all of it;
+        // otherwise it follows the pass's first request.
+        if (write_at == 1)
+            QCOMPARE(pass.first(), (QPair<int, int>{3, map.mode_addr}));
         QCOMPARE(written, QList<bool>{true});
         QCOMPARE(rig.dev.holding(map.mode_addr, 1).value(0), quint16(1));
 
