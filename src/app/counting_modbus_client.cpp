@@ -282,13 +282,19 @@ ModbusResult CountingModbusClient::_noted(const ReadRequest &read, ModbusResult 
     if (res.is_answer() && !res.is_ok()) {
         std::lock_guard<std::mutex> guard(_spoilt_mutex);
         _last_spoilt_read = read;
+        _spoilt_by_thread.insert(QThread::currentThread(), read);
     }
     return res;
 }
 
-std::optional<ReadRequest> CountingModbusClient::last_spoilt_read() const
+std::optional<ReadRequest> CountingModbusClient::last_spoilt_read(const QThread *of) const
 {
     std::lock_guard<std::mutex> guard(_spoilt_mutex);
+    if (of) {
+        const auto it = _spoilt_by_thread.constFind(of);
+        if (it != _spoilt_by_thread.constEnd())
+            return *it;
+    }
     return _last_spoilt_read;
 }
 

@@ -58,6 +58,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <QHash>
+#include <QThread>
+
 #include <mutex>
 #include <optional>
 
@@ -130,7 +133,10 @@ public:
     // The newest read the module answered, but not with all the values it
     // asked (see above); none until such an answer. Writes are never kept:
     // asking one again would write again.
-    std::optional<ReadRequest> last_spoilt_read() const;
+    // With `of`: the newest such read that thread sent (a panel's worker),
+    // so a read another thread's dialog had turned down is not taken for the
+    // panel's; the newest of any thread where that one sent none.
+    std::optional<ReadRequest> last_spoilt_read(const QThread *of = nullptr) const;
     // Sends `read` as the read of its function code would go out (an
     // unknown function code comes back refused before sending).
     ModbusResult read(const ReadRequest &read);
@@ -172,6 +178,7 @@ private:
     quint64 _free_place = 0;  // the free read's place in line; 0: none
     mutable std::mutex _spoilt_mutex;
     std::optional<ReadRequest> _last_spoilt_read;  // guarded by _spoilt_mutex
+    QHash<const QThread *, ReadRequest> _spoilt_by_thread;  // guarded by _spoilt_mutex
 };
 
 } // namespace orlune

@@ -504,9 +504,13 @@ void MainWindow::on_manual_module_selected(int index)
             // way ends whole before its panel is let go of (its worker is
             // not stopped half-way), and only then do the panels go.
             _clear_active_panel_record();
+            // Nothing of theirs but the batch goes out under the welcome
+            // page: the polls and every timer of theirs (a dialog's tick) stop.
             for (HostPanel *panel : std::as_const(panels))
-                if (panel)
+                if (panel) {
                     _stop_panel_polling(panel);
+                    panel->stop_all_timers();
+                }
             _set_default_welcome_text();
             stack->setCurrentWidget(welcome_page);
             _set_device_info(SL("Connected: %1").arg(_conn_desc));

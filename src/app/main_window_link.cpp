@@ -2087,7 +2087,8 @@ void MainWindow::_keep_refusal(CommFailureKind kind)
     // The read the refusal is about, as it went out: the probe asks it
     // again (the newest such answer, should the kept state move on).
     if (const auto counting = std::dynamic_pointer_cast<CountingModbusClient>(_client))
-        if (const std::optional<ReadRequest> refused = counting->last_spoilt_read())
+        if (const std::optional<ReadRequest> refused = counting->last_spoilt_read(
+                _active_panel && _active_panel->worker() ? _active_panel->worker()->thread() : nullptr))
             _refused_read = refused;
     guarded([&] { _auto_refresh_timer->stop(); });
     // The test station's failures leave the device line alone.

@@ -228,7 +228,8 @@ protected:
     {
         const auto session = [this] { return current_session(); };
         connect_click(this, &AnalogOutputPanel::_sig_write, w, write_ao, ClickKind::Write, session);
-        connect_click(this, &AnalogOutputPanel::_sig_set_float_mode, w, set_float_mode, ClickKind::Read, session);
+        connect_click(this, &AnalogOutputPanel::_sig_set_float_mode, w, set_float_mode, ClickKind::Setting,
+                      session);
     }
     // A set-point read-back arrived: the panel is online and says so.
     virtual void _show_data_online();

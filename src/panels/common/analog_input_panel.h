@@ -151,7 +151,7 @@ public:
         connect_click(this, &R::_sig_read_ai_alarm_counters, w, &W::read_ai_alarm_counters, read, session);
         connect_click(this, &R::_sig_write_ai_alarm_counter_reset, w, &W::reset_ai_alarm_counter, write, session);
         // In line with the reads: one pressed after it decodes in the new form.
-        connect_click(this, &R::_sig_set_float_mode, w, &W::set_float_mode, read, session);
+        connect_click(this, &R::_sig_set_float_mode, w, &W::set_float_mode, ClickKind::Setting, session);
     }
 
 Q_SIGNALS:

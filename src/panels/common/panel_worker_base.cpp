@@ -277,16 +277,24 @@ void PanelWorkerBase::post_click(quint64 session, ClickKind kind, std::function<
     QMetaObject::invokeMethod(this, [this, seq] { take_clicks_upto(seq); }, Qt::QueuedConnection);
 }
 
-bool PanelWorkerBase::Click::pressed() const { return kind == ClickKind::Write || asked; }
+bool PanelWorkerBase::Click::pressed() const
+{
+    return kind == ClickKind::Write || (asked && kind != ClickKind::Setting);
+}
 
 std::deque<PanelWorkerBase::Click>::iterator PanelWorkerBase::first_pressed_click()
 {
     // In the order they were pressed. One pressed in a session the worker
     // is not configured for yet (its configure is still queued) waits for
     // its own queued call.
-    return std::find_if(_clicks.begin(), _clicks.end(), [this](const Click &c) {
-        return c.pressed() && (c.session == 0 || c.session == session());
-    });
+    // None goes by a setting posted before it (see ClickKind::Setting).
+    for (auto it = _clicks.begin(); it != _clicks.end(); ++it) {
+        if (it->kind == ClickKind::Setting)
+            return _clicks.end();
+        if (it->pressed() && (it->session == 0 || it->session == session()))
+            return it;
+    }
+    return _clicks.end();
 }
 
 void PanelWorkerBase::take_clicks_upto(quint64 upto)

@@ -110,8 +110,11 @@ class HsoStatusPoll;
 class PanelWorkerBase;
 
 // What a click hands its worker: a read, or a write the module is to take
-// (the window waits for those before it takes the link from the panel).
-enum class ClickKind { Read, Write };
+// (the window waits for those before it takes the link from the panel), or
+// a setting of how the worker encodes what it reads and writes (a data
+// type): it sends nothing, and no click posted after it goes before it, so
+// a value pressed after a change of type is written in the new type.
+enum class ClickKind { Read, Write, Setting };
 
 // Runs `send`, which queues requests to `worker` (a panel's PanelWorkerBase,
 // or null), so that the requests the worker makes in the slots it queued go

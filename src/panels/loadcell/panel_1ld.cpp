@@ -322,8 +322,8 @@ void Ch1ldPanel::connect_worker(PanelWorkerBase *base)
     connect_click(this, &P::_sig_read_gains, w, &W::read_gains, read, session);
     connect_click(this, &P::_sig_write_gains, w, &W::write_gains, write, session);
     // In line with the reads: one posted after it decodes in the new form.
-    connect_click(this, &P::_sig_set_data_type, w, &W::set_data_type, read, session);
-    connect_click(this, &P::_sig_set_force_mode, w, &W::set_force_mode, read, session);
+    connect_click(this, &P::_sig_set_data_type, w, &W::set_data_type, ClickKind::Setting, session);
+    connect_click(this, &P::_sig_set_force_mode, w, &W::set_force_mode, ClickKind::Setting, session);
     connect_click(this, &P::_sig_write_tare, w, &W::write_tare_coil, write, session);
     connect_click(this, &P::_sig_write_clear_tare, w, &W::write_clear_tare_coil, write, session);
     connect_click(this, &P::_sig_read_alarm_config, w, &W::read_ai_alarm_config, read, session);

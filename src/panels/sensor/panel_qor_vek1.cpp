@@ -242,7 +242,7 @@ void QorVek1Panel::connect_worker(PanelWorkerBase *base)
     const auto session = [this] { return current_session(); };
     connect_click(this, &QorVek1Panel::_sig_set_sensor_type, w, &QorVek1Worker::write_sensor_type, ClickKind::Write,
                   session);
-    connect_click(this, &QorVek1Panel::_sig_set_float_mode, w, &QorVek1Worker::set_float_mode, ClickKind::Read,
+    connect_click(this, &QorVek1Panel::_sig_set_float_mode, w, &QorVek1Worker::set_float_mode, ClickKind::Setting,
                   session);
     connect_result(w, &QorVek1Worker::data_ready, [this](const SensorSample &s) { _update_ui_data(s); });
     connect_result(w, &QorVek1Worker::config_read, [this](int t) { _on_config_read(t); });

@@ -296,6 +296,28 @@ private Q_SLOTS:
         QCOMPARE(w->pressed_writes_pending(), 0);
     }
 
+    // A change of how the worker encodes its values (a data type) posted
+    // before a pressed Write goes first: the Write never overtakes it, so
+    // its value goes out in the type chosen before it was pressed.
+    void a_write_never_goes_by_a_setting_posted_before_it()
+    {
+        const Module m = modules().first();
+        Rig rig(m);
+        QVERIFY(rig.open(m.count));
+        PanelWorkerBase *w = rig.worker.get();
+        QStringList order;
+        w->post_click(1, ClickKind::Setting, [&order] { order << QStringLiteral("setting"); });
+        w->post_click(1, ClickKind::Write, [w, &order] {
+            order << QStringLiteral("write");
+            w->client()->write_register(400, 7, UNIT);
+        });
+        QVERIFY(QMetaObject::invokeMethod(w, m.read_slot, Qt::DirectConnection));
+        QCOMPARE(rig.taken(), (QList<QPair<int, int>>{{FC3, 400}, {FC3, 450}}));
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 5000);
+        QCOMPARE(order, (QStringList{QStringLiteral("setting"), QStringLiteral("write")}));
+        QCOMPARE(w->pressed_writes_pending(), 0);
+    }
+
     // A detach or a scan stops the worker while the delay dialog's batch is
     // on the bus. Every module here runs a batch that has begun to its
     // success or its first failure, so the module never keeps half of the
