@@ -716,25 +716,32 @@ void MainWindow::_set_scan_failed_welcome_text()
     _show_fixed_welcome_text(_scan_failed_welcome_text);
 }
 
-void MainWindow::_set_scan_not_run_welcome_text(const QString &why)
+void MainWindow::_set_scan_not_run_welcome_text(const QString &why, const QString &module)
 {
-    _show_welcome_words([this, why] {
+    _show_welcome_words([this, why, module] {
         // What comes next: the window's own reconnect, or the engineer's
         // press, never a Reconnect greyed while one runs or hidden once the
         // link is good again.
         const bool link_good = connected && _client && !_comm_lost_state;
+        const bool chosen = !module.isEmpty();
+        const QString title = chosen ? SL("%1 not opened").arg(module) : SL("Scan not run");
+        const QString again = chosen ? SL("choose the module again") : SL("scan again");
         // A later reconnect brought the link back: no failure to tell now.
         if (link_good && !_reconnect_running())
-            return SL("<h2>Scan not run</h2><p>The link is back: scan again (F3).</p>");
+            return chosen ? SL("<h2>%1</h2><p>The link is back: choose the module again.</p>").arg(title.toHtmlEscaped())
+                          : SL("<h2>Scan not run</h2><p>The link is back: scan again (F3).</p>");
         const QString next = _reconnect_running()
-                                 ? SL("The window is re-opening the link now; scan again once it is back.")
-                             : _reconnect_due() ? SL("The window goes on reconnecting automatically; scan again once "
+                                 ? SL("The window is re-opening the link now; %1 once it is back.").arg(again)
+                             : _reconnect_due() ? SL("The window goes on reconnecting automatically; %1 once "
                                                      "the link is back.")
-                             : link_good        ? SL("The link is back: scan again.")
-                                                : SL("Reconnect (F5), then scan again.");
-        return SL("<h2>Scan not run</h2><p>The scan waited for the reconnect, which did not bring "
-                  "the link back: %1</p><p>%2</p>")
-            .arg(why.toHtmlEscaped(), next.toHtmlEscaped());
+                                                      .arg(again)
+                             : link_good        ? SL("The link is back: %1.").arg(again)
+                                                : SL("Reconnect (F5), then %1.").arg(again);
+        const QString waited = chosen ? SL("The panel waited for the reconnect, which did not bring the link back, "
+                                           "to read which hardware the module is")
+                                      : SL("The scan waited for the reconnect, which did not bring the link back");
+        return SL("<h2>%1</h2><p>%2: %3</p><p>%4</p>")
+            .arg(title.toHtmlEscaped(), waited.toHtmlEscaped(), why.toHtmlEscaped(), next.toHtmlEscaped());
     });
 }
 

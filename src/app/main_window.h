@@ -196,6 +196,22 @@ public:
     // the reconnect has brought the link back (or the link is good again
     // before the reconnect started), or says why it could not.
     bool _scan_after_reconnect = false;
+    // A module with hardware variants chosen by hand while the link is
+    // being re-opened (or about to be): its panel is chosen from the
+    // module's own answer, so the choice waits with the scan's wait and is
+    // made anew once the reconnect has brought the link back. It stands
+    // only while no later choice, scan or disconnect came (the generation).
+    struct ChoiceAfterReconnect {
+        int index = 0;
+        quint64 generation = 0;
+        QString name;
+    };
+    std::optional<ChoiceAfterReconnect> _choice_after_reconnect;
+    // The choice above, where it still stands.
+    const ChoiceAfterReconnect *_standing_choice_after_reconnect() const;
+    void _wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name);
+    // The module label while a scan or such a choice waits for the reconnect.
+    QString _reconnect_wait_label() const;
     // The module label says why such a scan did not run, beside the panel
     // the reconnect kept: once the link is good again it names that
     // panel's module again.
@@ -505,6 +521,8 @@ public:
     // while they stand there; once the link is back they no longer say the
     // reconnect failed.
     QString _scan_not_run_text;
+    // What the label says in its place once a later reconnect brought the link back.
+    QString _scan_not_run_link_back_text;
     void _retell_scan_not_run_on_link_back();
 
     // --- widgets (header, banner, connection section) ---
@@ -600,7 +618,8 @@ public:
     void _set_default_welcome_text();
     void _set_scan_failed_welcome_text();
     // A scan that waited for a reconnect did not run: why.
-    void _set_scan_not_run_welcome_text(const QString &why);
+    // `module`: the module chosen by hand that waited, where it was no scan.
+    void _set_scan_not_run_welcome_text(const QString &why, const QString &module = QString());
 
     // --- keyboard focus ---
     void _focus_module_controls();

@@ -282,6 +282,7 @@ void MainWindow::scan_modules()
     // A scan is the newer word on what to show.
     ++_choice_generation;
     _variant_unresolved_index.reset();
+    _choice_after_reconnect.reset();
     if (_waits_for_pressed_writes(SL("Scan waits for the write to the module to end…"), [this] { scan_modules(); }))
         return;
     if (_reconnect_due()) {
@@ -291,7 +292,7 @@ void MainWindow::scan_modules()
         // the reconnect to hand the link back to. The scan waits for the
         // reconnect's end (nothing blocks meanwhile).
         _scan_after_reconnect = true;
-        detected_module_label->setText(SL("Scan waits for the reconnect…"));
+        detected_module_label->setText(_reconnect_wait_label());
         return;
     }
     // The request on the wire is judged before the scan lets the panel go
@@ -534,6 +535,14 @@ void MainWindow::on_manual_module_selected(int index)
         detected_module_label->setText(module_select_combo->currentText());
         return;
     }
+    // Which of its variants' panels a module gets is the module's own
+    // answer: while the link is being re-opened there is none to have, and
+    // a guessed variant's reads would go out over the link handed back.
+    if (const ModuleRegistryEntry *family = first_entry_with_combo_index(index);
+        family && family->hw_version && _reconnect_running()) {
+        _wait_for_reconnect_to_choose(index, generation, family->display_name);
+        return;
+    }
     // The engineer's own choice: its reads go out over a link the panel
     // counted as lost, and an answer ends the loss.
     const AskedRequest chosen_by_hand;
@@ -704,6 +713,30 @@ void MainWindow::on_manual_module_selected(int index)
         set_combo_silently(module_select_combo, 0);
         _force_disconnected_ui_state();
     }
+}
+
+void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name)
+{
+    // The panel shown before is let go of, and none is taken: the reconnect
+    // hands the link back to no panel, and the choice is made anew once
+    // the link is back (or says why it was not).
+    _detach_all_panels();
+    _clear_active_panel_record();
+    const int unit_id = device_id_spin->value();
+    detected_module_label->setText(_display_text(name, unit_id));
+    const QString named = _conn_desc.isEmpty() ? _display_text(name, unit_id)
+                                               : SL("%1\n%2").arg(_conn_desc, _display_text(name, unit_id));
+    if (!_keep_device_line_for_loss(named))
+        _set_device_info(named);
+    _show_fixed_welcome_text(SL("<h2>%1</h2><p>Waits for the reconnect: the panel opens once the module has told "
+                                "which hardware it is.</p>")
+                                 .arg(name.toHtmlEscaped()));
+    stack->setCurrentWidget(welcome_page);
+    _choice_after_reconnect = ChoiceAfterReconnect{index, generation, name};
+    _scan_after_reconnect = true;
+    _scan_wait_clock.invalidate();
+    detected_module_label->setText(_reconnect_wait_label());
+    _paint_before_read();
 }
 
 void MainWindow::on_device_selected(QListWidgetItem *current, QListWidgetItem *previous)

@@ -557,6 +557,7 @@ void MainWindow::disconnect_client()
     // A scan waiting for the reconnect goes with the link, and so does a
     // scan or choice waiting for pressed writes (cut short here, and told).
     _scan_after_reconnect = false;
+    _choice_after_reconnect.reset();
     _scan_wait_clock.invalidate();
     ++_choice_generation;
     _tell_pressed_writes_cut();
@@ -1924,17 +1925,21 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         if (heard_good)
             _show_link_good_banner();
     }
-    if (panel) {
+    // A variant's panel shown for want of the module's answer is not handed
+    // the link: none of the guessed layout's reads go out. The choice is
+    // made anew over the link, its hardware read first.
+    const std::optional<int> choose_again = panel && !pending_action ? _variant_unresolved_index : std::nullopt;
+    if (panel && !choose_again) {
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // Hooked first: what the attach's own reads tell of the link
         // reaches the window. The panel takes the mode value, never its
         // display label.
         _hook_panel_comm_lost(panel);
         panel->attach_client(_client, unit_id, current_mode, poll_ms);
-    } else {
+    } else if (!panel) {
         _focus_module_controls();
     }
-    if (_active_module_name && !_active_module_name->isEmpty())
+    if (!choose_again && _active_module_name && !_active_module_name->isEmpty())
         _update_device_info_for_selection(unit_id, *_active_module_name);
     _scan_wait_clock.invalidate();
     _retell_scan_not_run_on_link_back();
@@ -1949,6 +1954,8 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         return;
     }
     _end_scan_wait(QString());
+    if (choose_again && _variant_unresolved_index == choose_again)
+        on_manual_module_selected(*choose_again);
 }
 
 bool MainWindow::_scan_waits_past_failure(bool pending_connect)
@@ -1965,8 +1972,22 @@ bool MainWindow::_scan_waits_past_failure(bool pending_connect)
         _scan_wait_clock.start();
     if (_scan_wait_clock.elapsed() >= qint64(std::max(0, _scan_wait_bound_ms)))
         return false;
-    detected_module_label->setText(SL("Scan waits for the reconnect…"));
+    detected_module_label->setText(_reconnect_wait_label());
     return true;
+}
+
+const MainWindow::ChoiceAfterReconnect *MainWindow::_standing_choice_after_reconnect() const
+{
+    if (!_scan_after_reconnect || !_choice_after_reconnect || _choice_after_reconnect->generation != _choice_generation)
+        return nullptr;
+    return &*_choice_after_reconnect;
+}
+
+QString MainWindow::_reconnect_wait_label() const
+{
+    if (const ChoiceAfterReconnect *choice = _standing_choice_after_reconnect())
+        return SL("%1 waits for the reconnect…").arg(choice->name);
+    return SL("Scan waits for the reconnect…");
 }
 
 void MainWindow::_retell_scan_not_run_on_link_back()
@@ -1976,33 +1997,53 @@ void MainWindow::_retell_scan_not_run_on_link_back()
     // The reconnect that failed is over, and a later one brought the link
     // back: the scan is still not run, but nothing failed now.
     if (detected_module_label->text() == _scan_not_run_text)
-        detected_module_label->setText(SL("Scan not run. The link is back: press F3 to scan."));
+        detected_module_label->setText(_scan_not_run_link_back_text);
     _scan_not_run_text.clear();
+    _scan_not_run_link_back_text.clear();
 }
 
 void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
 {
     if (!_scan_after_reconnect)
         return;
+    // A module chosen by hand that waited is what runs in the scan's place,
+    // unless a later choice, scan or disconnect replaced it.
+    std::optional<ChoiceAfterReconnect> choice;
+    if (const ChoiceAfterReconnect *standing = _standing_choice_after_reconnect())
+        choice = *standing;
+    _choice_after_reconnect.reset();
     _scan_after_reconnect = false;
     _scan_wait_clock.invalidate();
     if (pending_connect) {
         // The connect that replaces the link runs its own follow-up, if it
-        // has one; else the scan is it.
-        if (!_after_connect_action)
-            _after_connect_action = [this] { scan_modules(); };
+        // has one; else the scan (or the choice) is it.
+        if (!_after_connect_action) {
+            if (choice)
+                _after_connect_action = [this, index = choice->index] { on_manual_module_selected(index); };
+            else
+                _after_connect_action = [this] { scan_modules(); };
+        }
         return;
     }
     if (why_not.isEmpty()) {
-        scan_modules();
+        if (choice)
+            on_manual_module_selected(choice->index);
+        else
+            scan_modules();
         return;
     }
     // Nothing was read, nothing detached: the panel on screen, if any,
     // stays as the reconnect left it.
-    _scan_not_run_text = SL("Scan not run: the reconnect failed. %1").arg(why_not);
+    if (choice) {
+        _scan_not_run_text = SL("%1 not opened: the reconnect failed. %2").arg(choice->name, why_not);
+        _scan_not_run_link_back_text = SL("%1 not opened. The link is back: choose it again.").arg(choice->name);
+    } else {
+        _scan_not_run_text = SL("Scan not run: the reconnect failed. %1").arg(why_not);
+        _scan_not_run_link_back_text = SL("Scan not run. The link is back: press F3 to scan.");
+    }
     detected_module_label->setText(_scan_not_run_text);
     if (stack->currentWidget() == welcome_page)
-        _set_scan_not_run_welcome_text(why_not);
+        _set_scan_not_run_welcome_text(why_not, choice ? choice->name : QString());
     else
         _label_shows_scan_not_run = true;
 }

@@ -852,36 +852,100 @@ private Q_SLOTS:
         QCOMPARE(w._client->timeout_s(), TIMEOUT_MS / 1000.0);
     }
 
-    // The energy meter chosen by hand while the link is re-opened: its
-    // hardware read finds no link, and the panel shown once the reconnect
-    // is done is the one the module's own answer names (hardware 2), not
-    // the newest variant's guessed meanwhile.
+    // The energy meter chosen by hand while the link is re-opened: it
+    // waits for the reconnect with no panel taken, and the panel shown once
+    // the link is back is the one the module's own answer names (hardware
+    // 2); the newest variant's is never guessed meanwhile. Where the
+    // reconnect fails past the wait's bound, the label says the module was
+    // not opened, and once a later reconnect brings the link back it says
+    // so without a failure. Chosen while the automatic reconnect waits on
+    // its timer, its hardware read goes out and draws no answer: the newest
+    // variant's panel is shown for now, but the reconnect hands it no link;
+    // the hardware is read again before any read of a panel.
+    void the_meter_chosen_during_a_reconnect_gets_the_panel_its_answer_names_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("reconnect running, the module answers it") << true << true;
+        QTest::newRow("reconnect running, it fails past the wait's bound") << true << false;
+        QTest::newRow("automatic reconnect waiting, the module answers it") << false << true;
+    }
     void the_meter_chosen_during_a_reconnect_gets_the_panel_its_answer_names()
     {
+        QFETCH(bool, running);
+        QFETCH(bool, back);
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
         dev.write_identification(QStringLiteral("Loopback meter"), 12, 2, 1, 1);
+        TimedLog log;
+        log.watch(dev);
         RecordedBoxes boxes;
         MainWindow w;
         QVERIFY(connect_to(w, dev));
         w._auto_reconnect_delay_ms = 60000;
+        if (!back)
+            w._scan_wait_bound_ms = 0;
         take_panel(w, QStringLiteral("2di"));
         QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
         // The module falls silent and the reconnect runs while it is.
         dev.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
-        w._auto_reconnect_delay_ms = 300;
-        w._on_refresh_clicked();
-        QVERIFY(w._reconnect_running());
-        take_panel(w, QStringLiteral("dlms"));
-        QVERIFY(w._active_panel);
-        dev.set_silent(false);
+        qsizetype from = 0;
+        if (running) {
+            w._auto_reconnect_delay_ms = 300;
+            w._on_refresh_clicked();
+            QVERIFY(w._reconnect_running());
+            const int served = dev.request_count();
+            take_panel(w, QStringLiteral("dlms"));
+            // Nothing read, no panel taken: the page says what it waits for.
+            QVERIFY(!w._active_panel);
+            QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+            QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")),
+                     qPrintable(w.detected_module_label->text()));
+            QVERIFY2(w.welcome_page->text().contains(QStringLiteral("Waits for the reconnect")),
+                     qPrintable(w.welcome_page->text()));
+            QCOMPARE(dev.request_count(), served);
+        } else {
+            QVERIFY(w._auto_refresh_timer->isActive() && !w._reconnect_running());
+            take_panel(w, QStringLiteral("dlms"));
+            QVERIFY(w._active_panel && w._variant_unresolved_index);
+            dev.set_silent(false);
+            from = log.all().size();
+            w._auto_refresh_timer->start(0);
+        }
+        if (!back) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.detected_module_label->text().contains(QStringLiteral("not opened: the reconnect failed")),
+                                     20000);
+            QVERIFY(!w._active_panel);
+            QVERIFY2(w.welcome_page->text().contains(QStringLiteral("not opened")), qPrintable(w.welcome_page->text()));
+            dev.set_silent(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.detected_module_label->text().contains(QStringLiteral("The link is back: choose it again")),
+                                     5000);
+            // Nothing opens by itself after the failure was told.
+            QVERIFY(!w._active_panel);
+            QVERIFY(!w.panels.contains(QStringLiteral("dlms")));
+            return;
+        }
+        if (running) {
+            dev.set_silent(false);
+            from = log.all().size();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel->module_key() == QStringLiteral("dlms_h2"), 5000);
         QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w._active_panel.data()));
         QTRY_VERIFY_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("HW 2")), 5000);
         QVERIFY(!w._variant_unresolved_index);
+        if (running) {
+            // The hardware-3 panel was never made.
+            QVERIFY(!w.panels.contains(QStringLiteral("dlms")));
+        }
+        // Over the link handed back, the first input read is the hardware's:
+        // no read of a guessed layout went before it.
+        const QList<TimedLog::Seen> sent = log.all().mid(from);
+        const auto first_input = std::find_if(sent.begin(), sent.end(), [](const TimedLog::Seen &r) { return r.function == 4; });
+        QVERIFY2(first_input != sent.end() && first_input->address == 1000, qPrintable(TimedLog::text(sent)));
     }
 
     // The device line names the panel shown: a choice whose identification
