@@ -2569,6 +2569,50 @@ private Q_SLOTS:
             dialog->reject();
     }
 
+    // An 8DO switch pressed as soon as the panel just taken lets it: it
+    // waits only for the request on the wire, never for the take's relay
+    // delay reads queued behind it (nobody pressed those).
+    void an_8do_switch_right_after_the_take_goes_ahead_of_its_reads_data()
+    {
+        QTest::addColumn<int>("reply_ms");
+        QTest::newRow("300 ms answers") << 300;
+        QTest::newRow("800 ms answers") << 800;
+    }
+    void an_8do_switch_right_after_the_take_goes_ahead_of_its_reads()
+    {
+        QFETCH(int, reply_ms);
+        RecordedBoxes boxes;
+        auto run = open_run(8, 0, {0, -1}, [reply_ms](LoopbackDevice &dev) { dev.set_reply_delay_ms(reply_ms); });
+        QVERIFY(run);
+        const QList<QPushButton *> buttons = output_buttons(*run);
+        QVERIFY(!buttons.isEmpty());
+        // As soon as the first answer after the take lets the engineer
+        // switch, the take's relay delay reads are still to go.
+        QVERIFY(QTest::qWaitFor([&] { return buttons.first()->isEnabled(); }, 8000));
+        QCOMPARE(run->log.reads_of({3, 400}), 0);
+        const int before = run->log.total();
+        buttons.first()->click();
+        const auto is_write = [](const Request &r) { return r.function == 5 || r.function == 15; };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QVector<Request> since = run->log.since(before);
+                return std::any_of(since.begin(), since.end(), is_write);
+            }(),
+            8000);
+        const QVector<Request> since = run->log.since(before);
+        QStringList ahead;
+        for (const Request &r : since) {
+            if (is_write(r))
+                break;
+            ahead.append(QStringLiteral("%1:%2").arg(r.function).arg(r.address));
+        }
+        QVERIFY2(ahead.size() <= 1, qPrintable(QStringLiteral("ahead of the switch: %1").arg(ahead.join(u' '))));
+        // The take's reads still go out after it.
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 400}) > 0, 8000);
+        drain(*run);
+        QVERIFY(!run->panel->comm_down());
+    }
+
     // A poll step that goes on past an unanswered request (the meter's
     // scaler block gives way to the defaults, the sensor's type counts as
     // type 0) keeps the link's turn only until that silence is judged: a
