@@ -2572,17 +2572,12 @@ private Q_SLOTS:
     // An 8DO switch pressed as soon as the panel just taken lets it: it
     // waits only for the request on the wire, never for the take's relay
     // delay reads queued behind it (nobody pressed those).
-    void an_8do_switch_right_after_the_take_goes_ahead_of_its_reads_data()
-    {
-        QTest::addColumn<int>("reply_ms");
-        QTest::newRow("300 ms answers") << 300;
-        QTest::newRow("800 ms answers") << 800;
-    }
     void an_8do_switch_right_after_the_take_goes_ahead_of_its_reads()
     {
-        QFETCH(int, reply_ms);
+        // Slow, within the rig's 0.5 s time-out.
+        constexpr int reply_ms = 300;
         RecordedBoxes boxes;
-        auto run = open_run(8, 0, {0, -1}, [reply_ms](LoopbackDevice &dev) { dev.set_reply_delay_ms(reply_ms); });
+        auto run = open_run(8, 0, {0, -1}, [](LoopbackDevice &dev) { dev.set_reply_delay_ms(reply_ms); });
         QVERIFY(run);
         const QList<QPushButton *> buttons = output_buttons(*run);
         QVERIFY(!buttons.isEmpty());
