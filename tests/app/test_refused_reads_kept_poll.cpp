@@ -30,6 +30,7 @@ constexpr int UID_LOADCELL = 22;
 constexpr int UID_4AI_20MA = 9;
 constexpr int UID_24DI24DO = 1;
 constexpr int UID_2DI = 14;
+constexpr int UID_QOR_4AI_10V = 27;
 // The reconnect's own read, the device address register: a module may
 // answer it all along, so the kept refusal does not ask it.
 const Request PROBE{FC_HOLDING, 100};
@@ -69,7 +70,16 @@ private Q_SLOTS:
     // answer ends the outage its attach starts from); -1 for a panel whose
     // count of such words follows other reads of its cycle too: the return
     // is told, and nothing once the polls stop.
-    void a_kept_refusal_reopens_nothing_data()
+    void a_kept_refusal_reopens_nothing_data() { kept_refusal_rows(false); }
+    void a_kept_refusal_reopens_nothing() { check_kept_refusal(); }
+    // The module answers the refused read well again (or falls silent and
+    // a Scan is pressed while the probe waits): the kept state ends with
+    // no reconnect loop.
+    void a_kept_refusal_ends_at_a_good_answer_data() { kept_refusal_rows(true); }
+    void a_kept_refusal_ends_at_a_good_answer() { check_kept_refusal(); }
+
+private:
+    void kept_refusal_rows(bool ends_at_answer)
     {
         QTest::addColumn<int>("uid");
         QTest::addColumn<Request>("refused");
@@ -82,26 +92,30 @@ private Q_SLOTS:
         const QString di2_inputs = QStringLiteral("The module refused the read of the input states");
         const QString weight = QStringLiteral("The module refused the read of the value");
         const QString values_not_valid = QStringLiteral("The module's answer to the read of the channel values is not valid");
+        const QString values_refused = QStringLiteral("The module refused the read of the channel values");
         const QString inputs_not_valid = QStringLiteral(
             "The module's answer to the read of the input states (inputs 10001-10024) is not valid");
         const Spoilt refusal = Spoilt::Refused, wrong_count = Spoilt::WrongCount;
-        QTest::newRow("24DO output states, kept over 30 s, then Reconnect")
-            << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ReconnectPressed << 7 << 0;
-        QTest::newRow("load cell value, kept, then Reconnect")
-            << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::ReconnectPressed << 3 << 1;
-        QTest::newRow("24DO output states, then the module falls silent")
-            << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ModuleSilent << 1 << 0;
-        QTest::newRow("load cell value, then the link drops")
-            << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::LinkDropped << 1 << 1;
-        QTest::newRow("4AI 4-20 mA values answered with the wrong count, kept, then Reconnect")
-            << UID_4AI_20MA << Request{FC_INPUT, 0} << wrong_count << values_not_valid << KeptEnd::ReconnectPressed
-            << 3 << -1;
-        QTest::newRow("24DI/24DO input states answered with the wrong count, kept, then Reconnect")
-            << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid
-            << KeptEnd::ReconnectPressed << 3 << -1;
-        QTest::newRow("24DI/24DO input states answered with the wrong count, then the module falls silent")
-            << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ModuleSilent
-            << 1 << -1;
+        if (!ends_at_answer) {
+            QTest::newRow("24DO output states, kept over 30 s, then Reconnect")
+                << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ReconnectPressed << 7 << 0;
+            QTest::newRow("load cell value, kept, then Reconnect")
+                << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::ReconnectPressed << 3 << 1;
+            QTest::newRow("24DO output states, then the module falls silent")
+                << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ModuleSilent << 1 << 0;
+            QTest::newRow("load cell value, then the link drops")
+                << UID_LOADCELL << Request{FC_INPUT, 40} << refusal << weight << KeptEnd::LinkDropped << 1 << 1;
+            QTest::newRow("4AI 4-20 mA values answered with the wrong count, kept, then Reconnect")
+                << UID_4AI_20MA << Request{FC_INPUT, 0} << wrong_count << values_not_valid << KeptEnd::ReconnectPressed
+                << 3 << -1;
+            QTest::newRow("24DI/24DO input states answered with the wrong count, kept, then Reconnect")
+                << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid
+                << KeptEnd::ReconnectPressed << 3 << -1;
+            QTest::newRow("24DI/24DO input states answered with the wrong count, then the module falls silent")
+                << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ModuleSilent
+                << 1 << -1;
+            return;
+        }
         QTest::newRow("24DO output states, kept, then answered well again")
             << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ModuleAnswers << 2 << 0;
         QTest::newRow("load cell value, kept, then answered well again")
@@ -114,6 +128,12 @@ private Q_SLOTS:
         QTest::newRow("24DI/24DO input states answered with the wrong count, kept, then answered well again")
             << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ModuleAnswers
             << 1 << -1;
+        QTest::newRow("Qor 0-10 V values, kept, then answered well again")
+            << UID_QOR_4AI_10V << Request{FC_INPUT, 0} << refusal << values_refused << KeptEnd::ModuleAnswers << 1
+            << -1;
+        QTest::newRow("Qor 0-10 V values answered with the wrong count, kept, then answered well again")
+            << UID_QOR_4AI_10V << Request{FC_INPUT, 0} << wrong_count << values_not_valid << KeptEnd::ModuleAnswers
+            << 1 << -1;
         QTest::newRow("24DO output states, kept, Scan while the probe goes unanswered")
             << UID_24DO << Request{FC_COILS, 0} << refusal << outputs << KeptEnd::ScanInSilence << 1 << 0;
         QTest::newRow("24DI/24DO input states answered with the wrong count, kept, Scan while the probe goes "
@@ -121,7 +141,7 @@ private Q_SLOTS:
             << UID_24DI24DO << Request{FC_DISCRETE, 0} << wrong_count << inputs_not_valid << KeptEnd::ScanInSilence
             << 1 << -1;
     }
-    void a_kept_refusal_reopens_nothing()
+    void check_kept_refusal()
     {
         QFETCH(int, uid);
         QFETCH(Request, refused);
