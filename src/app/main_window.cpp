@@ -737,8 +737,8 @@ void MainWindow::_set_scan_not_run_welcome_text(const QString &why, const QStrin
                                                       .arg(again)
                              : link_good        ? SL("The link is back: %1.").arg(again)
                                                 : SL("Reconnect (F5), then %1.").arg(again);
-        const QString waited = chosen ? SL("The panel waited for the reconnect, which did not bring the link back, "
-                                           "to read which hardware the module is")
+        const QString waited = chosen ? SL("Its hardware is read once the link is back, and the reconnect did not "
+                                           "bring the link back")
                                       : SL("The scan waited for the reconnect, which did not bring the link back");
         return SL("<h2>%1</h2><p>%2: %3</p><p>%4</p>")
             .arg(title.toHtmlEscaped(), waited.toHtmlEscaped(), why.toHtmlEscaped(), next.toHtmlEscaped());
