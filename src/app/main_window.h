@@ -380,7 +380,8 @@ public:
     void _declare_loss_for_active_panel(const QString &why);
     // A scan pressed after a silence that made the loss waits for the
     // reconnect that loss brings, once the window holds the loss.
-    void _scan_after_loss_judged(int tries);
+    // `generation`: the scan's; a later choice, scan or disconnect ends it.
+    void _scan_after_loss_judged(int tries, quint64 generation);
     static constexpr int kScanLossWordTries = 40;
     static constexpr int kScanLossWordPollMs = 50;
     // Set while an ok report resumes the active panel: the panel's own

@@ -280,8 +280,7 @@ void MainWindow::_set_device_list_item(const QString &text, const QString &key)
 void MainWindow::scan_modules()
 {
     // A scan is the newer word on what to show.
-    ++_choice_generation;
-    _variant_unresolved_index.reset();
+    const quint64 generation = ++_choice_generation;
     _choice_after_reconnect.reset();
     if (_waits_for_pressed_writes(SL("Scan waits for the write to the module to end…"), [this] { scan_modules(); }))
         return;
@@ -291,6 +290,8 @@ void MainWindow::scan_modules()
         // link, and the panel would go for nothing, with no record left for
         // the reconnect to hand the link back to. The scan waits for the
         // reconnect's end (nothing blocks meanwhile).
+        // A variant's panel shown for want of the module's answer stays
+        // marked as such until the scan runs: the reconnect hands it no link.
         _scan_after_reconnect = true;
         detected_module_label->setText(_reconnect_wait_label());
         return;
@@ -303,9 +304,10 @@ void MainWindow::scan_modules()
     // does. Without a reconnect to come it runs then, over the lost link.
     if (connected && _client && _loss_made_by_request_on_wire()) {
         detected_module_label->setText(SL("Scan waits for the reconnect…"));
-        QTimer::singleShot(0, this, [this] { _scan_after_loss_judged(0); });
+        QTimer::singleShot(0, this, [this, generation] { _scan_after_loss_judged(0, generation); });
         return;
     }
+    _variant_unresolved_index.reset();
     _label_shows_scan_not_run = false;
     // The engineer's own request: it goes out over a link the panel counts
     // as lost, and its answer ends the loss.
@@ -724,10 +726,10 @@ void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, co
     _clear_active_panel_record();
     const int unit_id = device_id_spin->value();
     detected_module_label->setText(_display_text(name, unit_id));
-    const QString named = _conn_desc.isEmpty() ? _display_text(name, unit_id)
-                                               : SL("%1\n%2").arg(_conn_desc, _display_text(name, unit_id));
-    if (!_keep_device_line_for_loss(named))
-        _set_device_info(named);
+    // No module's line while no panel is shown: the link's alone.
+    const QString link_line = SL("Connected: %1").arg(_conn_desc);
+    if (!_keep_device_line_for_loss(link_line))
+        _set_device_info(link_line);
     _show_fixed_welcome_text(SL("<h2>%1</h2><p>Waits for the reconnect: the panel opens once the module has told "
                                 "which hardware it is.</p>")
                                  .arg(name.toHtmlEscaped()));

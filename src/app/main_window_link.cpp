@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTime>
@@ -1318,9 +1319,9 @@ bool MainWindow::_loss_made_by_request_on_wire()
     return false;
 }
 
-void MainWindow::_scan_after_loss_judged(int tries)
+void MainWindow::_scan_after_loss_judged(int tries, quint64 generation)
 {
-    if (!connected || !_client)
+    if (!connected || !_client || generation != _choice_generation)
         return;
     if (_reconnect_due()) {
         _scan_after_reconnect = true;
@@ -1333,7 +1334,8 @@ void MainWindow::_scan_after_loss_judged(int tries)
     const std::shared_ptr<LinkDoor> door = _client->link_door();
     if (door && door->closed() && !_comm_lost_state) {
         if (tries < kScanLossWordTries) {
-            QTimer::singleShot(kScanLossWordPollMs, this, [this, tries] { _scan_after_loss_judged(tries + 1); });
+            QTimer::singleShot(kScanLossWordPollMs, this,
+                               [this, tries, generation] { _scan_after_loss_judged(tries + 1, generation); });
             return;
         }
         _declare_loss_for_active_panel(no_response_text());
@@ -1927,8 +1929,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     }
     // A variant's panel shown for want of the module's answer is not handed
     // the link: none of the guessed layout's reads go out. The choice is
-    // made anew over the link, its hardware read first.
-    const std::optional<int> choose_again = panel && !pending_action ? _variant_unresolved_index : std::nullopt;
+    // made anew over the link, its hardware read first (where a scan
+    // waited, the scan decides, and where a connect is to replace the
+    // link, nothing is chosen over this one).
+    const std::optional<int> choose_again = panel ? _variant_unresolved_index : std::nullopt;
     if (panel && !choose_again) {
         const int poll_ms = _active_poll_ms.value_or(0) != 0 ? *_active_poll_ms : 250;
         // Hooked first: what the attach's own reads tell of the link
@@ -2016,13 +2020,10 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
     _scan_wait_clock.invalidate();
     if (pending_connect) {
         // The connect that replaces the link runs its own follow-up, if it
-        // has one; else the scan (or the choice) is it.
-        if (!_after_connect_action) {
-            if (choice)
-                _after_connect_action = [this, index = choice->index] { on_manual_module_selected(index); };
-            else
-                _after_connect_action = [this] { scan_modules(); };
-        }
+        // has one; else the scan is it. A module chosen for the link let go
+        // of is not opened on the new one.
+        if (!_after_connect_action && !choice)
+            _after_connect_action = [this] { scan_modules(); };
         return;
     }
     if (why_not.isEmpty()) {
@@ -2035,6 +2036,11 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
     // Nothing was read, nothing detached: the panel on screen, if any,
     // stays as the reconnect left it.
     if (choice) {
+        // The selector offers the module again: choosing it is a new choice.
+        {
+            const QSignalBlocker quiet(module_select_combo);
+            module_select_combo->setCurrentIndex(0);
+        }
         _scan_not_run_text = SL("%1 not opened: the reconnect failed. %2").arg(choice->name, why_not);
         _scan_not_run_link_back_text = SL("%1 not opened. The link is back: choose it again.").arg(choice->name);
     } else {

@@ -866,14 +866,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("back");
-        QTest::newRow("reconnect running, the module answers it") << true << true;
-        QTest::newRow("reconnect running, it fails past the wait's bound") << true << false;
-        QTest::newRow("automatic reconnect waiting, the module answers it") << false << true;
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("reconnect running, the module answers it") << true << true << false;
+        QTest::newRow("reconnect running, it fails past the wait's bound") << true << false << false;
+        QTest::newRow("automatic reconnect waiting, the module answers it") << false << true << false;
+        QTest::newRow("automatic reconnect waiting, Scan pressed, the module answers it") << false << true << true;
     }
     void the_meter_chosen_during_a_reconnect_gets_the_panel_its_answer_names()
     {
         QFETCH(bool, running);
         QFETCH(bool, back);
+        QFETCH(bool, scan);
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
@@ -910,6 +913,12 @@ private Q_SLOTS:
             QVERIFY(w._auto_refresh_timer->isActive() && !w._reconnect_running());
             take_panel(w, QStringLiteral("dlms"));
             QVERIFY(w._active_panel && w._variant_unresolved_index);
+            // A Scan waits for the reconnect, which hands the panel shown
+            // for now no link: the scan's own read names the panel.
+            if (scan) {
+                w.scan_modules();
+                QVERIFY(w._scan_after_reconnect);
+            }
             dev.set_silent(false);
             from = log.all().size();
             w._auto_refresh_timer->start(0);
@@ -923,9 +932,15 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state && !w._reconnect_running(), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(w.detected_module_label->text().contains(QStringLiteral("The link is back: choose it again")),
                                      5000);
-            // Nothing opens by itself after the failure was told.
+            // Nothing opens by itself after the failure was told, and the
+            // device line names no module.
             QVERIFY(!w._active_panel);
             QVERIFY(!w.panels.contains(QStringLiteral("dlms")));
+            QVERIFY2(!w.device_info_label->text().contains(QStringLiteral("Energy Meter")),
+                     qPrintable(w.device_info_label->text()));
+            // Chosen again, it opens with the panel the module's answer names.
+            take_panel(w, QStringLiteral("dlms"));
+            QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel->module_key() == QStringLiteral("dlms_h2"), 5000);
             return;
         }
         if (running) {
