@@ -243,13 +243,13 @@ void DigitalInputWorker::poll_details()
     // the panel shows after "written" was read after it. The details request
     // the write's outcome asks for finds this pass in flight; the pass read
     // again stands in for it. Other clicks (resets, reads, a switch) leave
-    // the record as it is. Writes that keep coming do not hold the pass
-    // forever: after a few re-reads it reports nothing and leaves it to the
-    // panel's next details poll. A write that went in only after the pass's
-    // last request comes after its record, and the details request its
-    // outcome asks for finds the pass ended.
-    constexpr int max_reads = 3;
-    for (int pass = 0; pass < max_reads; ++pass) {
+    // the record as it is. While writes keep coming the pass keeps reading
+    // again (each write goes in between its requests, so none waits for
+    // it) and reports once a whole pass was read with none in between:
+    // the re-read a write asks for is never dropped. A write that went in
+    // only after the pass's last request comes after its record, and the
+    // details request its outcome asks for finds the pass ended.
+    for (;;) {
         std::optional<DiDetails> details;
         {
             struct InPass {

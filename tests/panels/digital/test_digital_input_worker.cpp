@@ -337,10 +337,10 @@ private Q_SLOTS:
         QCOMPARE(w->pressed_writes_pending(), 0);
     }
 
-    // Mode writes that keep coming between the pass's requests do not hold
-    // the pass for ever: after a few reads it hands on nothing and ends,
-    // leaving the record to the next details poll.
-    void a_details_pass_overtaken_again_and_again_ends_without_a_record()
+    // Mode writes that keep coming between the pass's requests: the pass
+    // reads again after each (no write waits for it) and hands on one
+    // record, read after the last write, as the mode it wrote.
+    void a_details_pass_overtaken_again_and_again_reports_what_the_last_write_left()
     {
         const DiModuleMap map = map_of(QStringLiteral("8di"));
         Rig rig(map);
@@ -348,20 +348,23 @@ private Q_SLOTS:
         rig.dev.set_holding(map.mode_addr, QVector<quint16>(map.counting_offsets.size(), 0));
         QList<DiDetails> got;
         connect(&rig.worker, &DigitalInputWorker::details_ready, this, [&got](const DiDetails &d) { got.append(d); });
+        // More than any few re-reads a pass might give up after.
+        constexpr int OVERTAKEN = 5;
         std::atomic_int passes{0}, writes{0};
-        // Each pass's first mode read has a write pressed behind it.
+        // Each of the first passes' mode reads has a write pressed behind it.
         rig.dev.set_request_hook([&](int fc, int addr) {
-            if (fc != 3 || addr != map.mode_addr || passes.fetch_add(1) >= 20)
+            if (fc != 3 || addr != map.mode_addr || passes.fetch_add(1) >= OVERTAKEN)
                 return;
             rig.worker.post_click(1, ClickKind::Write, [&] { rig.worker.write_di_mode(0, ++writes % 2); });
         });
         QVERIFY(rig.call("poll_details"));
-        QVERIFY(got.isEmpty());
-        QVERIFY2(passes.load() >= 2 && passes.load() <= 5, qPrintable(QString::number(passes.load())));
-        QVERIFY(writes.load() >= 2);
         rig.dev.set_request_hook({});
-        QTRY_COMPARE_WITH_TIMEOUT(rig.worker.pressed_writes_pending(), 0, 10000);
-        QVERIFY(got.isEmpty());
+        QCOMPARE(writes.load(), OVERTAKEN);
+        QCOMPARE(passes.load(), OVERTAKEN + 1);
+        QCOMPARE(got.size(), 1);
+        const int first = map.counting_channels.first();
+        QCOMPARE(got.first().value(first).mode, std::optional<int>(OVERTAKEN % 2));
+        QCOMPARE(rig.worker.pressed_writes_pending(), 0);
     }
 
     void latch_reads_and_reset_pulse_data()
