@@ -204,9 +204,14 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
     // silence did not end its step: it is judged, and this request waits
     // its turn behind whoever asked meanwhile.
     TurnKeeper::release(_lock.get());
-    std::unique_lock<LinkTurn> turn(*_lock, std::defer_lock);
-    if (!_takes_turn(turn))
-        return _held_back(SL("the link stayed busy with other requests for too long"));
+    // A request of a run that goes out back to back has the turn its first
+    // request took.
+    std::unique_lock<LinkTurn> turn = TurnHeldTogether::take(_lock.get());
+    if (!turn.owns_lock()) {
+        turn = std::unique_lock<LinkTurn>(*_lock, std::defer_lock);
+        if (!_takes_turn(turn))
+            return _held_back(SL("the link stayed busy with other requests for too long"));
+    }
     // Asked with the turn held: nothing else ends on the link until this
     // request does, so what the door and the caller's condition see now
     // still holds as it goes out. Behind a poll whose silence made the loss
@@ -217,7 +222,14 @@ ModbusResult CountingModbusClient::_wrapped(const Request &request)
     // The panel may have declared the loss meanwhile (its own count).
     if (const std::optional<ModbusResult> stopped = _stopped_at_door())
         return *stopped;
-    return _kept_if_unanswered(_send(gen, request, true), std::move(turn));
+    ModbusResult res = _send(gen, request, true);
+    // Held for the run's next request. A silence is judged as any other
+    // (a run stops at it).
+    if (TurnHeldTogether::active() && !res.held_back && !res.is_timeout() && !res.is_link_failure()) {
+        TurnHeldTogether::hold(std::move(turn));
+        return res;
+    }
+    return _kept_if_unanswered(std::move(res), std::move(turn));
 }
 
 ModbusResult CountingModbusClient::_kept_if_unanswered(ModbusResult res, std::unique_lock<LinkTurn> turn)

@@ -252,4 +252,36 @@ void TurnKeeper::keep(std::unique_lock<LinkTurn> turn)
     t_kept.emplace(std::move(turn));
 }
 
+namespace {
+thread_local int t_together = 0;
+thread_local std::optional<std::unique_lock<LinkTurn>> t_held_together;
+} // namespace
+
+TurnHeldTogether::TurnHeldTogether() { ++t_together; }
+
+TurnHeldTogether::~TurnHeldTogether()
+{
+    if (--t_together == 0)
+        t_held_together.reset();
+}
+
+bool TurnHeldTogether::active() { return t_together > 0; }
+
+std::unique_lock<LinkTurn> TurnHeldTogether::take(const LinkTurn *turn)
+{
+    if (!t_held_together || t_held_together->mutex() != turn || !t_held_together->owns_lock())
+        return {};
+    std::unique_lock<LinkTurn> out = std::move(*t_held_together);
+    t_held_together.reset();
+    return out;
+}
+
+void TurnHeldTogether::hold(std::unique_lock<LinkTurn> turn)
+{
+    if (t_together <= 0 || !turn.owns_lock())
+        return;
+    // One link's turn at a time: another link's (a second client) goes back.
+    t_held_together.emplace(std::move(turn));
+}
+
 } // namespace orlune

@@ -154,4 +154,27 @@ public:
     static void release(const LinkTurn *turn);
 };
 
+// While one lives on a thread, the requests that thread sends through the
+// counting client go out back to back: the turn taken for the first is held
+// until the outermost one ends, so nothing of another thread goes between
+// them (a value's low and high word, written as two requests, is never read
+// half old). Each request still waits for the gap after the one before.
+// Hold one only around requests that follow one another at once: whoever
+// waits for the link waits for all of them.
+class TurnHeldTogether {
+public:
+    TurnHeldTogether();
+    ~TurnHeldTogether();
+    TurnHeldTogether(const TurnHeldTogether &) = delete;
+    TurnHeldTogether &operator=(const TurnHeldTogether &) = delete;
+
+    // Used by the client that owns the turns (the calling thread's own).
+    static bool active();
+    // Hands out `turn` where this thread holds it for the requests to come
+    // (to send one more with it); an empty lock otherwise.
+    static std::unique_lock<LinkTurn> take(const LinkTurn *turn);
+    // Holds `turn` (owned) until the outermost holder ends.
+    static void hold(std::unique_lock<LinkTurn> turn);
+};
+
 } // namespace orlune

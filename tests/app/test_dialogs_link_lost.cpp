@@ -2569,6 +2569,45 @@ private Q_SLOTS:
             dialog->reject();
     }
 
+    // The high-speed settings Write sends the frequency as two words, low
+    // then high: the panel's pass, which reads the pair in one request
+    // and waits for the link meanwhile, never goes between them.
+    void a_frequency_s_two_words_go_out_back_to_back()
+    {
+        RecordedBoxes boxes;
+        auto run = open_run(8, 0, {0, -1}, [](LoopbackDevice &dev) { dev.set_reply_delay_ms(20); });
+        QVERIFY(run);
+        open_hso_y5(*run);
+        QPointer<QDialog> dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        drain(*run);
+        const Request low{6, 510}, high{6, 511};
+        const int before = run->log.total();
+        constexpr int PRESSES = 6;
+        for (int i = 1; i <= PRESSES; ++i) {
+            // The pass is at work, waiting for the link, as the Write goes.
+            const int reads = run->log.reads_of({3, 510});
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 510}) > reads, 8000);
+            press_write(*run, dialog);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(high) >= i, 8000);
+        }
+        const QVector<Request> sent = run->log.since(before);
+        int pairs = 0;
+        for (qsizetype k = 0; k < sent.size(); ++k) {
+            if (sent[k].function != low.function || sent[k].address != low.address)
+                continue;
+            QVERIFY2(k + 1 < sent.size() && sent[k + 1].function == high.function && sent[k + 1].address == high.address,
+                     qPrintable(QStringLiteral("after the low word: %1:%2")
+                                    .arg(k + 1 < sent.size() ? sent[k + 1].function : 0)
+                                    .arg(k + 1 < sent.size() ? sent[k + 1].address : -1)));
+            ++pairs;
+        }
+        QCOMPARE(pairs, PRESSES);
+        drain(*run);
+        QVERIFY(!run->panel->comm_down());
+        dialog->reject();
+    }
+
     // An 8DO switch pressed as soon as the panel just taken lets it: it
     // waits only for the request on the wire, never for the take's relay
     // delay reads queued behind it (nobody pressed those).

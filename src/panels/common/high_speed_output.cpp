@@ -2,6 +2,7 @@
 
 #include "core/scramble.h"
 #include "core/register_refs.h"
+#include "modbus/link_door.h"
 #include "modbus/send_condition.h"
 #include "panels/common/link_words.h"
 #include "panels/common/panel_helpers.h"
@@ -198,15 +199,21 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     if (pause_ms > 0)
         QThread::msleep(static_cast<unsigned long>(pause_ms));
     const auto [low, high] = split_frequency(quint32(freq_hz));
-    const ModbusResult lo = sent(client->write_register(ch.freq_addr, low, unit_id));
-    // Where the module answered the low word, the high word goes out
-    // whatever that answer: the pair is one value and a half-written
-    // frequency is worse than a refused one. Where it did not answer (or
-    // the word never went out), the run stops: the window waits for no
-    // second silence.
-    if (!lo.is_answer())
-        return frequency_failure(ch, lo, std::nullopt);
-    const ModbusResult hi = sent(client->write_register(ch.freq_addr + 1, high, unit_id));
+    ModbusResult lo, hi;
+    {
+        // The two words go out back to back: no read of another thread
+        // (the panel's status pass) finds the frequency half written.
+        const TurnHeldTogether pair;
+        lo = sent(client->write_register(ch.freq_addr, low, unit_id));
+        // Where the module answered the low word, the high word goes out
+        // whatever that answer: the pair is one value and a half-written
+        // frequency is worse than a refused one. Where it did not answer (or
+        // the word never went out), the run stops: the window waits for no
+        // second silence.
+        if (!lo.is_answer())
+            return frequency_failure(ch, lo, std::nullopt);
+        hi = sent(client->write_register(ch.freq_addr + 1, high, unit_id));
+    }
     if (!lo.is_ok() || !hi.is_ok()) {
         // Alike: one outcome of the frequency as a whole.
         if (!lo.is_ok() && !hi.is_ok() && write_outcome(lo) == write_outcome(hi))
