@@ -724,8 +724,6 @@ void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, co
     // the link is back (or says why it was not).
     _detach_all_panels();
     _clear_active_panel_record();
-    const int unit_id = device_id_spin->value();
-    detected_module_label->setText(_display_text(name, unit_id));
     // No module's line while no panel is shown: the link's alone.
     const QString link_line = SL("Connected: %1").arg(_conn_desc);
     if (!_keep_device_line_for_loss(link_line))
