@@ -1957,8 +1957,11 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
         pending_action();
         return;
     }
+    // A scan that waited is the newer word, also where it waits on (for
+    // pressed writes): the guessed panel is not chosen again over it.
+    const quint64 generation = _choice_generation;
     _end_scan_wait(QString());
-    if (choose_again && _variant_unresolved_index == choose_again)
+    if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again)
         on_manual_module_selected(*choose_again);
 }
 
@@ -2024,6 +2027,14 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
         // of is not opened on the new one.
         if (!_after_connect_action && !choice)
             _after_connect_action = [this] { scan_modules(); };
+        if (choice) {
+            // Nothing promises that panel now, whatever comes of the connect.
+            const QSignalBlocker quiet(module_select_combo);
+            module_select_combo->setCurrentIndex(0);
+            detected_module_label->setText(idle_detected_text());
+            if (stack->currentWidget() == welcome_page)
+                _set_default_welcome_text();
+        }
         return;
     }
     if (why_not.isEmpty()) {
