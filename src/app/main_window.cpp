@@ -615,15 +615,22 @@ void MainWindow::_on_comm_answer()
     // with the link's first answer, whichever request drew it and whatever
     // it said (a refusal says the module is there): a panel that polls on
     // without an outage of its own has no end of one to tell.
-    if (!_kept_loss_waits.load() || _kept_loss_answer_posted.exchange(true))
+    if (_kept_loss_waits.load())
+        _post_once(_kept_loss_answer_posted, [this] { _end_kept_loss_on_answer(); });
+}
+
+void MainWindow::_post_once(std::atomic<bool> &posted, std::function<void()> job)
+{
+    // One call on its way is enough: it looks at the state as it runs.
+    if (posted.exchange(true))
         return;
     try {
-        Q_EMIT _ui_invoke([this] {
-            _kept_loss_answer_posted.store(false);
-            _end_kept_loss_on_answer();
+        Q_EMIT _ui_invoke([&posted, job = std::move(job)] {
+            posted.store(false);
+            job();
         });
     } catch (...) {
-        _kept_loss_answer_posted.store(false);
+        posted.store(false);
     }
 }
 
@@ -639,16 +646,7 @@ void MainWindow::_on_comm_silence(const std::weak_ptr<const WireLedger> &ledger,
             _passed_over.pop_front();
         return;
     }
-    if (_silence_repaint_posted.exchange(true))
-        return;
-    try {
-        Q_EMIT _ui_invoke([this] {
-            _silence_repaint_posted.store(false);
-            _show_silence_on_line();
-        });
-    } catch (...) {
-        _silence_repaint_posted.store(false);
-    }
+    _post_once(_silence_repaint_posted, [this] { _show_silence_on_line(); });
 }
 
 void MainWindow::_on_comm_success(int gen)
@@ -728,14 +726,13 @@ void MainWindow::_set_scan_not_run_welcome_text(const QString &why, const QStrin
         const QString again = chosen ? SL("choose the module again") : SL("scan again");
         // A later reconnect brought the link back: no failure to tell now.
         if (link_good && !_reconnect_running())
-            return chosen ? SL("<h2>%1</h2><p>The link is back: choose the module again.</p>").arg(title.toHtmlEscaped())
-                          : SL("<h2>Scan not run</h2><p>The link is back: scan again (F3).</p>");
+            return SL("<h2>%1</h2><p>The link is back: %2.</p>")
+                .arg(title.toHtmlEscaped(), chosen ? again : SL("scan again (F3)"));
         const QString next = _reconnect_running()
                                  ? SL("The window is re-opening the link now; %1 once it is back.").arg(again)
                              : _reconnect_due() ? SL("The window goes on reconnecting automatically; %1 once "
                                                      "the link is back.")
                                                       .arg(again)
-                             : link_good        ? SL("The link is back: %1.").arg(again)
                                                 : SL("Reconnect (F5), then %1.").arg(again);
         const QString waited = chosen ? SL("Its hardware is read once the link is back, and the reconnect did not "
                                            "bring the link back")

@@ -65,6 +65,9 @@ class MainWindow;
 QString idle_connect_text();
 QString idle_connect_style();
 QString idle_detected_text();
+// The selector and the device list change from code only with their signals
+// blocked, so their handlers run for the user's own choices alone.
+void set_combo_silently(QComboBox *combo, int index);
 QString startup_device_info_text();
 struct CounterGate {
     std::mutex mutex;
@@ -320,6 +323,9 @@ public:
     std::atomic<bool> _kept_loss_waits{false};
     // One word of an answer on its way to the GUI thread at a time.
     std::atomic<bool> _kept_loss_answer_posted{false};
+    // Queues `job` to the window thread unless one queued under `posted`
+    // has not run yet; from any thread.
+    void _post_once(std::atomic<bool> &posted, std::function<void()> job);
     // The link's order of requests as the panel was taken, and the newest
     // request then: only an answer after it ends the loss.
     std::weak_ptr<const WireLedger> _kept_loss_ledger;
@@ -522,8 +528,8 @@ public:
     // while they stand there; once the link is back they no longer say the
     // reconnect failed.
     QString _scan_not_run_text;
-    // What the label says in its place once a later reconnect brought the link back.
-    QString _scan_not_run_link_back_text;
+    // The module chosen by hand whose wait that was (empty: a scan's).
+    QString _scan_not_run_module;
     void _retell_scan_not_run_on_link_back();
 
     // --- widgets (header, banner, connection section) ---
@@ -664,6 +670,8 @@ public:
     HostPanel *_get_or_create_panel(const ModuleRegistryEntry &entry);
     int _poll_ms_from_prefs() const;
     QString _display_text(const QString &display_name, int unit_id) const;
+    // The device line of a module: the link's description, then the module.
+    QString _module_line(const QString &display_text) const;
     void _set_device_list_item(const QString &text, const QString &key);
     void _launch_tool(const QString &tool_switch, const QString &title, std::optional<qint64> &proc,
                       QPushButton *button, const QString &failure_title);

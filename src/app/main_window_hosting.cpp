@@ -55,16 +55,14 @@ QString error_text(const std::exception_ptr &ep)
     return SL("unknown error");
 }
 
-// The selector and the device list change from code only with their signals
-// blocked, so their handlers run for the user's own choices alone.
+} // namespace
+
 void set_combo_silently(QComboBox *combo, int index)
 {
     const bool was = combo->blockSignals(true);
     combo->setCurrentIndex(index);
     combo->blockSignals(was);
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- identification block
 
@@ -227,9 +225,7 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
         SL("FW %1").arg(num(f.fw_ver)),
         SL("Build %1").arg(num(f.build_id)),
     };
-    const QString header = _conn_desc.isEmpty()
-        ? SL("%1 (unit %2)\n").arg(module_name, QString::number(unit_id))
-        : SL("%1\n%2 (unit %3)\n").arg(_conn_desc, module_name, QString::number(unit_id));
+    const QString header = _module_line(_display_text(module_name, unit_id)) + QLatin1Char('\n');
     const QString text = header + details.join(SL(" | "));
     if (!_keep_device_line_for_loss(text))
         _set_device_info(text);
@@ -260,6 +256,11 @@ int MainWindow::_poll_ms_from_prefs() const
 QString MainWindow::_display_text(const QString &display_name, int unit_id) const
 {
     return SL("%1 (unit %2)").arg(display_name, QString::number(unit_id));
+}
+
+QString MainWindow::_module_line(const QString &display_text) const
+{
+    return _conn_desc.isEmpty() ? display_text : SL("%1\n%2").arg(_conn_desc, display_text);
 }
 
 void MainWindow::_set_device_list_item(const QString &text, const QString &key)
@@ -502,7 +503,6 @@ void MainWindow::on_manual_module_selected(int index)
         // writes, gives way to it.
         _scan_after_reconnect = false;
         if (connected && _client && _pressed_writes_pending()) {
-            _drop_pressed_writes_wait();
             // The welcome page at once, no panel on it; the batch under
             // way ends whole before its panel is let go of (its worker is
             // not stopped half-way), and only then do the panels go.
@@ -517,10 +517,13 @@ void MainWindow::on_manual_module_selected(int index)
             _set_default_welcome_text();
             stack->setCurrentWidget(welcome_page);
             _set_device_info(SL("Connected: %1").arg(_conn_desc));
-            _waits_for_pressed_writes(SL("Select module waits for the write to the module to end…"), [this, generation] {
+            const auto let_go = [this, generation] {
                 if (generation == _choice_generation)
                     _force_disconnected_ui_state();
-            });
+            };
+            // The batch may have ended just now: nothing waits then.
+            if (!_waits_for_pressed_writes(SL("Select module waits for the write to the module to end…"), let_go))
+                let_go();
             return;
         }
         _drop_pressed_writes_wait();
@@ -579,8 +582,7 @@ void MainWindow::on_manual_module_selected(int index)
         // The test station reads no identification: its line is the link's
         // alone, never a module's chosen before.
         const QString named = station ? SL("Connected: %1").arg(_conn_desc)
-            : _conn_desc.isEmpty()    ? _display_text(chosen->display_name, unit_id)
-                                      : SL("%1\n%2").arg(_conn_desc, _display_text(chosen->display_name, unit_id));
+                                      : _module_line(_display_text(chosen->display_name, unit_id));
         if (!_keep_device_line_for_loss(named))
             _set_device_info(named);
         if (!chosen->hw_version) {
@@ -669,7 +671,7 @@ void MainWindow::on_manual_module_selected(int index)
         _set_device_list_item(display_text, entry->key);
         if (station)
             return;
-        const QString shown_line = _conn_desc.isEmpty() ? display_text : SL("%1\n%2").arg(_conn_desc, display_text);
+        const QString shown_line = _module_line(display_text);
         if (!_keep_device_line_for_loss(shown_line))
             _set_device_info(shown_line);
         // The identification is read where the take may still go on; where

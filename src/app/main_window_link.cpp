@@ -30,7 +30,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTime>
@@ -2004,9 +2003,12 @@ void MainWindow::_retell_scan_not_run_on_link_back()
     // The reconnect that failed is over, and a later one brought the link
     // back: the scan is still not run, but nothing failed now.
     if (detected_module_label->text() == _scan_not_run_text)
-        detected_module_label->setText(_scan_not_run_link_back_text);
+        detected_module_label->setText(_scan_not_run_module.isEmpty()
+                                           ? SL("Scan not run. The link is back: press F3 to scan.")
+                                           : SL("%1 not opened. The link is back: choose it again.")
+                                                 .arg(_scan_not_run_module));
     _scan_not_run_text.clear();
-    _scan_not_run_link_back_text.clear();
+    _scan_not_run_module.clear();
 }
 
 void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
@@ -2021,6 +2023,10 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
     _choice_after_reconnect.reset();
     _scan_after_reconnect = false;
     _scan_wait_clock.invalidate();
+    // A choice that ends unrun gives the selector back: choosing the module
+    // again is a new choice.
+    if (choice && (pending_connect || !why_not.isEmpty()))
+        set_combo_silently(module_select_combo, 0);
     if (pending_connect) {
         // The connect that replaces the link runs its own follow-up, if it
         // has one; else the scan is it. A module chosen for the link let go
@@ -2029,8 +2035,6 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
             _after_connect_action = [this] { scan_modules(); };
         if (choice) {
             // Nothing promises that panel now, whatever comes of the connect.
-            const QSignalBlocker quiet(module_select_combo);
-            module_select_combo->setCurrentIndex(0);
             detected_module_label->setText(idle_detected_text());
             if (stack->currentWidget() == welcome_page)
                 _set_default_welcome_text();
@@ -2046,18 +2050,9 @@ void MainWindow::_end_scan_wait(const QString &why_not, bool pending_connect)
     }
     // Nothing was read, nothing detached: the panel on screen, if any,
     // stays as the reconnect left it.
-    if (choice) {
-        // The selector offers the module again: choosing it is a new choice.
-        {
-            const QSignalBlocker quiet(module_select_combo);
-            module_select_combo->setCurrentIndex(0);
-        }
-        _scan_not_run_text = SL("%1 not opened: the reconnect failed. %2").arg(choice->name, why_not);
-        _scan_not_run_link_back_text = SL("%1 not opened. The link is back: choose it again.").arg(choice->name);
-    } else {
-        _scan_not_run_text = SL("Scan not run: the reconnect failed. %1").arg(why_not);
-        _scan_not_run_link_back_text = SL("Scan not run. The link is back: press F3 to scan.");
-    }
+    _scan_not_run_module = choice ? choice->name : QString();
+    _scan_not_run_text = choice ? SL("%1 not opened: the reconnect failed. %2").arg(choice->name, why_not)
+                                : SL("Scan not run: the reconnect failed. %1").arg(why_not);
     detected_module_label->setText(_scan_not_run_text);
     if (stack->currentWidget() == welcome_page)
         _set_scan_not_run_welcome_text(why_not, choice ? choice->name : QString());

@@ -94,9 +94,7 @@ bool MainWindow::_waits_for_pressed_writes(const QString &waiting, std::function
     }
     if (!_pressed_writes_pending()) {
         // What ran just now is the newest press: nothing waits any more.
-        _after_pressed_writes = nullptr;
-        if (_pressed_writes_timer)
-            _pressed_writes_timer->stop();
+        _drop_pressed_writes_wait();
         return false;
     }
     _after_pressed_writes = std::move(then);

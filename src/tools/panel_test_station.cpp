@@ -601,7 +601,7 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     if (_take.doubt == TakeDoubt::Waiting && !will_poll)
         _ask_module_after_silence();
 
-    if (_polling_enabled || _polling_was_enabled_before_fault) {
+    if (will_poll) {
         timer->start(std::max(50, _poll_ms));
         _set_poll_button_state(true);
         _polling_was_enabled_before_fault = false;

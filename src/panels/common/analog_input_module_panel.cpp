@@ -303,20 +303,13 @@ void AnalogInputModulePanel::_start_session_io()
     _refresh_ai_channel_labels();
     _set_online();
     request_holding_refresh();
-    // Taken while the loss stands: the offsets' read asks the module, and
-    // its silence confirms the loss, so the rest of the attach's reads wait
-    // for the answer that ends it (the reconnect's attach asks them anew).
-    const quint64 session = current_session();
-    const auto rest = [this, session] {
-        if (session != current_session())
-            return;
+    // Taken while the loss stands, the rest waits for the answer after the offsets' read.
+    after_loss_answered(SL("attach reads"), [this] {
         request_gain_refresh();
         request_alarm_config_refresh();
         request_ai_alarm_latched_status_refresh();
         request_ai_alarm_counter_refresh();
-    };
-    if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(SL("attach reads"), rest))
-        rest();
+    });
     _safe_stop_timer(poll_timer);
     _safe_start_timer(poll_timer, _poll_ms);
     _request_poll();

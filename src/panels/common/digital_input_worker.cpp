@@ -250,16 +250,8 @@ void DigitalInputWorker::poll_details()
     // only after the pass's last request comes after its record, and the
     // details request its outcome asks for finds the pass ended.
     for (;;) {
-        std::optional<DiDetails> details;
-        {
-            struct InPass {
-                bool &flag;
-                explicit InPass(bool &f) : flag(f) { flag = true; }
-                ~InPass() { flag = false; }
-            } in_pass{_in_details_pass};
-            _pass_overtaken = false;
-            details = read_details();
-        }
+        _pass_overtaken = false;
+        const std::optional<DiDetails> details = read_details();
         if (std::exchange(_pass_overtaken, false)) {
             if (stopped() || polls_rest())
                 return;
@@ -392,9 +384,9 @@ void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, 
 void DigitalInputWorker::note_settings_write()
 {
     // Taken between the requests of a details pass: what the pass read of
-    // the modes so far may be what this write changes.
-    if (_in_details_pass)
-        _pass_overtaken = true;
+    // the modes so far may be what this write changes. Between passes it
+    // marks nothing that lasts: each pass begins unmarked.
+    _pass_overtaken = true;
 }
 
 namespace {

@@ -193,9 +193,8 @@ private:
     DiLatchBlock _latches;
     std::shared_ptr<std::atomic_bool> _details_in_flight;
     bool _config_write_comm_error = false;
-    // Worker thread: a details pass is under way; a mode or pulses-per-
-    // revolution write went out during it.
-    bool _in_details_pass = false;
+    // Worker thread: a mode or pulses-per-revolution write went out during
+    // the details pass under way.
     bool _pass_overtaken = false;
 };
 

@@ -901,7 +901,6 @@ void LatchedTableDialog::_reset_one(int idx)
         return;
     // This Reset goes out: one held back before is no longer the news.
     if (_told.in(_link_lost)) {
-        _told.forget();
         _link_lost.clear();
         _show_refusals();
     }

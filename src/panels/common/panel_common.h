@@ -652,6 +652,11 @@ protected:
     // for again under the same key takes the earlier one's place) and true
     // comes back; false: the take is good, and the caller goes on now.
     bool defer_until_answered(const QString &key, std::function<void()> look);
+    // An attach's further reads: now, unless the take found the loss
+    // standing (its first read asks the module, and that read's silence
+    // confirms the loss); then with the answer that ends it, in this
+    // session only (the reconnect's attach asks them anew).
+    void after_loss_answered(const QString &key, std::function<void()> reads);
     // The comm_ok of an attach: now where the take is good, else with the
     // answer.
     void tell_take_good();

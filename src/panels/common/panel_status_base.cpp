@@ -930,6 +930,17 @@ bool PanelStatusBase::take_good()
     return _check_take_answered(false);
 }
 
+void PanelStatusBase::after_loss_answered(const QString &key, std::function<void()> reads)
+{
+    const quint64 session = current_session();
+    auto in_session = [this, session, reads = std::move(reads)] {
+        if (session == current_session())
+            reads();
+    };
+    if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(key, in_session))
+        in_session();
+}
+
 bool PanelStatusBase::defer_until_answered(const QString &key, std::function<void()> look)
 {
     if (take_good())

@@ -226,17 +226,15 @@ bool PanelWorkerBase::loss_stands() const
         return true;
     if (_stop_owner && _stop_owner->loss_stands())
         return true;
-    if (_take_lost && _client) {
-        if (const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
-            ledger && !ledger->answered_after(_wire_floor) && ledger->run_now(_wire_floor) >= 1)
-            return true;
-    }
-    if (_wire_loss_silences <= 0 || !_client)
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    if (!ledger)
         return false;
     // The panel hears of a silence of this thread's only once the step that
     // made it has ended; what the wire holds now is already the outcome.
-    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
-    return ledger && ledger->run_now(_wire_floor) >= _wire_loss_silences;
+    const int run = ledger->run_now(_wire_floor);
+    if (_take_lost && run >= 1 && !ledger->answered_after(_wire_floor))
+        return true;
+    return _wire_loss_silences > 0 && run >= _wire_loss_silences;
 }
 
 void send_asked(QObject *worker, const std::function<void()> &send)
@@ -297,28 +295,29 @@ std::deque<PanelWorkerBase::Click>::iterator PanelWorkerBase::first_pressed_clic
     return _clicks.end();
 }
 
+std::optional<PanelWorkerBase::Click> PanelWorkerBase::next_click(std::optional<quint64> upto)
+{
+    const std::lock_guard<std::mutex> lock(_clicks_mutex);
+    // A pressed click goes by every one nobody pressed that waits (a timed
+    // read, an attach's read, a re-read), also one posted before it; the
+    // rest keep the order they were posted in.
+    auto next = first_pressed_click();
+    if (next == _clicks.end()) {
+        if (!upto || _clicks.empty() || _clicks.front().seq > *upto)
+            return std::nullopt;
+        next = _clicks.begin();
+    }
+    Click click = std::move(*next);
+    _clicks.erase(next);
+    return click;
+}
+
 void PanelWorkerBase::take_clicks_upto(quint64 upto)
 {
     if (_in_click)
         return;
-    for (;;) {
-        Click click;
-        {
-            const std::lock_guard<std::mutex> lock(_clicks_mutex);
-            // A pressed click goes by every one nobody pressed that waits
-            // (a timed read, an attach's read, a re-read), also one posted
-            // before it; the rest keep the order they were posted in.
-            auto next = first_pressed_click();
-            if (next == _clicks.end()) {
-                if (_clicks.empty() || _clicks.front().seq > upto)
-                    return;
-                next = _clicks.begin();
-            }
-            click = std::move(*next);
-            _clicks.erase(next);
-        }
-        run_click(std::move(click));
-    }
+    while (std::optional<Click> click = next_click(upto))
+        run_click(std::move(*click));
 }
 
 void PanelWorkerBase::yield_to_clicks()
@@ -337,20 +336,10 @@ void PanelWorkerBase::yield_to_clicks()
         return;
     if ((_in_click && _click_pressed) || _wrote_in_slot || _together > 0 || stopped() || !_client)
         return;
-    for (;;) {
-        Click click;
-        {
-            const std::lock_guard<std::mutex> lock(_clicks_mutex);
-            // A read nobody pressed (an attach's, a read-back, a timed one)
-            // keeps its place behind the step; the pressed ones go by it.
-            const auto pressed = first_pressed_click();
-            if (pressed == _clicks.end())
-                return;
-            click = std::move(*pressed);
-            _clicks.erase(pressed);
-        }
-        run_click(std::move(click));
-    }
+    // A read nobody pressed (an attach's, a read-back, a timed one) keeps
+    // its place behind the step; the pressed ones go by it.
+    while (std::optional<Click> click = next_click(std::nullopt))
+        run_click(std::move(*click));
 }
 
 void PanelWorkerBase::run_click(Click click)

@@ -610,6 +610,9 @@ private:
     };
     // The oldest pressed click that may run now; _clicks_mutex held.
     std::deque<Click>::iterator first_pressed_click();
+    // Takes the next click to run: the oldest pressed one, else (with
+    // `upto`) the oldest posted up to that number; none where neither waits.
+    std::optional<Click> next_click(std::optional<quint64> upto);
     // Before a read of client(): the clicks waiting for this session, where
     // the worker may take them now (see post_click).
     void yield_to_clicks();

@@ -246,16 +246,8 @@ void Dido4Panel::attach_client(ModbusClientPtr client_, int unit_id_, const QStr
     tell_take_good();
     // The latches, the delays, then the first poll; details at the detail tick.
     request_latch_read_once();
-    // Taken while the loss stands: the latches' read asks the module, and
-    // its silence confirms the loss, so the delays wait for the answer that
-    // ends it (the reconnect's attach reads them anew).
-    const quint64 session = current_session();
-    const auto delays = [this, session] {
-        if (session == current_session())
-            request_relay_delay_refresh();
-    };
-    if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(SL("relay delays"), delays))
-        delays();
+    // Taken while the loss stands, the delays wait for the answer after the latches' read.
+    after_loss_answered(SL("relay delays"), [this] { request_relay_delay_refresh(); });
     start_detail_timer();
     _request_poll();
 }

@@ -341,10 +341,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
     // one), so they do not hold the link while the reconnect is due.
-    const auto start_polls = [this] {
-        if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(SL("polls"), [this] { _start_polling(true); }))
-            _start_polling(true);
-    };
+    const auto start_polls = [this] { after_loss_answered(SL("polls"), [this] { _start_polling(true); }); };
     if (!_version_held_back) {
         start_polls();
         return;

@@ -477,25 +477,10 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _refresh_ai_channel_labels();
     // Now, or with the module's first answer to the take.
     tell_take_good();
-    if (take_doubt() == TakeDoubt::Lost) {
-        // Taken while the loss stands: the offsets' read asks the module,
-        // and its silence confirms the loss, so the rest of the
-        // configuration waits for the answer that ends it (the reconnect's
-        // attach reads it anew).
-        request_holding_refresh();
-        const quint64 session = current_session();
-        if (defer_until_answered(SL("attach reads"), [this, session] {
-                if (session == current_session())
-                    read_configuration_after_offsets();
-            })) {
-            start_detail_timer();
-            _request_poll();
-            return;
-        }
-        read_configuration_after_offsets();
-    } else {
-        read_configuration();
-    }
+    // Taken while the loss stands, the rest of the configuration waits for
+    // the answer after the offsets' read.
+    request_holding_refresh();
+    after_loss_answered(SL("attach reads"), [this] { read_configuration_after_offsets(); });
     start_detail_timer();
     _request_poll();
 }
