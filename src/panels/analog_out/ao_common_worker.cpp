@@ -48,11 +48,10 @@ bool AnalogOutputWorker::poll_step(int step)
     const bool as_float = use_float();
     const int start = as_float ? REG_AO_FLOAT_START : REG_AO_START;
     const int count = as_float ? 2 * _channel_count : _channel_count;
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        r = c->read_holding_registers(_get_offset(start), count, unit_id());
-    }
+    // The worker's requests are its thread's alone and the link lets one
+    // through at a time: nothing is locked around them, so a click taken
+    // before the step needs nothing the step holds.
+    const ModbusResult r = c->read_holding_registers(_get_offset(start), count, unit_id());
     if (r.is_link_failure() || r.is_timeout()) {
         report_comm_failure(SL("Reading the output set-points failed: %1").arg(cut(r.describe(), 100)),
                             comm_failure_kind(r));
@@ -98,7 +97,7 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
         Q_EMIT write_complete(channel, false, QVariant());
         return;
     }
-    const ao::SetpointWrite w = ao::write_setpoint(*client(), unit_id(), _lock, channel, value, use_float(), AoScale{});
+    const ao::SetpointWrite w = ao::write_setpoint(*client(), unit_id(), channel, value, use_float(), AoScale{});
     if (!w.failure.isEmpty())
         report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);
@@ -108,7 +107,7 @@ void AnalogOutputWorker::write_ao(int channel, const QVariant &value)
 
 namespace ao {
 
-SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int channel, const QVariant &value,
+SetpointWrite write_setpoint(ModbusClient &c, int unit_id, int channel, const QVariant &value,
                              bool as_float, const AoScale &scale)
 {
     SetpointWrite out;
@@ -121,11 +120,7 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
         if (!words)
             return out;
         const int target = float_setpoint_ref(channel);
-        ModbusResult r;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            r = c.write_registers(ref_address(target), {(*words)[0], (*words)[1]}, unit_id);
-        }
+        const ModbusResult r = c.write_registers(ref_address(target), {(*words)[0], (*words)[1]}, unit_id);
         out.went_out = went_out_of(r) == WriteWentOut::Some;
         if (!r.is_ok()) {
             out.failure_kind = comm_failure_kind(r);
@@ -144,11 +139,7 @@ SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int
     if (raw < scale.raw_min || raw > scale.raw_max)
         return out;
     const int target = int_setpoint_ref(channel);
-    ModbusResult r;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        r = c.write_register(ref_address(target), static_cast<quint16>(raw), unit_id);
-    }
+    const ModbusResult r = c.write_register(ref_address(target), static_cast<quint16>(raw), unit_id);
     out.went_out = went_out_of(r) == WriteWentOut::Some;
     if (!r.is_ok()) {
         out.failure_kind = comm_failure_kind(r);

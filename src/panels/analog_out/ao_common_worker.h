@@ -47,10 +47,10 @@ struct SetpointWrite {
 
 // The family's set-point write of output `channel`: FC06 of a whole number
 // within the scale (a fraction cut toward zero) or one FC16 of the channel's
-// float pair; the request runs under `lock`. Every worker of a module with
-// this output block writes its set-points through here.
-SetpointWrite write_setpoint(ModbusClient &c, int unit_id, std::mutex &lock, int channel, const QVariant &value,
-                             bool as_float, const AoScale &scale);
+// float pair. Every worker of a module with this output block writes its
+// set-points through here, on its own thread, with no lock held.
+SetpointWrite write_setpoint(ModbusClient &c, int unit_id, int channel, const QVariant &value, bool as_float,
+                             const AoScale &scale);
 
 } // namespace ao
 
@@ -103,8 +103,6 @@ protected:
 private:
     const int _channel_count;
     std::atomic_bool _use_float{false};
-    // Held around each request and the reading of its answer.
-    std::mutex _lock;
 };
 
 } // namespace orlune

@@ -87,7 +87,7 @@ void AO1AI2Worker::write_ao(int channel, const QVariant &value)
         return;
     }
     const ao::SetpointWrite w =
-        ao::write_setpoint(*client(), unit_id(), _write_lock, channel, value, use_float(), ao1::ao_scale());
+        ao::write_setpoint(*client(), unit_id(), channel, value, use_float(), ao1::ao_scale());
     if (!w.failure.isEmpty())
         report_comm_failure(w.failure, w.failure_kind, FailedRequest::Write);
     Q_EMIT write_complete(channel, w.ok, w.written);

@@ -61,9 +61,6 @@ Q_SIGNALS:
 protected:
     std::optional<ModbusResult> read_with_values(bool as_float, QString *what) override;
     void emit_with_values(const ModbusResult &result, bool as_float) override;
-
-private:
-    std::mutex _write_lock;
 };
 
 } // namespace orlune

@@ -107,22 +107,22 @@ public:
     }
     ModbusResult write_coil(int address, bool value, int unit) override
     {
-        before_write();
+        before_write({true, address, 1});
         return _inner->write_coil(address, value, unit);
     }
     ModbusResult write_coils(int address, const QVector<bool> &values, int unit) override
     {
-        before_write();
+        before_write({true, address, int(values.size())});
         return _inner->write_coils(address, values, unit);
     }
     ModbusResult write_register(int address, quint16 value, int unit) override
     {
-        before_write();
+        before_write({false, address, 1});
         return _inner->write_register(address, value, unit);
     }
     ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override
     {
-        before_write();
+        before_write({false, address, int(values.size())});
         return _inner->write_registers(address, values, unit);
     }
     // Only when the link is free: nobody waits, so nothing is taken first.
@@ -139,10 +139,10 @@ private:
         if (on_worker_thread())
             _worker->yield_to_clicks();
     }
-    void before_write()
+    void before_write(const Span &span)
     {
         if (on_worker_thread())
-            _worker->note_write_going_out();
+            _worker->note_write_going_out(span);
     }
 
     QPointer<PanelWorkerBase> _worker;
@@ -331,15 +331,74 @@ void PanelWorkerBase::yield_to_clicks()
     // together, or stopped (the step ends at once), a click waits for its
     // own queued call. Inside a click nobody pressed (a re-read, a timed
     // read) the pressed ones go between its requests as they do in a step.
+    //
+    // The first request of a poll step takes none: the step took them
+    // before it began (yield_before_step), outside whatever it holds, and
+    // is under way from its first request on.
     const bool first = !std::exchange(_requested_in_slot, true);
-    if (first && (_in_click || slot_asked()))
+    if (first && (_in_click || slot_asked() || _stepping))
         return;
-    if ((_in_click && _click_pressed) || _wrote_in_slot || _together > 0 || stopped() || !_client)
+    if (!may_take_clicks())
         return;
     // A read nobody pressed (an attach's, a read-back, a timed one) keeps
     // its place behind the step; the pressed ones go by it.
     while (std::optional<Click> click = next_click(std::nullopt))
         run_click(std::move(*click));
+}
+
+bool PanelWorkerBase::may_take_clicks() const
+{
+    return !(_in_click && _click_pressed) && !_wrote_in_slot && _together == 0 && !stopped() && _client;
+}
+
+void PanelWorkerBase::yield_before_record()
+{
+    // As in front of a read: the first request of a pressed slot or of a
+    // step goes first, and inside another record nothing is taken.
+    if (!_requested_in_slot && (_in_click || slot_asked() || _stepping))
+        return;
+    if (!may_take_clicks() || QThread::currentThread() != thread())
+        return;
+    while (std::optional<Click> click = next_click(std::nullopt))
+        run_click(std::move(*click));
+}
+
+void PanelWorkerBase::yield_before_step()
+{
+    // A step run from a slot that was pressed (a poll after a write) or
+    // that has written keeps what it does whole, as any of its requests.
+    if (_requested_in_slot || slot_asked() || (_in_click && !_click_pressed) || !may_take_clicks())
+        return;
+    while (std::optional<Click> click = next_click(std::nullopt))
+        run_click(std::move(*click));
+}
+
+bool PanelWorkerBase::written_since(quint64 mark, const Span &span) const
+{
+    for (auto it = _writes.crbegin(); it != _writes.crend() && it->seq > mark; ++it)
+        if (it->span.meets(span))
+            return true;
+    // Older than what is kept: too many writes to tell, so it may have.
+    return !_writes.empty() && _writes.front().seq > mark + 1 && _writes.size() >= 64;
+}
+
+bool PanelWorkerBase::written_since(quint64 mark, const QVector<Span> &spans) const
+{
+    return std::any_of(spans.cbegin(), spans.cend(), [&](const Span &s) { return written_since(mark, s); });
+}
+
+bool PanelWorkerBase::read_unwritten(const QVector<Span> &spans, const std::function<bool()> &read)
+{
+    for (;;) {
+        const quint64 mark = writes_mark();
+        const bool shown = read();
+        if (!written_since(mark, spans))
+            return shown;
+        // Read before a write that went in: what it read of those
+        // registers may be what the write changed.
+        if (stopped() || polls_rest())
+            return false;
+    }
 }
 
 void PanelWorkerBase::run_click(Click click)
@@ -426,6 +485,10 @@ void PanelWorkerBase::run_poll_step()
     // A click taken inside a step never starts another one.
     if (_stepping)
         return;
+    if (!can_use_bus())
+        return;
+    // The step has not begun: what was pressed meanwhile goes first.
+    yield_before_step();
     // A write that reported nothing (an output switch) leaves nothing owed.
     _write_answered.reset();
     _write_went_out = false;

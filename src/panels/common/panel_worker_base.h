@@ -10,6 +10,7 @@
 // request_stop() and session() are safe from any thread.
 
 #include "modbus/comm_failure.h"
+#include "modbus/link_door.h"
 #include "modbus/modbus_client.h"
 
 #include <QHash>
@@ -213,6 +214,57 @@ public:
     private:
         PanelWorkerBase &_w;
     };
+    // A record the module gives in more than one request (an alarm record
+    // in blocks, the two delay blocks of one Read, a mode read and the
+    // values it decides, a channel's high-speed settings, a calibration's
+    // offsets and gains): one unit. While one lives, no click is taken
+    // between its requests (Together) and no request of another thread
+    // goes between them on the link (TurnHeldTogether): what it holds was
+    // read at one moment. The clicks that wait go ahead of what follows.
+    // A worker never holds a lock of its own around a request: whatever
+    // must not be split is a Record, so a click is never taken where a
+    // lock it needs is held. Worker thread.
+    class Record {
+    public:
+        // Before it begins, the clicks that wait go first where they may
+        // (between records).
+        explicit Record(PanelWorkerBase &worker) : _together((worker.yield_before_record(), worker)) {}
+        Record(const Record &) = delete;
+        Record &operator=(const Record &) = delete;
+
+    private:
+        Together _together;
+        TurnHeldTogether _turn;
+    };
+
+    // ---- what a write makes stale
+    //
+    // Registers or coils a record holds: `count` from `address` of the
+    // holding registers, or of the coils.
+    struct Span {
+        bool coils = false;
+        int address = 0;
+        int count = 1;
+        bool meets(const Span &other) const
+        {
+            return coils == other.coils && address < other.address + other.count
+                && other.address < address + count;
+        }
+    };
+    // Where the worker's writes stand: a pass notes it before its first
+    // request, and where a write of the worker's (a click taken between
+    // its records) went into what it read since, that part was read before
+    // the write and is read again before anything of it is shown, so what
+    // shows after "written" was read after it. Worker thread.
+    quint64 writes_mark() const { return _writes_seq; }
+    bool written_since(quint64 mark, const Span &span) const;
+    bool written_since(quint64 mark, const QVector<Span> &spans) const;
+    // Runs `read` (which tells whether it has something to show) again for
+    // as long as a write into `spans` went out during it, while the worker
+    // may go on polling: a pass overtaken by a write shows nothing it read
+    // before that write. False where it ended with nothing to show.
+    bool read_unwritten(const QVector<Span> &spans, const std::function<bool()> &read);
+
     // Which attachment the worker serves: raised by configure() whenever it
     // is handed no client (a detach) or another client or unit id than
     // before, and left alone by a configure() of the same module (a
@@ -618,11 +670,23 @@ private:
     void yield_to_clicks();
     // Before a write of client(): no click goes between the writes of the
     // slot, nor between a write and what reads it back.
-    void note_write_going_out()
+    void note_write_going_out(const Span &span)
     {
         _wrote_in_slot = true;
         _requested_in_slot = true;
+        _writes.push_back({++_writes_seq, span});
+        while (_writes.size() > 64)
+            _writes.pop_front();
     }
+    // Before the first request of a poll step: the step has not begun, so
+    // the pressed clicks that wait go ahead of all of it here, outside
+    // whatever the step holds.
+    void yield_before_step();
+    // Before a record begins: a point between records, as the yield in
+    // front of a read outside one.
+    void yield_before_record();
+    // Whether clicks may be taken at this point of the slot at all.
+    bool may_take_clicks() const;
     // The clicks up to `upto` (the queued call of that post), whatever the
     // session: everything queued before it has run.
     void take_clicks_upto(quint64 upto);
@@ -669,6 +733,13 @@ private:
     std::atomic<int> _pressed_writes{0};
     // Groups of requests kept together (see Together) under way.
     int _together = 0;
+    // The worker's latest writes, numbered (see writes_mark).
+    struct WriteOut {
+        quint64 seq;
+        Span span;
+    };
+    std::deque<WriteOut> _writes;
+    quint64 _writes_seq = 0;
     // Worker thread: a click runs (and whether it was pressed); a write of
     // the slot under way went out.
     bool _in_click = false;

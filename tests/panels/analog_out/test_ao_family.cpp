@@ -38,6 +38,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <algorithm>
 
 using orlune::test::lost_text;
 using namespace orlune;
@@ -935,6 +937,59 @@ private Q_SLOTS:
         w.write_button->click();
         QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(last, 1).value(0), quint16(15000), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(w.readback_label->text(), QStringLiteral("15000"), 3000);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // A set-point pressed in the same pass of the window's event loop as
+    // the poll tick (the poll queued to the worker and not begun yet, as
+    // after the window was held a moment), time after time against a
+    // module that answers late: each write goes out within one request of
+    // the press, and the polls go on after it.
+    void a_set_point_pressed_with_the_poll_tick_goes_out_data() { module_rows(); }
+    void a_set_point_pressed_with_the_poll_tick_goes_out()
+    {
+        QFETCH(int, module);
+        Boxes boxes;
+        Rig r;
+        QVERIFY(r.open(Module(module)));
+        const int last = r.panel->channel_count() - 1;
+        // The test's ticks are the only polls.
+        r.panel->attach_client(r.client, UNIT, QStringLiteral("tcp"), 3600 * 1000);
+        r.dev.set_reply_delay_ms(25);
+        auto log = std::make_shared<std::pair<std::mutex, QVector<int>>>();
+        r.dev.set_request_hook([log](int function, int) {
+            const std::lock_guard<std::mutex> hold(log->first);
+            log->second.append(function);
+        });
+        auto requests_since = [log](int from) {
+            const std::lock_guard<std::mutex> hold(log->first);
+            return log->second.mid(from);
+        };
+        auto logged = [log] {
+            const std::lock_guard<std::mutex> hold(log->first);
+            return int(log->second.size());
+        };
+        AoChannelWidgets &w = r.panel->ao_widgets[last];
+        for (int i = 0; i < 12; ++i) {
+            const quint16 value = quint16(2000 + i);
+            // The last write has ended (its hold of the polls with it) and
+            // no poll is under way.
+            QTRY_VERIFY_WITH_TIMEOUT(!r.panel->poll_in_flight() && !r.panel->_polling_paused, 5000);
+            const int from = logged();
+            w.setpoint_edit->setText(QString::number(value));
+            r.panel->_trigger_poll();
+            QVERIFY(r.panel->poll_in_flight());
+            w.write_button->click();
+            QTRY_COMPARE_WITH_TIMEOUT(r.dev.holding(last, 1).value(0), value, 5000);
+            const QVector<int> seen = requests_since(from);
+            const auto write = std::find_if(seen.cbegin(), seen.cend(), [](int f) { return f == 6 || f == 16; });
+            QVERIFY2(write != seen.cend() && write - seen.cbegin() <= 1,
+                     qPrintable(QStringLiteral("press %1, requests %2").arg(i).arg(seen.size())));
+        }
+        // Still polling: a value the module takes on its own is shown.
+        r.dev.set_holding(last, {777});
+        QTRY_VERIFY_WITH_TIMEOUT((r.panel->_trigger_poll(), w.readback_label->text() == QStringLiteral("777")),
+                                 5000);
         QCOMPARE(boxes.seen.size(), 0);
     }
 
