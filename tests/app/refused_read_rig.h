@@ -236,6 +236,22 @@ inline std::function<void(LoopbackDevice &)> long_answer_at(Request block)
     };
 }
 
+// A stand-in that answers the reads of `block` under another function code
+// (`function` set) or under another transaction (`function` 0), the data
+// being the right answer's: an answer that belongs to no read it sent.
+// Every other request in good order.
+inline std::function<void(LoopbackDevice &)> foreign_answer_at(Request block, int function)
+{
+    return [block, function](LoopbackDevice &dev) {
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([device, block, function](int fc, int address, int) {
+            const bool hit = fc == block.function && address == block.address;
+            device->set_reply_function(hit && function != 0 ? function : 0);
+            device->set_reply_transaction_shift(hit && function == 0 ? 5 : 0);
+        });
+    };
+}
+
 // The whole check of one refused block. `named` is a piece of the text the
 // link line must show for it; `dialog` (optional) opens the block's dialog
 // on the running panel and checks that it shows the block as unknown.

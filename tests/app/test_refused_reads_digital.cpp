@@ -57,6 +57,19 @@ private Q_SLOTS:
         QTest::newRow("8DO high-speed status") << 8 << Request{FC_HOLDING, 500} << output_states()
                                                << QStringLiteral("the mode of Y5 (register 40501) was refused")
                                                << no_dialog << RowOptions{};
+        // Answers that are no answer to a high-speed read: told in the
+        // words every read on request has for them, the panel online.
+        const QString mode_not_valid =
+            QStringLiteral("The module's answer to the read of the mode of Y5 (register 40501) is not valid");
+        QTest::newRow("8DO high-speed mode answered with the wrong count")
+            << 8 << none << output_states() << mode_not_valid << no_dialog
+            << RowOptions{long_answer_at({FC_HOLDING, 500}), {}};
+        QTest::newRow("8DO high-speed mode answered under another function")
+            << 8 << none << output_states() << mode_not_valid << no_dialog
+            << RowOptions{foreign_answer_at({FC_HOLDING, 500}, 4), {}};
+        QTest::newRow("8DO high-speed mode answered for another transaction")
+            << 8 << none << output_states() << mode_not_valid << no_dialog
+            << RowOptions{foreign_answer_at({FC_HOLDING, 500}, 0), {}};
         QTest::newRow("2DO high-speed status") << 15 << Request{FC_HOLDING, 531} << output_states()
                                                << QStringLiteral("the duty cycle of Y2 (register 40532) was refused")
                                                << no_dialog << RowOptions{};

@@ -67,6 +67,17 @@ private Q_SLOTS:
         QTest::newRow("PNP high-speed status")
             << 29 << Request{FC_HOLDING, 512} << input_states()
             << QStringLiteral("the frequency of Y2 (registers 40513-40514) was refused") << no_dialog << RowOptions{};
+        const QString frequency_not_valid = QStringLiteral(
+            "The module's answer to the read of the frequency of Y2 (registers 40513-40514) is not valid");
+        QTest::newRow("PNP high-speed frequency answered with the wrong count")
+            << 29 << Request{0, -1} << input_states() << frequency_not_valid << no_dialog
+            << RowOptions{long_answer_at({FC_HOLDING, 512}), {}};
+        QTest::newRow("PNP high-speed frequency answered under another function")
+            << 29 << Request{0, -1} << input_states() << frequency_not_valid << no_dialog
+            << RowOptions{foreign_answer_at({FC_HOLDING, 512}, 4), {}};
+        QTest::newRow("PNP high-speed frequency answered for another transaction")
+            << 29 << Request{0, -1} << input_states() << frequency_not_valid << no_dialog
+            << RowOptions{foreign_answer_at({FC_HOLDING, 512}, 0), {}};
 
         // The 24DI/24DO: delays, latched inputs and latch counters at attach.
         QTest::newRow("24DI/24DO ON delays") << 1 << Request{FC_HOLDING, 400} << input_states() << on_delays(24)

@@ -302,6 +302,10 @@ void AnalogInputWorker::read_alarm_config()
     const int blocks[4] = {_traits.blocks.alarm_mode, _traits.blocks.alarm_min, _traits.blocks.alarm_max,
                            _traits.blocks.alarm_outsel};
     ModbusResult r[4];
+    // The blocks (or the registers one by one) make one record: a pressed
+    // alarm Write waits for its end, so no block read before the Write is
+    // shown beside one read after it.
+    const Record record(*this);
     if (_traits.alarm_reads_per_register) {
         // One register per request, channel by channel, all of a
         // channel's settings before they are judged; the blocks are then

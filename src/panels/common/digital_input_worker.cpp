@@ -11,6 +11,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace orlune {
 
 namespace {
@@ -250,9 +252,9 @@ void DigitalInputWorker::poll_details()
     // only after the pass's last request comes after its record, and the
     // details request its outcome asks for finds the pass ended.
     for (;;) {
-        _pass_overtaken = false;
+        _pass_mark = writes_mark();
         const std::optional<DiDetails> details = read_details();
-        if (std::exchange(_pass_overtaken, false)) {
+        if (pass_overtaken()) {
             if (stopped() || polls_rest())
                 return;
             continue;
@@ -278,8 +280,8 @@ std::optional<DiDetails> DigitalInputWorker::read_details()
     // A mode or pulses-per-revolution write went in: the rest of this pass
     // would be read by a mode that may no longer hold, so nothing more of it
     // goes out (not even the request the write went ahead of).
-    const auto overtaken = [this, &ended] { return ended() || _pass_overtaken; };
-    const SendCondition wanted([this] { return !polls_rest() && !_pass_overtaken; });
+    const auto overtaken = [this, &ended] { return ended() || pass_overtaken(); };
+    const SendCondition wanted([this] { return !polls_rest() && !pass_overtaken(); });
     const ModbusClientPtr c = client();
     const int unit = unit_id();
     const int n = qMin(_map.counting_channels.size(), _map.counting_offsets.size());
@@ -381,12 +383,16 @@ bool DigitalInputWorker::refuse_write(int op)
 
 void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
-void DigitalInputWorker::note_settings_write()
+bool DigitalInputWorker::pass_overtaken() const
 {
-    // Taken between the requests of a details pass: what the pass read of
-    // the modes so far may be what this write changes. Between passes it
-    // marks nothing that lasts: each pass begins unmarked.
-    _pass_overtaken = true;
+    // A mode or pulses-per-revolution write taken between the requests of
+    // the details pass: what the pass read of the modes so far may be what
+    // it changed. Each pass begins unmarked.
+    if (_map.counting_offsets.isEmpty())
+        return false;
+    const auto [low, high] = std::minmax_element(_map.counting_offsets.cbegin(), _map.counting_offsets.cend());
+    const int span = *high - *low + 1;
+    return written_since(_pass_mark, QVector<Span>{{false, _map.mode_addr + *low, span}, {false, _map.ppr_addr + *low, span}});
 }
 
 namespace {
@@ -415,7 +421,6 @@ void DigitalInputWorker::write_di_mode(int register_offset, int mode_value)
         return;
     }
     const int address = _map.mode_addr + register_offset;
-    note_settings_write();
     QString error;
     if (write_register_checked(address, mode_value, &error)) {
         report_write(OpWriteMode, true, SL("Input mode written."));
@@ -444,7 +449,6 @@ void DigitalInputWorker::write_di_ppr(int register_offset, int ppr_value)
         return;
     }
     const int address = _map.ppr_addr + register_offset;
-    note_settings_write();
     QString error;
     if (write_register_checked(address, ppr_value, &error)) {
         report_write(OpWritePpr, true, SL("Pulses per revolution written."));

@@ -181,8 +181,9 @@ private:
     // The pass's requests; nothing where it ended early (no record), a
     // settings write that went in between them among the reasons.
     std::optional<DiDetails> read_details();
-    // A mode or pulses-per-revolution write is about to go out.
-    void note_settings_write();
+    // A mode or pulses-per-revolution write went out since the details
+    // pass under way began (see PanelWorkerBase::written_since).
+    bool pass_overtaken() const;
     bool refuse_write(int op);
     // A detail read the module answered without its value: read_refused
     // (DigitalRead::Details) naming `what`.
@@ -193,9 +194,9 @@ private:
     DiLatchBlock _latches;
     std::shared_ptr<std::atomic_bool> _details_in_flight;
     bool _config_write_comm_error = false;
-    // Worker thread: a mode or pulses-per-revolution write went out during
-    // the details pass under way.
-    bool _pass_overtaken = false;
+    // Worker thread: where the worker's writes stood as the details pass
+    // under way began.
+    quint64 _pass_mark = 0;
 };
 
 } // namespace orlune

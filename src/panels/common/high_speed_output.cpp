@@ -262,7 +262,7 @@ QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChanne
 std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, int unit_id,
                                                  const QVector<HsoChannelEntry> &channels,
                                                  const std::function<bool()> &stopped, bool mode_failure_ends_pass,
-                                                 const RefusedStatusRead &refused)
+                                                 const RefusedStatusRead &refused, PanelWorkerBase *worker)
 {
     if (!client)
         return std::nullopt;
@@ -271,10 +271,11 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
     auto gone = [](const ModbusResult &r) {
         return r.is_link_failure() || r.is_timeout() || r.kind == ModbusResultKind::InvalidRequest;
     };
-    // The module is there and says no to this value: the pass goes on, and
-    // whoever asked learns which read it was.
+    // The module is there and says no to this value, or answers what is no
+    // answer to it: the pass goes on, and whoever asked learns which read
+    // it was and what came.
     auto tell = [&refused](const ModbusResult &r, const QString &what) {
-        if (refused && (r.is_exception() || r.is_short_reply()))
+        if (refused && r.is_answer())
             refused(what, r);
     };
     QList<HsoStatus> all;
@@ -283,7 +284,14 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
             return std::nullopt;
         HsoStatus s;
         s.channel = ch.name;
+        // The mode and the values it decides are the channel's record: a
+        // press waits for its end, and no request of another thread (a
+        // dialog's Write) goes between its reads.
+        std::optional<PanelWorkerBase::Record> record;
+        if (worker)
+            record.emplace(*worker);
         const ModbusResult m = client->read_holding_registers(ch.mode_addr, 1, unit_id);
+        s.read_at = m.wire_seq;
         if (gone(m))
             return std::nullopt;
         if (m.is_ok() && !m.registers.isEmpty()) {
@@ -340,9 +348,12 @@ std::optional<QList<HsoStatus>> HsoStatusPoll::run(PanelWorkerBase &w) const
         w.client(), w.unit_id(), _channels, [&w] { return w.stopped() || w.polls_rest(); }, _mode_failure_ends_pass,
         [&w, &refused](const QString &what, const ModbusResult &answer) {
             refused = true;
-            Q_EMIT w.read_refused(hso::STATUS_READ_TAG, PanelWorkerBase::refusal_text(answer, what),
-                                  comm_failure_kind(answer), what);
-        });
+            // In the words every read on request has for its answer.
+            const QString text = PanelWorkerBase::is_refusal(answer) ? PanelWorkerBase::refusal_text(answer, what)
+                                                                     : PanelWorkerBase::read_failure_text(answer, what);
+            Q_EMIT w.read_refused(hso::STATUS_READ_TAG, text, comm_failure_kind(answer), what);
+        },
+        &w);
     if (all && !refused)
         w.block_answered(hso::STATUS_READ_TAG);
     if (!all || w.stopped())

@@ -28,6 +28,8 @@
 
 namespace orlune {
 
+class PanelWorkerBase;
+
 struct HsoChannelEntry {
     QString name;            // "Y5", "Y2", ...
     int output = 0;          // 1-based output number the channel drives
@@ -67,7 +69,16 @@ struct HsoStatus {
     std::optional<quint32> freq_hz;
     std::optional<int> duty_raw;
     std::optional<bool> enabled;  // read only in mode 2
-    bool operator==(const HsoStatus &o) const = default;
+    // Where on the link the channel's record was read (the number of its
+    // first request, 0: not known): a write of the channel that ended
+    // after it makes this status older than that write.
+    quint64 read_at = 0;
+    // The values alone, wherever they were read.
+    bool operator==(const HsoStatus &o) const
+    {
+        return channel == o.channel && mode == o.mode && freq_hz == o.freq_hz && duty_raw == o.duty_raw
+            && enabled == o.enabled;
+    }
 };
 
 struct HsoConfig {
@@ -126,13 +137,15 @@ QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChanne
 inline constexpr int STATUS_READ_TAG = 120;
 
 // A status read the module answered without its value (an exception reply,
-// a short answer): what was read ("the mode of Y2 (register 40501)") and
-// the answer.
+// a short answer, an answer that is not valid: of another function, with
+// one item too many, of another transaction): what was read ("the mode of
+// Y2 (register 40501)") and the answer.
 using RefusedStatusRead = std::function<void(const QString &what, const ModbusResult &answer)>;
 
 // One status pass over `channels`, in table order: per channel its mode,
-// frequency and duty, and the enable coil only in mode 2. A refused or short
-// answer leaves that one value out and is told to `refused`; no answer at
+// frequency and duty, and the enable coil only in mode 2, one record per
+// channel when `worker` is given (see PanelWorkerBase::Record). An answer
+// without the value leaves that one value out and is told to `refused`; no answer at
 // all (time-out, lost link) or a stop request (`stopped`, tested before each
 // channel) ends the pass without a result, since the link is the main
 // poll's to report. With `mode_failure_ends_pass` a channel whose mode
@@ -141,11 +154,10 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
                                                  const QVector<HsoChannelEntry> &channels,
                                                  const std::function<bool()> &stopped,
                                                  bool mode_failure_ends_pass = false,
-                                                 const RefusedStatusRead &refused = {});
+                                                 const RefusedStatusRead &refused = {},
+                                                 PanelWorkerBase *worker = nullptr);
 
 } // namespace hso
-
-class PanelWorkerBase;
 
 // The status pass of a worker whose module has high-speed outputs, as the
 // worker runs it in its poll or on request: through the worker's client

@@ -159,6 +159,10 @@ void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_
     for (const HsoStatus &s : all_status) {
         if (!value_labels.contains(s.channel))
             continue;
+        // Read before a write of the channel that has told its outcome: it
+        // would paint over what the write told with what it replaced.
+        if (s.read_at != 0 && s.read_at < _written_at.value(s.channel, 0))
+            continue;
         const auto &labels = value_labels[s.channel];
         // A code the module does not define is no mode the user can act on.
         const QString mode_text = hso::mode_short_label(s.mode);
@@ -191,6 +195,7 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     ModbusResult last;
     last.kind = ModbusResultKind::InvalidRequest;
     const QString error = write_hso_enable(channel, state, &last);
+    note_written(channel, last);
     // What the click's request heard is the panel's to count, as every
     // other request of its own.
     _panel->request_heard(last);
@@ -304,7 +309,31 @@ HsoConfigResult HsoOutputBlock::read_hso_config(const QString &channel)
     const HsoConfigResult r = hso::read_config(_panel->client, _panel->unit_id, *ch, &last);
     if (last.kind != ModbusResultKind::InvalidRequest)
         _last_request = last;
+    // Read now, after whatever was written: the row shows it too.
+    if (r.error.isEmpty())
+        show_values(channel, r.config);
     return r;
+}
+
+void HsoOutputBlock::note_written(const QString &channel, const ModbusResult &last)
+{
+    if (last.wire_seq != 0)
+        _written_at[channel] = std::max(_written_at.value(channel, 0), last.wire_seq);
+}
+
+void HsoOutputBlock::show_values(const QString &channel, const HsoConfig &config)
+{
+    if (!_panel->connected || !value_labels.contains(channel))
+        return;
+    const auto &labels = value_labels[channel];
+    const QString mode_text = hso::mode_short_label(config.mode);
+    labels.value(key_mode())->setText(mode_text.isEmpty() ? hso::missing_value() : mode_text);
+    labels.value(key_freq())->setText(SL("%1 Hz").arg(config.freq_hz));
+    labels.value(key_duty())->setText(SL("%1 %").arg(QString::number(config.duty_raw / 10.0, 'f', 1)));
+    // The enable button goes with mode 2, as a status pass shows it; its
+    // state waits for the next pass, which reads the coil.
+    if (QPushButton *btn = enable_btns.value(channel))
+        btn->setVisible(config.mode == 2);
 }
 
 QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
@@ -318,6 +347,7 @@ QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qi
     const QString error = hso::write_config(_panel->client, _panel->unit_id, *ch, mode, freq_hz, duty_raw, 50, &last);
     if (last.kind != ModbusResultKind::InvalidRequest)
         _last_request = last;
+    note_written(channel, last);
     return error;
 }
 

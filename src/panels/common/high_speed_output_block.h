@@ -83,6 +83,10 @@ public:
 
     // One status pass. Unknown channels are ignored; a value not read shows
     // "—"; an enable button shows in mode 2, enabled only when `link_up`.
+    // A channel's status read before a write of that channel ended (its
+    // settings or its enable coil, from here) is older than what the write
+    // told: it is passed over, and the channel shows what the write and the
+    // reads after it tell.
     void apply_status(const QList<HsoStatus> &all_status, bool link_up);
     void on_enable_clicked(const QString &channel);
     void style_enable_btn(const QString &channel, bool state, QPushButton *btn = nullptr);
@@ -120,6 +124,12 @@ private:
     // whether the text goes to a dialog that offers a Read (the channel
     // dialogs); `reading`: the request is a read, which a lost link lets go.
     QString refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button, bool reading) const;
+    // A write of `channel` whose latest request was `last` ended: what was
+    // read of the channel before it is no longer what the module holds.
+    void note_written(const QString &channel, const ModbusResult &last);
+    // The channel's values as read from the module (a dialog's read, the
+    // read-back after its Write).
+    void show_values(const QString &channel, const HsoConfig &config);
 
     PanelStatusBase *_panel;
     Look _look;
@@ -127,6 +137,8 @@ private:
     MakeDialog _make_dialog;
     QMap<QString, QPointer<HsoConfigDialog>> _dialogs;
     std::optional<ModbusResult> _last_request;
+    // Per channel: where on the link its latest write from here ended.
+    QHash<QString, quint64> _written_at;
 };
 
 // The named accessors of a panel whose high-speed table has several

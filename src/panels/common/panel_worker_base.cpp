@@ -353,9 +353,10 @@ bool PanelWorkerBase::may_take_clicks() const
 
 void PanelWorkerBase::yield_before_record()
 {
-    // As in front of a read: the first request of a pressed slot or of a
-    // step goes first, and inside another record nothing is taken.
-    if (!_requested_in_slot && (_in_click || slot_asked() || _stepping))
+    // Only between records: one that opens its slot keeps its place (the
+    // clicks that wait were ordered ahead of its slot, or a step took
+    // them before it began), and inside another record nothing is taken.
+    if (!_requested_in_slot)
         return;
     if (!may_take_clicks() || QThread::currentThread() != thread())
         return;
@@ -373,13 +374,24 @@ void PanelWorkerBase::yield_before_step()
         run_click(std::move(*click));
 }
 
-bool PanelWorkerBase::written_since(quint64 mark, const Span &span) const
+std::atomic<quint64> PanelWorkerBase::s_writes_seq{0};
+
+bool PanelWorkerBase::own_write_since(quint64 mark, const Span &span) const
 {
     for (auto it = _writes.crbegin(); it != _writes.crend() && it->seq > mark; ++it)
         if (it->span.meets(span))
             return true;
-    // Older than what is kept: too many writes to tell, so it may have.
-    return !_writes.empty() && _writes.front().seq > mark + 1 && _writes.size() >= 64;
+    // More writes since than are kept: it may have gone in.
+    return _writes.size() >= 64 && _writes.front().seq > mark;
+}
+
+bool PanelWorkerBase::written_since(quint64 mark, const Span &span) const
+{
+    // A part's requests go through its owner's client (and on its thread).
+    for (const PanelWorkerBase *w = this; w; w = w->_stop_owner)
+        if (w->own_write_since(mark, span))
+            return true;
+    return false;
 }
 
 bool PanelWorkerBase::written_since(quint64 mark, const QVector<Span> &spans) const

@@ -226,8 +226,8 @@ public:
     // lock it needs is held. Worker thread.
     class Record {
     public:
-        // Before it begins, the clicks that wait go first where they may
-        // (between records).
+        // Before it begins, after a request of its slot, the clicks that
+        // wait go first where they may (between records).
         explicit Record(PanelWorkerBase &worker) : _together((worker.yield_before_record(), worker)) {}
         Record(const Record &) = delete;
         Record &operator=(const Record &) = delete;
@@ -256,7 +256,9 @@ public:
     // its records) went into what it read since, that part was read before
     // the write and is read again before anything of it is shown, so what
     // shows after "written" was read after it. Worker thread.
-    quint64 writes_mark() const { return _writes_seq; }
+    // A worker run as a part of another one (follow_stop_of) hears the
+    // writes that went out through its owner's client too.
+    static quint64 writes_mark() { return s_writes_seq.load(); }
     bool written_since(quint64 mark, const Span &span) const;
     bool written_since(quint64 mark, const QVector<Span> &spans) const;
     // Runs `read` (which tells whether it has something to show) again for
@@ -674,7 +676,7 @@ private:
     {
         _wrote_in_slot = true;
         _requested_in_slot = true;
-        _writes.push_back({++_writes_seq, span});
+        _writes.push_back({++s_writes_seq, span});
         while (_writes.size() > 64)
             _writes.pop_front();
     }
@@ -739,7 +741,9 @@ private:
         Span span;
     };
     std::deque<WriteOut> _writes;
-    quint64 _writes_seq = 0;
+    // Numbers every worker's writes, so a part and its owner share one order.
+    static std::atomic<quint64> s_writes_seq;
+    bool own_write_since(quint64 mark, const Span &span) const;
     // Worker thread: a click runs (and whether it was pressed); a write of
     // the slot under way went out.
     bool _in_click = false;

@@ -44,10 +44,10 @@ RelayDelayBlock::ReadResult RelayDelayBlock::read(PanelWorkerBase &w) const
     if (!w.can_use_bus())
         return out;
     const ModbusClientPtr c = w.client();
-    // The ON and OFF blocks make one record: no click goes between them, so
-    // a Write never leaves an ON block from before it beside an OFF block
-    // from after it.
-    const PanelWorkerBase::Together both(w);
+    // The ON and OFF blocks make one record: no click goes between them,
+    // nor a request of another thread, so a Write never leaves an ON block
+    // from before it beside an OFF block from after it.
+    const PanelWorkerBase::Record both(w);
     const ModbusResult on = c->read_holding_registers(_on_addr, _count, w.unit_id());
     // A refused ON read does not keep the OFF read back; a second request on
     // a link that just failed or stayed silent would only double the wait,

@@ -204,7 +204,9 @@ void Ai1ldWorker::read_ai_alarm_config()
             // All three are asked for before any is judged (a refused or
             // unanswered one does not stop the others), but a lost link
             // ends the read at once; the first that is not a whole answer
-            // is the read's.
+            // is the read's. The three make one record: a Write waits
+            // for its end.
+            const Record record(*this);
             const ModbusResult mode = client()->read_holding_registers(LOADCELL_ALARM_MODE_ADDR, 1, unit_id());
             if (mode.is_link_failure())
                 return mode;

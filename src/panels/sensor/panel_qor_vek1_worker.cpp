@@ -156,11 +156,11 @@ bool QorVek1Worker::poll_step(int)
     if (unanswered(status))
         return failed(status, SL("the sensor status inputs"));
     QThread::msleep(15);
+    // The type read decides how the values are read and decoded: one
+    // record with them. A type Write pressed now goes before it or after
+    // the values, never between the type and the values it decides.
+    const Record type_and_values(*this);
     const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
-    // The type read decides how the values are read and decoded: a type
-    // Write pressed now goes before the next step's type read, never
-    // between this one and the values it decides.
-    const Together type_and_values(*this);
     if (stopped())
         return false;
     if (type_read.is_link_failure())
@@ -241,15 +241,23 @@ void QorVek1Worker::type_answered()
 
 void QorVek1Worker::name_type_refusal(const ModbusResult &type_read)
 {
-    if (!is_refusal(type_read))
+    // An answer without the type (a refusal, a short answer, one that is
+    // not valid: of another function, one word too many, of another
+    // transaction) is the read's outcome, told where the type is asked; a
+    // silence is the poll's.
+    if (type_read.is_ok() || !type_read.is_answer() || type_read.held_back)
         return;
     // Read every poll: named once, not at every cycle; a refusal of another
     // kind (a short answer after an exception reply) is named in its turn.
-    const QString text = refusal_text(type_read, sensor_type_what());
-    if (_type_refusal_named == attachment() && _type_refusal_text == text)
+    const QString text = is_refusal(type_read) ? refusal_text(type_read, sensor_type_what())
+                                               : read_failure_text(type_read, sensor_type_what());
+    // An answer that is not valid is one kind of outcome whatever its
+    // detail (a foreign transaction's number changes with every read).
+    const QString heard = is_refusal(type_read) ? text : SL("invalid");
+    if (_type_refusal_named == attachment() && _type_refusal_text == heard)
         return;
     _type_refusal_named = attachment();
-    _type_refusal_text = text;
+    _type_refusal_text = heard;
     Q_EMIT read_refused(READ_SENSOR_TYPE, text, comm_failure_kind(type_read), sensor_type_what());
 }
 

@@ -471,6 +471,12 @@ private Q_SLOTS:
         QTest::newRow("refused") << QStringList{QStringLiteral("refused")};
         QTest::newRow("short") << QStringList{QStringLiteral("short")};
         QTest::newRow("short after refused") << QStringList{QStringLiteral("refused"), QStringLiteral("short")};
+        // Answers that are no answer to the type read: told as every read
+        // on request tells them, not passed over.
+        QTest::newRow("another function") << QStringList{QStringLiteral("function")};
+        QTest::newRow("one word too many") << QStringList{QStringLiteral("long")};
+        QTest::newRow("another transaction") << QStringList{QStringLiteral("transaction")};
+        QTest::newRow("not valid after refused") << QStringList{QStringLiteral("refused"), QStringLiteral("long")};
     }
     void refused_sensor_type_in_the_window()
     {
@@ -484,19 +490,34 @@ private Q_SLOTS:
         QSignalSpy named(panel, &HostPanel::read_refused);
         QSignalSpy lost(panel, &HostPanel::comm_lost);
         auto type_reads = std::make_shared<std::atomic_int>(0);
-        c.device.set_request_count_hook([type_reads](int fc, int address, int) {
-            if (fc == 3 && address == 0)
+        // How the module spoils its answers to the type read alone.
+        auto spoilt = std::make_shared<std::atomic_int>(0);
+        enum Spoilt { None, Function, Long, Transaction };
+        LoopbackDevice *dev = &c.device;
+        c.device.set_request_count_hook([type_reads, spoilt, dev](int fc, int address, int) {
+            const bool type = fc == 3 && address == 0;
+            if (type)
                 ++*type_reads;
+            dev->set_reply_function(type && spoilt->load() == Function ? 4 : 0);
+            dev->set_long_reply(type && spoilt->load() == Long);
+            dev->set_reply_transaction_shift(type && spoilt->load() == Transaction ? 7 : 0);
         });
         for (int i = 0; i < answers.size(); ++i) {
             const bool refused = answers[i] == QLatin1String("refused");
-            c.device.set_short_reply(!refused);
+            const bool is_short = answers[i] == QLatin1String("short");
+            c.device.set_short_reply(is_short);
+            spoilt->store(answers[i] == QLatin1String("function") ? Function
+                          : answers[i] == QLatin1String("long")   ? Long
+                          : answers[i] == QLatin1String("transaction") ? Transaction
+                                                                       : None);
             if (refused)
                 c.device.set_refusal([](int fc, int address) { return fc == 3 && address == 0 ? 4 : 0; });
             else
                 c.device.set_refusal({});
-            const QString said = refused ? QStringLiteral("Reading the sensor type (HR 40001) was refused: ")
-                                         : QStringLiteral("Reading the sensor type (HR 40001) failed: ");
+            const QString said = refused    ? QStringLiteral("Reading the sensor type (HR 40001) was refused: ")
+                                 : is_short ? QStringLiteral("Reading the sensor type (HR 40001) failed: ")
+                                            : QStringLiteral("The module's answer to the read of the sensor type "
+                                                             "(HR 40001) is not valid: ");
             QTRY_COMPARE_WITH_TIMEOUT(named.count(), i + 1, 5000);
             QVERIFY2(named.last().at(0).toString().startsWith(said), qPrintable(named.last().at(0).toString()));
             QTRY_VERIFY2_WITH_TIMEOUT(c.window->_comm_status_label->text().contains(said.chopped(2), Qt::CaseInsensitive),
@@ -511,6 +532,7 @@ private Q_SLOTS:
             QVERIFY(panel->sensor_rows[3].container->isHidden());
         }
         c.device.set_short_reply(false);
+        spoilt->store(None);
         QTRY_COMPARE_WITH_TIMEOUT(row_value(*panel, 2), QStringLiteral("1013 hPa"), 5000);
         // The sensor dialog offers the type this attachment read.
         panel->_open_sensor_config();
