@@ -348,6 +348,11 @@ QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qi
     if (last.kind != ModbusResultKind::InvalidRequest)
         _last_request = last;
     note_written(channel, last);
+    // The module answered each value as written: the row shows them until
+    // a read after the write (the dialog's read-back, the next pass) says
+    // what it holds.
+    if (error.isEmpty())
+        show_values(channel, {int(mode), quint32(freq_hz), int(duty_raw)});
     return error;
 }
 

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -263,6 +265,53 @@ private Q_SLOTS:
         QCOMPARE(take_requests(), (QList<Request>{{2, b.di_sensor_open}, {2, b.di_alarm_status}, {4, b.flt}}));
         QCOMPARE(analog.last().size(), n);
         QCOMPARE(analog.last().last(), n - 0.5);
+    }
+
+    // An alarm Write pressed while an alarm read nobody pressed (an
+    // attach's, a re-read's) is on the wire waits for the read's whole
+    // record: every block (the universal module's sixteen registers one by
+    // one) goes out back to back, the record reaches the panel as it was
+    // before the Write, and the Write follows it.
+    void an_alarm_write_waits_for_the_alarm_record_data()
+    {
+        QTest::addColumn<Factory>("make");
+        for (const auto &[name, make] : every_module())
+            if (qstrcmp(name, "4-20 mA") == 0 || qstrcmp(name, "8-channel 4-20 mA") == 0 || qstrcmp(name, "universal") == 0)
+                QTest::newRow(name) << make;
+    }
+    void an_alarm_write_waits_for_the_alarm_record()
+    {
+        QFETCH(Factory, make);
+        start(make);
+        const int n = worker->channels();
+        const AiRegisterBlocks b = worker->traits().blocks;
+        const int blocks = b.alarm_outsel >= 0 ? 4 : 3;
+        const int record = worker->traits().alarm_reads_per_register ? n * blocks : blocks;
+        QList<AlarmChannelConfig> configs;
+        for (int ch = 0; ch < n; ++ch)
+            configs.append({1, -10 - ch, 10 + ch, 0});
+        device->set_reply_delay_ms(40);
+        W *w = worker;
+        const int mode_block = b.alarm_mode;
+        // Pressed as the record's first read reaches the module.
+        auto pressed = std::make_shared<std::atomic_bool>(false);
+        extra_hook = [w, configs, mode_block, pressed](int f, int a) {
+            if (f == 3 && a == mode_block && !pressed->exchange(true))
+                w->post_click(1, ClickKind::Write, [w, configs] { w->write_alarm_config(configs); });
+        };
+        w->post_click(1, ClickKind::Read, [w] { w->read_alarm_config(); });
+        const WriteDone done = wait_write_done(20000);
+        QVERIFY2(done.ok, qPrintable(done.message));
+        settle();
+        const QList<Request> seen = take_requests();
+        const auto is_write = [](const Request &r) { return r.fc == 5 || r.fc == 6 || r.fc == 15 || r.fc == 16; };
+        const int first_write = int(std::find_if(seen.cbegin(), seen.cend(), is_write) - seen.cbegin());
+        QCOMPARE(first_write, record);
+        for (int i = 0; i < record; ++i)
+            QCOMPARE(seen[i].fc, 3);
+        // The record as it stood before the Write, then the Write's outcome.
+        QCOMPARE(events.count(QStringLiteral("alarm_config")), 1);
+        QCOMPARE(device->holding(b.alarm_max + n - 1, 1).value(0), quint16(10 + n - 1));
     }
 
     // Values that the module could not hold, or that are no numbers, are

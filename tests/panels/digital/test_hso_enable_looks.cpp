@@ -14,14 +14,22 @@
 #include "window_fixture.h"
 #include "worker_drain.h"
 
+#include "app/counting_modbus_client.h"
 #include "modbus/link_description.h"
 #include "panels/common/high_speed_output_block.h"
+#include "panels/common/high_speed_output_dialogs.h"
+#include "panels/common/output_module_worker.h"
+#include "panels/digital/panel_4di4do_pnp_worker.h"
 #include "panels/digital/panel_2do.h"
 #include "panels/digital/panel_4di4do_pnp.h"
 #include "panels/digital/panel_8do.h"
 
 #include <QColor>
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -273,6 +281,124 @@ private Q_SLOTS:
     // write reached it), the box says the button shows the module's state
     // from its next status read, and the button stays as clicked until
     // then; a refusal switched nothing, and the button goes back.
+    // An enable click, or a settings Write of the channel's dialog, made
+    // while a status pass reads the channel (slow answers, so the pass goes
+    // on well past the write and its read-back): once the click has
+    // switched, or the dialog's Write has gone in, the row shows what was
+    // written with every status pass that reaches it (and the dialog's
+    // read-back), never the values the pass read before the write.
+    void a_write_during_the_status_pass_stays_shown_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("settings");  // the dialog's Write, else an enable click
+        QTest::newRow("8do enable") << "8do" << "Y5" << false;
+        QTest::newRow("8do settings") << "8do" << "Y5" << true;
+        QTest::newRow("pnp enable") << "pnp" << "Y1" << false;
+        QTest::newRow("pnp settings") << "pnp" << "Y1" << true;
+    }
+
+    void a_write_during_the_status_pass_stays_shown()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, channel);
+        QFETCH(bool, settings);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        Subject s = make_subject(module);
+        QVERIFY(s.panel && s.block);
+        const HsoChannelEntry *entry = s.block->channel(channel);
+        QVERIFY(entry);
+        for (const HsoChannelEntry &ch : s.block->channels()) {
+            device.set_holding(ch.mode_addr, {2});
+            device.set_holding(ch.freq_addr, {1000, 0});
+            device.set_holding(ch.duty_addr, {500});
+            device.set_coils(ch.enable_coil_addr, {true});
+        }
+        ModbusClientPtr raw = make_modbus_client(device.link(2.0));
+        QVERIFY(raw && raw->connect());
+        // As the window hands it: every request numbered on the wire.
+        auto client = std::make_shared<CountingModbusClient>(raw, [] { return 0; });
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100);
+        QPushButton *btn = s.block->enable_btns.value(channel);
+        QVERIFY(btn);
+        QLabel *freq = s.block->value_labels.value(channel).value(HsoOutputBlock::key_freq());
+        QLabel *duty = s.block->value_labels.value(channel).value(HsoOutputBlock::key_duty());
+        QVERIFY(freq && duty);
+        QTRY_VERIFY_WITH_TIMEOUT(btn->isVisibleTo(s.panel.get()) && btn->isChecked(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(freq->text(), QStringLiteral("1000 Hz"), 5000);
+
+        QPointer<HsoConfigDialog> dlg;
+        if (settings) {
+            dlg = s.block->open_dialog(channel);
+            QVERIFY(dlg);
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->_status_lbl->text().startsWith(QStringLiteral("Read from the module")),
+                                     5000);
+            dlg->freq_edit->setText(QStringLiteral("3000"));
+            dlg->duty_edit->setText(QStringLiteral("250"));
+        }
+
+        // Each status pass as it reaches the row (after the panel's own
+        // handler), from the moment the write shows as done.
+        QObject scope;
+        bool watching = false;
+        int passes = 0;
+        QStringList wrong;
+        const auto after_pass = [&] {
+            if (!watching)
+                return;
+            ++passes;
+            const bool as_written = settings ? freq->text() == QStringLiteral("3000 Hz") &&
+                                                   duty->text() == QStringLiteral("25.0 %")
+                                             : !btn->isChecked();
+            if (!as_written)
+                wrong << QStringLiteral("pass %1: %2, %3, %4")
+                             .arg(passes)
+                             .arg(freq->text(), duty->text(), btn->isChecked() ? "on" : "off");
+        };
+        if (auto *w = qobject_cast<Di4DoPnpWorker *>(s.panel->worker()))
+            connect(w, &Di4DoPnpWorker::hso_status_ready, &scope, after_pass, Qt::QueuedConnection);
+        else if (auto *o = qobject_cast<OutputModuleWorker *>(s.panel->worker()))
+            connect(o, &OutputModuleWorker::hso_status_ready, &scope, after_pass, Qt::QueuedConnection);
+        else
+            QFAIL("a worker with high-speed outputs");
+
+        device.set_reply_delay_ms(120);
+        // Pressed as a pass reads the channel's mode, its first request.
+        auto mode_reads = std::make_shared<std::atomic_int>(0);
+        const int mode_addr = entry->mode_addr;
+        device.set_request_count_hook([mode_reads, mode_addr](int fc, int address, int) {
+            if (fc == 3 && address == mode_addr)
+                mode_reads->fetch_add(1);
+        });
+        const int before = mode_reads->load();
+        QTRY_VERIFY_WITH_TIMEOUT(mode_reads->load() > before, 8000);
+        if (settings) {
+            dlg->_write_clicked();
+            QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("written")), qPrintable(dlg->_status_lbl->text()));
+            QCOMPARE(freq->text(), QStringLiteral("3000 Hz"));
+            QCOMPARE(duty->text(), QStringLiteral("25.0 %"));
+            watching = true;
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->_status_lbl->text().contains(QStringLiteral("read back")), 8000);
+            QCOMPARE(freq->text(), QStringLiteral("3000 Hz"));
+            QCOMPARE(duty->text(), QStringLiteral("25.0 %"));
+        } else {
+            btn->click();
+            QCOMPARE(device.coils(entry->enable_coil_addr, 1).value(0), false);
+            QVERIFY(!btn->isChecked());
+            watching = true;
+        }
+        const int seen_by_then = passes;
+        QTRY_VERIFY_WITH_TIMEOUT(passes >= seen_by_then + 3, 20000);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        if (dlg)
+            dlg->close();
+        QVERIFY(boxes.seen.isEmpty());
+        s.panel->detach_client();
+        client->close();
+    }
+
     void a_click_goes_back_only_where_nothing_switched_data()
     {
         QTest::addColumn<QString>("fault");  // silent, dropped, refused
