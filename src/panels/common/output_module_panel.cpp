@@ -422,6 +422,10 @@ void OutputModulePanel<Base>::show_values_unknown()
         b->blockSignals(blocked);
     }
     show_active_unknown();
+    // The high-speed table shows no value and no enable button of an
+    // earlier take either.
+    if (_hso_table)
+        _hso_table->reset();
 }
 
 template <class Base>
@@ -429,6 +433,8 @@ void OutputModulePanel<Base>::show_values_held()
 {
     set_outputs_enabled(false);
     show_active_unknown();
+    if (_hso_table)
+        _hso_table->disable_enable_buttons();
 }
 
 template <class Base>

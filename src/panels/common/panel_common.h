@@ -31,6 +31,7 @@
 
 class QBoxLayout;
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -680,6 +681,24 @@ protected:
     // An answer to one of the panel's own requests ends the take's doubt
     // too.
     void count_answer() override;
+    // Taken after an unanswered request or over a standing loss, a silence
+    // after the take is the second in a row on the link (or confirms the
+    // loss), whoever's request the first one was: the loss, at once.
+    void count_silence(const QString &why, quint64 wire_seq) override;
+    // The one waiting look of a take, before any request of it has been
+    // answered: the status and title of show_take_doubt_look(`lost`) and
+    // the values of show_values_unknown() (show_values_held() where
+    // `held_again`). Each family fills in its parts through those two.
+    void show_take_waiting_look(bool lost, bool held_again = false);
+    // Whether the take came after a request of the link that went
+    // unanswered, or over a standing loss: one silence of the take is then
+    // the second in a row (or confirms the loss), and the take sends
+    // nothing unasked after it.
+    bool take_follows_silence() const { return _take_follows_silence && !_take_answered_now(); }
+    // A panel made visible while it holds no link (the host shows it just
+    // before it takes one): it shows the waiting look at once, so the
+    // window never paints what the panel showed for an earlier take.
+    void showEvent(QShowEvent *event) override;
 
 private:
     PanelLinkRules _panel_rules;
@@ -777,6 +796,10 @@ private:
     // counted shows the loss the host now counts.
     void _take_view_changed();
     Take _take;
+    // Set by _judge_take: the link's judgement of the take was Lost or
+    // Waiting (see take_follows_silence()).
+    bool _take_follows_silence = false;
+    bool _take_answered_now() const { return !_take.in_doubt() || take_answered(_take); }
     struct OwedLook {
         QString key;
         std::function<void()> show;
