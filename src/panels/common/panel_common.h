@@ -690,11 +690,17 @@ protected:
     // the values of show_values_unknown() (show_values_held() where
     // `held_again`). Each family fills in its parts through those two.
     void show_take_waiting_look(bool lost, bool held_again = false);
-    // Whether the take came after a request of the link that went
-    // unanswered, or over a standing loss: one silence of the take is then
-    // the second in a row (or confirms the loss), and the take sends
-    // nothing unasked after it.
-    bool take_follows_silence() const { return _take_follows_silence && !_take_answered_now(); }
+    // Whether the take came over a standing loss, or (on a panel whose
+    // count is that of its requests) after a request of the link that went
+    // unanswered: one silence of the take then confirms the loss or is the
+    // second in a row, and the take sends nothing unasked after it. Until
+    // an answer to a request after the take.
+    bool take_follows_silence() const
+    {
+        if (_take_answered_now())
+            return false;
+        return _take.doubt == TakeDoubt::Lost || (_take_follows_silence && count_follows_every_request());
+    }
     // A panel made visible while it holds no link (the host shows it just
     // before it takes one): it shows the waiting look at once, so the
     // window never paints what the panel showed for an earlier take.
