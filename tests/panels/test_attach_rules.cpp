@@ -46,6 +46,7 @@
 #include "tools/panel_test_station.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -58,6 +59,7 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 using namespace orlune;
@@ -578,16 +580,17 @@ private Q_SLOTS:
     }
 
     // Taking the link is no answer. A panel that showed the module's values
-    // is taken again over the host's counting client: where the newest
-    // request on the link went unanswered ("unanswered": no loss counted),
-    // or a loss stands (the link's door closed, the host counting the link
-    // lost), it shows no online look, no value and tells the host nothing
-    // good until a request after the take is answered; a healthy take is
-    // online at once. The panel's first answer brings the online look; the
-    // meter sends nothing while the loss stands, until the host hears an
-    // answer; the test station until its Read is answered. A panel that
-    // reads the module on the window thread in its attach (the meter's
-    // version, the load cell's settings) has its answer there.
+    // is taken again over the host's counting client: over a healthy link,
+    // where the newest request on the link went unanswered ("unanswered":
+    // no loss counted), or where a loss stands (the link's door closed, the
+    // host counting the link lost), it shows no online look, no value and
+    // tells the host nothing good until a request after the take is
+    // answered. The panel's first answer brings the online look; the meter
+    // sends nothing while the loss stands, until the host hears an answer;
+    // the test station until its Read is answered (a healthy take of the
+    // station is online at once). A panel that reads the module on the
+    // window thread in its attach (the meter's version, the load cell's
+    // settings) has its answer there.
     void a_take_looks_good_only_after_an_answer_data()
     {
         QTest::addColumn<QString>("key");
@@ -595,20 +598,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("online_at_attach");
         QTest::addColumn<bool>("comm_ok_at_attach");
         QTest::addColumn<bool>("reads_in_attach");
-        // What the module's own attach does over a healthy link: show the
-        // online look, tell the host comm_ok, read the module on the window
-        // thread. The analog output module shows the online look with its
-        // first poll's answer.
+        // What the module's own attach does over a healthy link before any
+        // request of the take is answered: show the online look and tell
+        // the host comm_ok only where it reads the module on the window
+        // thread (its answer came in the attach).
         const struct {
             const char *key;
             bool online_at_attach;
             bool comm_ok_at_attach;
             bool reads_in_attach;
         } kinds[] = {
-            {"4ch_20ma", true, true, false},     {"1ld", true, true, true},       {"2di", true, false, false},
-            {"8do", true, false, false},         {"4di4do", true, true, false},   {"24di24do", true, false, false},
-            {"uio444_20ma", true, true, false},  {"qor_vek1", true, false, false}, {"dlms_h2", true, false, true},
-            {"2ao", false, false, false},        {"test", true, false, false},
+            {"4ch_20ma", false, false, false},    {"1ld", true, true, true},         {"2di", false, false, false},
+            {"8do", false, false, false},         {"4di4do", false, false, false},   {"24di24do", false, false, false},
+            {"uio444_20ma", false, false, false}, {"qor_vek1", false, false, false}, {"dlms_h2", true, false, true},
+            {"2ao", false, false, false},         {"test", true, false, false},      {"4ch_10v", false, false, false},
+            {"8ch_20ma", false, false, false},    {"8ch_vi", false, false, false},   {"4di4do_pnp", false, false, false},
+            {"12di12do", false, false, false},    {"14ro", false, false, false},     {"2do", false, false, false},
+            {"qor_4ai_10v", false, false, false}, {"2vi", false, false, false},      {"4ao", false, false, false},
         };
         for (const auto &k : kinds)
             for (const char *doubt : {"healthy", "unanswered", "loss"})
@@ -645,12 +651,18 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!station_panel->_single_read_pending, 5000);
         };
 
-        // A first, healthy take: online at once, and the module's values.
+        // A first, healthy take: the module's answers come later than the
+        // looks are read, and bring the module's values.
         {
             QSignalSpy ok(panel, &HostPanel::comm_ok);
+            device.set_reply_delay_ms(reads_in_attach ? 0 : 150);
             panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
             QCOMPARE(s.online(), online_at_attach);
             QCOMPARE(ok.count() > 0, comm_ok_at_attach);
+            if (!reads_in_attach)
+                QCOMPARE(s.live(), QStringList());
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+            device.set_reply_delay_ms(0);
         }
         if (station)
             read_once();
@@ -660,9 +672,19 @@ private Q_SLOTS:
             QVERIFY(orlune::test::drain_worker(panel->worker()));
             QCoreApplication::processEvents();
             QSignalSpy ok(panel, &HostPanel::comm_ok);
-            panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
-            QCOMPARE(s.online(), online_at_attach);
-            QCOMPARE(ok.count() > 0, comm_ok_at_attach);
+            {
+                // Taken again over the healthy link, with the worker held:
+                // nothing it sends is answered before the looks are read.
+                orlune::test::WorkerHold hold(station ? nullptr : panel->worker());
+                QVERIFY(station || hold.wait_held());
+                panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+                QCOMPARE(s.online(), online_at_attach);
+                QCOMPARE(ok.count() > 0, comm_ok_at_attach);
+                if (!reads_in_attach && !station)
+                    QCOMPARE(s.live(), QStringList());
+            }
+            if (!station)
+                QVERIFY2(poll_until(s, s.online), qPrintable(s.status()));
             QVERIFY(boxes.seen.isEmpty());
             panel->close();
             client->close();
@@ -735,6 +757,194 @@ private Q_SLOTS:
         QVERIFY(!panel->comm_down());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         close_open_windows();
+        panel->close();
+        client->close();
+    }
+
+    // The host shows a panel it let go of just before it takes the link
+    // again (a choice, a Scan): from the moment it is shown, nothing of the
+    // earlier take is on it, neither the online look nor a value, an
+    // input's state, a green tile or an output's state.
+    void a_panel_shown_before_its_take_shows_nothing_of_the_last_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const auto &[key, rule] : rules())
+            if (key != QStringLiteral("test"))
+                QTest::newRow(qPrintable(key)) << key;
+    }
+    void a_panel_shown_before_its_take_shows_nothing_of_the_last()
+    {
+        QFETCH(QString, key);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        device.set_coils(0, QVector<bool>(64, true));
+        device.set_discrete(0, QVector<bool>(64, true));
+        device.set_input(0, QVector<quint16>(16, 1234));
+        auto client = std::make_shared<CountingModbusClient>(make_modbus_client(device.link(0.3)), [] { return 0; });
+        QVERIFY(client->connect());
+        ViewHost host;
+        Subject s = make_subject(key);
+        QVERIFY(s.panel);
+        HostPanel *panel = s.panel.get();
+        panel->set_host_services(&host);
+        panel->show();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        // Online, with what the module shows as its values (where the row
+        // tells them).
+        QVERIFY2(poll_until(s, s.online), qPrintable(s.status()));
+        (void)poll_until(s, [&] { return !s.live().isEmpty(); }, 2);
+        // Let go of as the host lets go of a panel it no longer shows.
+        panel->hide();
+        panel->end_attachment(AttachmentEnd::Detached);
+        panel->stop_polling();
+        QVERIFY(panel->fast_shutdown(2000));
+        panel->forget_client();
+        QVERIFY(s.online() || !s.live().isEmpty());
+        panel->show();
+        QVERIFY2(!s.online(), qPrintable(s.status()));
+        QCOMPARE(s.live(), QStringList());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        panel->close();
+        client->close();
+    }
+
+    // A take the module leaves unanswered from its first request on: the
+    // panel claims nothing good at any moment (its first silence drops no
+    // look because none was shown), and once a silence of the take is the
+    // second in a row on the link, the loss stands and nothing more goes
+    // out, whichever request got the turn. `before`: whether the newest
+    // request before the take was answered or went unanswered.
+    void a_silent_take_claims_nothing_and_stops_at_the_second_silence_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("unanswered_before");
+        for (const char *key : {"4ch_10v", "4ch_20ma", "8ch_20ma", "8ch_vi", "qor_4ai_10v", "uio444_20ma", "4di4do",
+                                "4di4do_pnp", "qor_vek1", "2di", "8di", "8do", "2do", "24di24do", "12di12do", "14ro"})
+            for (bool unanswered : {false, true})
+                QTest::addRow("%s, %s before", key, unanswered ? "unanswered" : "answered")
+                    << QString::fromLatin1(key) << unanswered;
+    }
+    void a_silent_take_claims_nothing_and_stops_at_the_second_silence()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, unanswered_before);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        device.set_coils(0, QVector<bool>(64, true));
+        device.set_discrete(0, QVector<bool>(64, true));
+        device.set_input(0, QVector<quint16>(16, 1234));
+        auto client = std::make_shared<CountingModbusClient>(make_modbus_client(device.link(0.3)), [] { return 0; });
+        QVERIFY(client->connect());
+        ViewHost host;
+        Subject s = make_subject(key);
+        QVERIFY(s.panel);
+        HostPanel *panel = s.panel.get();
+        panel->set_host_services(&host);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        QVERIFY2(poll_until(s, [&] { return s.online() && !s.live().isEmpty(); }), qPrintable(s.status()));
+        panel->stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        device.set_silent(true);
+        if (unanswered_before)
+            QVERIFY(client->read_holding_registers(0, 1, UNIT).is_timeout());
+        QSignalSpy lost(panel, &HostPanel::comm_lost);
+        const int served = device.request_count();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        // The poll timer's first tick, for a module whose attach sends
+        // nothing by itself.
+        s.poll();
+        // Until the loss, through the take's first silence, nothing good.
+        QElapsedTimer watch;
+        watch.start();
+        while (lost.isEmpty() && watch.elapsed() < 10000) {
+            QVERIFY2(!s.online(), qPrintable(s.status()));
+            QCOMPARE(s.live(), QStringList());
+            QTest::qWait(10);
+        }
+        QVERIFY2(!lost.isEmpty(), qPrintable(QStringLiteral("%1 requests of the take, run %2")
+                                                  .arg(device.request_count() - served)
+                                                  .arg(client->wire_ledger()->run_now())));
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        const int at_loss = device.request_count();
+        // The take's first silence after an unanswered request is the
+        // second in a row; otherwise its second silence is.
+        QVERIFY2(at_loss - served >= 1 && at_loss - served <= (unanswered_before ? 1 : 2),
+                 qPrintable(QStringLiteral("%1 requests of the take").arg(at_loss - served)));
+        // Nothing more goes out over the loss, also by the panel's timers.
+        QVERIFY(!QTest::qWaitFor([&] { return device.request_count() > at_loss; }, 1500));
+        QVERIFY2(!s.online(), qPrintable(s.status()));
+        QVERIFY2(s.live().isEmpty(), qPrintable(s.live().join(QStringLiteral(", "))));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        panel->close();
+        client->close();
+    }
+
+    // An analog input module taken while a loss stands reads its
+    // configuration blocks first and only then polls, as over a healthy
+    // link: the module sees the same requests in the same order.
+    void a_take_over_a_loss_reads_the_configuration_before_it_polls_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *key : {"4ch_10v", "4ch_20ma", "8ch_20ma", "8ch_vi", "qor_4ai_10v", "qor_4ai_20ma"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+    void a_take_over_a_loss_reads_the_configuration_before_it_polls()
+    {
+        QFETCH(QString, key);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        device.set_discrete(0, QVector<bool>(64, false));
+        device.set_input(0, QVector<quint16>(16, 1234));
+        std::mutex mutex;
+        QList<QPair<int, int>> seen;
+        device.set_request_hook([&](int function, int address) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            seen.append({function, address});
+        });
+        const auto log = [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return seen;
+        };
+        const auto restart_log = [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            seen.clear();
+        };
+        auto client = std::make_shared<CountingModbusClient>(make_modbus_client(device.link(0.3)), [] { return 0; });
+        QVERIFY(client->connect());
+        ViewHost host;
+        Subject s = make_subject(key);
+        QVERIFY(s.panel);
+        HostPanel *panel = s.panel.get();
+        panel->set_host_services(&host);
+        // A healthy take: what the module is asked, in its order.
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(s.online() && !s.live().isEmpty(), 5000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        const QList<QPair<int, int>> healthy = log();
+        QVERIFY(healthy.size() >= 3);
+        panel->stop_polling();
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCoreApplication::processEvents();
+        // The loss stands; the module answers again.
+        device.set_silent(true);
+        QVERIFY(client->read_holding_registers(0, 1, UNIT).is_timeout());
+        device.set_silent(false);
+        client->link_door()->close(client->wire_ledger()->newest(), QStringLiteral("a request went unanswered"));
+        host.view.counts_lost = true;
+        restart_log();
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(log().size() >= healthy.size(), 5000);
+        QVERIFY(orlune::test::drain_worker(panel->worker()));
+        QCOMPARE(log().mid(0, healthy.size()), healthy);
+        QVERIFY2(poll_until(s, s.online), qPrintable(s.status()));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         panel->close();
         client->close();
     }

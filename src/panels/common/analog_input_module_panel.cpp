@@ -303,16 +303,19 @@ void AnalogInputModulePanel::_start_session_io()
     _refresh_ai_channel_labels();
     _set_online();
     request_holding_refresh();
-    // Taken while the loss stands, the rest waits for the answer after the offsets' read.
+    // The configuration blocks go first and only then the polls. Taken
+    // while the loss stands, or after an unanswered request, the rest waits
+    // for the answer to the offsets' read: its silence is the loss, and
+    // nothing more goes out after it.
+    _safe_stop_timer(poll_timer);
     after_loss_answered(SL("attach reads"), [this] {
         request_gain_refresh();
         request_alarm_config_refresh();
         request_ai_alarm_latched_status_refresh();
         request_ai_alarm_counter_refresh();
+        _safe_start_timer(poll_timer, _poll_ms);
+        _request_poll();
     });
-    _safe_stop_timer(poll_timer);
-    _safe_start_timer(poll_timer, _poll_ms);
-    _request_poll();
 }
 
 } // namespace orlune

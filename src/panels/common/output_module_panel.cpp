@@ -312,6 +312,7 @@ void OutputModulePanel<Base>::_apply_status(const QList<bool> &bits)
     // A short answer changes only the outputs it covers, unless the module
     // shows the others off (see pad_short_status).
     coils = bits.mid(0, _out.count);
+    _states_unknown = false;
     if (_out.pad_short_status)
         while (coils.size() < _out.count)
             coils.append(false);
@@ -364,6 +365,7 @@ void OutputModulePanel<Base>::detach_outputs()
     }
     set_output_buttons({}, false);
     coils = QList<bool>(_out.count, false);
+    _states_unknown = false;
     on_outputs_changed();
 }
 
@@ -373,7 +375,12 @@ void OutputModulePanel<Base>::output_outage(const QString &message)
     this->_comm_down = true;
     this->connected = false;
     this->_safe_stop_timer(this->_polling_timer());
-    set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
+    // States of an earlier take are no word of the module's: where the take
+    // read none, the buttons keep showing none.
+    if (_states_unknown)
+        _show_states_unknown();
+    else
+        set_output_buttons(_out.outage_keeps_states ? coils : QList<bool>{}, false);
     // Whatever the buttons keep, nothing says the module still holds it.
     show_active_unknown();
     this->set_error_status(this->status_label, this->unit_id);
@@ -409,9 +416,9 @@ void OutputModulePanel<Base>::on_outage_started()
 }
 
 template <class Base>
-void OutputModulePanel<Base>::show_values_unknown()
+void OutputModulePanel<Base>::_show_states_unknown()
 {
-    Base::show_values_unknown();
+    _states_unknown = true;
     for (int i = 0; i < buttons.size(); ++i) {
         QPushButton *b = buttons[i];
         const bool blocked = b->blockSignals(true);
@@ -421,7 +428,18 @@ void OutputModulePanel<Base>::show_values_unknown()
         b->setEnabled(false);
         b->blockSignals(blocked);
     }
+}
+
+template <class Base>
+void OutputModulePanel<Base>::show_values_unknown()
+{
+    Base::show_values_unknown();
+    _show_states_unknown();
     show_active_unknown();
+    // The high-speed table shows no value and no enable button of an
+    // earlier take either.
+    if (_hso_table)
+        _hso_table->reset();
 }
 
 template <class Base>
@@ -429,6 +447,8 @@ void OutputModulePanel<Base>::show_values_held()
 {
     set_outputs_enabled(false);
     show_active_unknown();
+    if (_hso_table)
+        _hso_table->disable_enable_buttons();
 }
 
 template <class Base>

@@ -407,6 +407,10 @@ private:
 
     OutputRequests *_requests = nullptr;
     HsoOutputBlock *_hso_table = nullptr;
+    // The buttons show no state: nothing read since the take's waiting
+    // look, so an outage keeps none either.
+    bool _states_unknown = false;
+    void _show_states_unknown();
 };
 
 } // namespace orlune

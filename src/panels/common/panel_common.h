@@ -31,6 +31,7 @@
 
 class QBoxLayout;
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -680,6 +681,30 @@ protected:
     // An answer to one of the panel's own requests ends the take's doubt
     // too.
     void count_answer() override;
+    // Taken after an unanswered request or over a standing loss, a silence
+    // after the take is the second in a row on the link (or confirms the
+    // loss), whoever's request the first one was: the loss, at once.
+    void count_silence(const QString &why, quint64 wire_seq) override;
+    // The one waiting look of a take, before any request of it has been
+    // answered: the status and title of show_take_doubt_look(`lost`) and
+    // the values of show_values_unknown() (show_values_held() where
+    // `held_again`). Each family fills in its parts through those two.
+    void show_take_waiting_look(bool lost, bool held_again = false);
+    // Whether the take came over a standing loss, or (on a panel whose
+    // count is that of its requests) after a request of the link that went
+    // unanswered: one silence of the take then confirms the loss or is the
+    // second in a row, and the take sends nothing unasked after it. Until
+    // an answer to a request after the take.
+    bool take_follows_silence() const
+    {
+        if (_take_answered_now())
+            return false;
+        return _take.doubt == TakeDoubt::Lost || (_take_follows_silence && count_follows_every_request());
+    }
+    // A panel made visible while it holds no link (the host shows it just
+    // before it takes one): it shows the waiting look at once, so the
+    // window never paints what the panel showed for an earlier take.
+    void showEvent(QShowEvent *event) override;
 
 private:
     PanelLinkRules _panel_rules;
@@ -777,6 +802,10 @@ private:
     // counted shows the loss the host now counts.
     void _take_view_changed();
     Take _take;
+    // Set by _judge_take: the link's judgement of the take was Lost or
+    // Waiting (see take_follows_silence()).
+    bool _take_follows_silence = false;
+    bool _take_answered_now() const { return !_take.in_doubt() || take_answered(_take); }
     struct OwedLook {
         QString key;
         std::function<void()> show;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -630,7 +631,9 @@ bool PanelStatusBase::start_worker_session()
     // once the wire holds the silences that declare the loss.
     const int wire_loss = count_follows_every_request() ? SILENCES_TO_LOSS : 0;
     // Taken while a loss stands: the take's first silence confirms it.
-    const bool take_lost = _take.doubt == TakeDoubt::Lost && !take_answered(_take);
+    // Taken after an unanswered request, the take's first silence is the
+    // second in a row: the loss as well.
+    const bool take_lost = take_follows_silence();
     QMetaObject::invokeMethod(
         w,
         [w, c, unit, session, in_flight, wire_loss, take_lost] {
@@ -916,13 +919,40 @@ void PanelStatusBase::_judge_take(bool held_again)
     // What an earlier take owed belongs to it.
     _take_owes.clear();
     _take = judge_take(client.get());
+    _take_follows_silence = _take.in_doubt();
+    // Taking the link is no answer, also over a link whose last request was
+    // answered: the module may have gone silent since. Until a request
+    // after the take is answered the panel claims nothing (no online look,
+    // no live value, no comm_ok); a module that answers shows it a moment
+    // later.
+    if (!_take.in_doubt() && client)
+        _take.doubt = TakeDoubt::Waiting;
     if (!_take.in_doubt())
         return;
-    show_take_doubt_look(_take.doubt == TakeDoubt::Lost);
+    show_take_waiting_look(_take.doubt == TakeDoubt::Lost, held_again);
+}
+
+void PanelStatusBase::show_take_waiting_look(bool lost, bool held_again)
+{
+    show_take_doubt_look(lost);
     if (held_again)
         show_values_held();
     else
         show_values_unknown();
+}
+
+void PanelStatusBase::showEvent(QShowEvent *event)
+{
+    // Shown by the host on its way to a take (a choice, a Scan, a panel
+    // chosen again): whatever an earlier take left on it is no word of the
+    // module's now. A panel that holds its link (a window restored, a
+    // panel shown again over its own outage) keeps what it shows.
+    if (!event->spontaneous() && !client) {
+        const HostServices *host = host_services();
+        const HostServices::LinkView view = host ? host->link_view() : HostServices::LinkView{};
+        show_take_waiting_look(view.counts_lost || view.reopening);
+    }
+    HostPanel::showEvent(event);
 }
 
 bool PanelStatusBase::take_good()
@@ -937,7 +967,9 @@ void PanelStatusBase::after_loss_answered(const QString &key, std::function<void
         if (session == current_session())
             reads();
     };
-    if (take_doubt() != TakeDoubt::Lost || !defer_until_answered(key, in_session))
+    // Also taken after an unanswered request: the take's first silence is
+    // the second in a row, and nothing it queued goes out after it.
+    if (!take_follows_silence() || !defer_until_answered(key, in_session))
         in_session();
 }
 
@@ -993,6 +1025,18 @@ void PanelStatusBase::count_answer()
     take_answer_heard();
 }
 
+void PanelStatusBase::count_silence(const QString &why, quint64 wire_seq)
+{
+    if (take_follows_silence() && !_comm_down) {
+        const std::shared_ptr<const WireLedger> ledger = _take.ledger.lock();
+        if (ledger && ledger->run_now(_take.floor) >= 1) {
+            declare_counted_loss(why);
+            return;
+        }
+    }
+    HostPanel::count_silence(why, wire_seq);
+}
+
 void PanelStatusBase::show_take_doubt_look(bool lost)
 {
     if (lost)
@@ -1010,6 +1054,7 @@ void PanelStatusBase::_take_view_changed()
     if (!view.counts_lost && !view.reopening)
         return;
     _take.doubt = TakeDoubt::Lost;
+    _take_follows_silence = true;
     show_take_doubt_look(true);
 }
 

@@ -122,6 +122,18 @@ void Dido4PnpPanel::on_outage_started()
     _hso->disable_enable_buttons();
 }
 
+void Dido4PnpPanel::show_values_unknown()
+{
+    Dido4Panel::show_values_unknown();
+    _hso->reset();
+}
+
+void Dido4PnpPanel::show_values_held()
+{
+    Dido4Panel::show_values_held();
+    _hso->disable_enable_buttons();
+}
+
 void Dido4PnpPanel::closeEvent(QCloseEvent *event)
 {
     _hso->close_dialogs();

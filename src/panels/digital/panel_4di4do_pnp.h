@@ -79,6 +79,9 @@ protected:
     Di4DoWorker *make_di4do_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_outage_started() override;
+    // The take's waiting look covers the high-speed table too.
+    void show_values_unknown() override;
+    void show_values_held() override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

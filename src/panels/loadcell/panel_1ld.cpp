@@ -509,6 +509,15 @@ void Ch1ldPanel::on_outage_started()
         _peak_graph_dialog->show_peak_captured_unknown();
 }
 
+void Ch1ldPanel::show_values_unknown()
+{
+    AnalogInputSessionPanel::show_values_unknown();
+    _show_stable_unknown();
+    for (QLabel *l : {_peak_value_label, _production_count_label, _peak_time_label, _time_above_threshold_label})
+        if (l)
+            l->setText(value_placeholder());
+}
+
 // ---------------------------------------------------------------- display
 
 QString Ch1ldPanel::value_text(double value) const

@@ -321,6 +321,9 @@ protected:
     PanelWorkerBase *create_worker() override;
     void connect_worker(PanelWorkerBase *worker) override;
     void on_outage_started() override;
+    // The take's waiting look: the value, the stable flag and the peak
+    // figures unknown until the module answers.
+    void show_values_unknown() override;
     void on_timing(double ms) override { _update_timing_text(ms); }
     // Named to the host by the base; the dialog of the block hears it too,
     // with the kind of the result the report carries.

@@ -192,7 +192,8 @@ private Q_SLOTS:
             QVERIFY(panel._ai_channel_labels[i]->text().contains(QString::number(30001 + i)));
             QVERIFY(panel._sensor_labels[i]->text().contains(QString::number(10621 + i)));
             QVERIFY(panel._alarm_labels[i]->text().contains(QString::number(10601 + i)));
-            QCOMPARE(panel._ai_labels[i]->text(), QStringLiteral("0"));
+            // Shown with no link: the waiting look, no value.
+            QCOMPARE(panel._ai_labels[i]->text(), QStringLiteral("--"));
         }
         for (const auto &[btn, numbers] :
              {std::pair{panel.btn_calibration, QList<int>{40601, 40604, 40621, 40628}},
@@ -752,7 +753,8 @@ private Q_SLOTS:
         connect(&panel, &Ch4_20maPanel::io_updated, &panel,
                 [&] { shown_at_update << panel._ai_labels[0]->text(); });
         panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
-        QCOMPARE(ok.count(), 1);  // online on attach
+        // Online with the module's first answer to the take.
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 3000);
         QVERIFY(shown_at_update.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(panel._ai_labels[0]->text(), QStringLiteral("12000"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(shown_at_update.value(0), QStringLiteral("12000"), 3000);

@@ -254,14 +254,17 @@ private Q_SLOTS:
                                              {FC_READ_INPUT, 250}}));
         QCOMPARE(rig.panel.latch_inputs, as_list(initial_latches()));
         QCOMPARE(rig.panel.latch_counters.value(23), 65535);
-        // The input status alone does not tell the host the link is good.
+        // The input status alone does not tell the host the link is good,
+        // and says nothing of the outputs: they show no state and take no
+        // clicks until their own status comes.
         QCOMPARE(ok.count(), 0);
-        QCOMPARE(enabled_count(rig.panel), 24);
+        QCOMPARE(enabled_count(rig.panel), 0);
         QVERIFY(rig.panel.indicators[8]->styleSheet() != rig.panel.indicators[9]->styleSheet());
 
         // The next polls: outputs, then inputs again; each output status is one comm_ok.
         Q_EMIT rig.panel._sig_poll();
         QTRY_COMPARE_WITH_TIMEOUT(checked_states(rig.panel), as_list(initial_coils()), 3000);
+        QCOMPARE(enabled_count(rig.panel), 24);
         QCOMPARE(ok.count(), 1);
         QCOMPARE(updated.count(), 1);
         rig.device.set_discrete(0, QVector<bool>(24, true));
@@ -339,6 +342,9 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open());
         QVERIFY(rig.attached());
+        // The outputs take clicks once their status has come.
+        Q_EMIT rig.panel._sig_poll();
+        QTRY_COMPARE_WITH_TIMEOUT(enabled_count(rig.panel), 24, 3000);
         rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC_WRITE_COIL ? 4 : 0); });
         QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
         rig.panel.buttons[2]->click();

@@ -366,7 +366,8 @@ private Q_SLOTS:
         QSignalSpy ok(&panel, &HostPanel::comm_ok);
         QSignalSpy lost(&panel, &HostPanel::comm_lost);
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
-        QCOMPARE(ok.count(), 1);
+        // Told with the module's first answer to the take.
+        QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
 
         // A detached panel keeps no client, so refresh cannot poll through it.

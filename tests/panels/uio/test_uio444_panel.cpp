@@ -784,7 +784,8 @@ private Q_SLOTS:
         QSignalSpy lost(&panel, &HostPanel::comm_lost);
         QVERIFY(!panel._relay_buttons[0]->isEnabled());
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), 50);
-        QVERIFY(ok.count() >= 1);
+        // Told with the module's first answer to the take.
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() >= 1, 3000);
         // Disabled until the first read-back.
         QVERIFY(!panel._relay_buttons[1]->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(relays(panel), (QList<bool>{false, true, false, true}), 3000);
