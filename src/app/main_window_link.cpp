@@ -638,8 +638,13 @@ void MainWindow::_force_disconnected_ui_state()
     _set_default_welcome_text();
     stack->setCurrentWidget(welcome_page);
     detected_module_label->setText(idle_detected_text());
-    if (connected)
-        _set_device_info(SL("Connected: %1").arg(_conn_desc));
+    if (connected) {
+        // The link's loss outlives the panel: the line keeps telling it
+        // (and what comes next) until an answer ends it.
+        const QString line = SL("Connected: %1").arg(_conn_desc);
+        if (!_keep_device_line_for_loss(line))
+            _set_device_info(line);
+    }
 }
 
 // ---------------------------------------------------------------- active panel supervision
@@ -1865,6 +1870,23 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             return;
         }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
+        if (result.invalid_answers > 0) {
+            // The unit was there for a moment: what it answered is the
+            // word on it, not a silence it never kept throughout.
+            const QString answers = result.invalid_answers == 1 ? SL("1 answer")
+                                                                : SL("%1 answers").arg(result.invalid_answers);
+            const QString then = result.last_answered ? QString() : SL(", then no answer");
+            fail(SL("Unit %1 gave no valid answer (%2): %3 not valid (%4)%5.")
+                     .arg(unit_id)
+                     .arg(attempts, answers, result.invalid_reason, then),
+                 SL("Answer not valid"),
+                 SL("The link is open, but unit %1 gave no valid answer to the read of its address register after "
+                    "%2: %3 not valid (%4)%5.")
+                     .arg(unit_id)
+                     .arg(attempts, answers, result.invalid_reason, then),
+                 BANNER_LEVEL_ERROR());
+            return;
+        }
         fail(SL("Unit %1 did not answer (%2).").arg(unit_id).arg(attempts),
              SL("No answer"),
              SL("The link is open, but unit %1 did not answer after %2.").arg(unit_id).arg(attempts),
