@@ -672,8 +672,10 @@ void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, c
     _active_poll_ms = poll_ms;
     _active_module_name = module_name;
     _comm_fail_count = 0;
-    // A panel taken anew (a scan, a module chosen) is asked anew.
-    _forget_refusal_reconnect();
+    // A panel taken anew (a scan, a module chosen) is asked anew; the
+    // reconnect's own choice of the module once more is no new take.
+    if (!_choosing_again_for_reconnect)
+        _forget_refusal_reconnect();
     _reset_comm_counters();
     _panel_error_seen.remove(module_name);
     // Taking a panel is no answer of the module's: a loss that stands keeps
@@ -1982,8 +1984,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     // pressed writes): the guessed panel is not chosen again over it.
     const quint64 generation = _choice_generation;
     _end_scan_wait(QString());
-    if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again)
+    if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again) {
+        const QScopedValueRollback<bool> again(_choosing_again_for_reconnect, true);
         on_manual_module_selected(*choose_again);
+    }
 }
 
 bool MainWindow::_scan_waits_past_failure(bool pending_connect)
