@@ -463,6 +463,10 @@ public:
     // _refusal_kept_window_ms of it (plus two poll intervals) is the same
     // refusal kept up; one later follows polls the module answered.
     QElapsedTimer _refusal_reconnect_clock;
+    // The reconnect makes the choice of a module whose hardware was not
+    // told again: that choice goes on the reconnect's take, so the one
+    // reconnect a refusal gets stays spent through it.
+    bool _choosing_again_for_reconnect = false;
     int _refusal_kept_window_ms = 30000;
     bool _refusal_kept_up() const;
     // The kept state: the refusal named, no automatic reconnect, the probe

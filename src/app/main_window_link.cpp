@@ -638,8 +638,13 @@ void MainWindow::_force_disconnected_ui_state()
     _set_default_welcome_text();
     stack->setCurrentWidget(welcome_page);
     detected_module_label->setText(idle_detected_text());
-    if (connected)
-        _set_device_info(SL("Connected: %1").arg(_conn_desc));
+    if (connected) {
+        // The link's loss outlives the panel: the line keeps telling it
+        // (and what comes next) until an answer ends it.
+        const QString line = SL("Connected: %1").arg(_conn_desc);
+        if (!_keep_device_line_for_loss(line))
+            _set_device_info(line);
+    }
 }
 
 // ---------------------------------------------------------------- active panel supervision
@@ -667,8 +672,10 @@ void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, c
     _active_poll_ms = poll_ms;
     _active_module_name = module_name;
     _comm_fail_count = 0;
-    // A panel taken anew (a scan, a module chosen) is asked anew.
-    _forget_refusal_reconnect();
+    // A panel taken anew (a scan, a module chosen) is asked anew; the
+    // reconnect's own choice of the module once more is no new take.
+    if (!_choosing_again_for_reconnect)
+        _forget_refusal_reconnect();
     _reset_comm_counters();
     _panel_error_seen.remove(module_name);
     // Taking a panel is no answer of the module's: a loss that stands keeps
@@ -1865,6 +1872,23 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             return;
         }
         const QString attempts = result.ping_count == 1 ? SL("1 attempt") : SL("%1 attempts").arg(result.ping_count);
+        if (result.invalid_answers > 0) {
+            // The unit was there for a moment: what it answered is the
+            // word on it, not a silence it never kept throughout.
+            const QString answers = result.invalid_answers == 1 ? SL("1 answer")
+                                                                : SL("%1 answers").arg(result.invalid_answers);
+            const QString then = result.last_answered ? QString() : SL(", then no answer");
+            fail(SL("Unit %1 gave no valid answer (%2): %3 not valid (%4)%5.")
+                     .arg(unit_id)
+                     .arg(attempts, answers, result.invalid_reason, then),
+                 SL("Answer not valid"),
+                 SL("The link is open, but unit %1 gave no valid answer to the read of its address register after "
+                    "%2: %3 not valid (%4)%5.")
+                     .arg(unit_id)
+                     .arg(attempts, answers, result.invalid_reason, then),
+                 BANNER_LEVEL_ERROR());
+            return;
+        }
         fail(SL("Unit %1 did not answer (%2).").arg(unit_id).arg(attempts),
              SL("No answer"),
              SL("The link is open, but unit %1 did not answer after %2.").arg(unit_id).arg(attempts),
@@ -1960,8 +1984,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     // pressed writes): the guessed panel is not chosen again over it.
     const quint64 generation = _choice_generation;
     _end_scan_wait(QString());
-    if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again)
+    if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again) {
+        const QScopedValueRollback<bool> again(_choosing_again_for_reconnect, true);
         on_manual_module_selected(*choose_again);
+    }
 }
 
 bool MainWindow::_scan_waits_past_failure(bool pending_connect)

@@ -9,6 +9,7 @@
 #include "recorded_boxes.h"
 #include "worker_drain.h"
 
+#include "app/module_registry.h"
 #include "panels/analog_out/ao_common_dialogs.h"
 #include "panels/analog_out/ao_common_panel.h"
 #include "panels/analog_out/panel_1ao_300ma.h"
@@ -2106,6 +2107,93 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!clearing(), 15000);
         QVERIFY2(guard && a_line_holds(dialog, panel->link_words_for(LinkState::NoLink, dialog).text),
                  qPrintable(lines_of(dialog)));
+        if (guard)
+            guard->reject();
+    }
+
+    // A dialog left open over its panel while the engineer chooses another
+    // module in the main window: the window's link is good and the new
+    // panel polls, so each Read and Write of the dialog says that its panel
+    // is no longer shown, sends nothing, and names no loss.
+    void a_dialog_of_a_panel_let_go_says_so_data()
+    {
+        QTest::addColumn<LostRow>("row");
+        const auto add = [](const char *name, const LostRow &row) { QTest::newRow(name) << row; };
+        add("0-10 V calibration", {10, opens(Dialog::Offsets)});
+        add("0-10 V alarm settings", {10, opens(Dialog::AlarmSettings)});
+        add("2AO output calibration", {11, open_ao_calibration});
+        add("2AO master mode", {11, open_ao_master_mode});
+        add("8AI 4-20 mA master mode", {19, open_ai_master_mode});
+        add("load cell gain", {22, opens(Dialog::LoadcellGain)});
+    }
+    void a_dialog_of_a_panel_let_go_says_so()
+    {
+        QFETCH(LostRow, row);
+        PressLog log;
+        auto run = open_run(row.uid, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        row.open(*run);
+        if (QTest::currentTestFailed())
+            return;
+        QDialog *dialog = shown_dialog(*run);
+        QVERIFY2(dialog, "the dialog is open");
+        const QPointer<QDialog> guard(dialog);
+        settle_opened(*run);
+        HostPanel *panel = run->panel;
+        MainWindow &w = *run->rig->window;
+        const ModuleRegistryEntry *other = first_entry_with_uid(1);
+        QVERIFY(other && other->key != panel->module_key());
+        w.module_select_combo->setCurrentIndex(other->combo_index);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel.data() != panel, 8000);
+        HostPanel *shown = w._active_panel.data();
+        const int polled = run->log.total();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > polled + 2 && shown->is_polling(), "the new panel polls", 8000);
+        // The new panel's own requests rest, so whatever reaches the
+        // stand-in now is the dialog's.
+        shown->stop_all_timers();
+        shown->stop_polling();
+        if (QObject *worker = shown->worker())
+            QVERIFY(drain_worker(worker, 8000));
+        QCoreApplication::processEvents();
+        QVERIFY2(guard && dialog->isVisible(), "the dialog stays open");
+        QVERIFY(!w._comm_lost_state);
+        QCOMPARE(panel->link_state(), LinkState::NotShown);
+        const QString pressed = panel->link_words_for(LinkState::NotShown, dialog).text;
+        QVERIFY(pressed.contains(QStringLiteral("another module was chosen")));
+
+        const QList<QPushButton *> buttons = read_and_write_buttons(dialog);
+        QVERIFY2(!buttons.isEmpty(), "the dialog has a Read or a Write");
+        for (QPushButton *button : buttons) {
+            if (!guard)
+                break;
+            const QString name = button->text();
+            const int boxes_before = boxes.seen.size();
+            const QStringList before = log.requests();
+            if (!button->isEnabled())
+                continue;
+            button->click();
+            QCoreApplication::processEvents();
+            QVERIFY2(guard, qPrintable(name + QStringLiteral(" keeps the dialog open")));
+            const auto said = [&] {
+                QString texts = lines_of(dialog);
+                for (int i = boxes_before; i < boxes.seen.size(); ++i)
+                    texts += QStringLiteral(" | ") + boxes.seen.at(i).text;
+                return texts;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(said().contains(pressed), qPrintable(name + QStringLiteral(" said: ") + said()),
+                                      8000);
+            const QString told = said();
+            for (const QString &absent : {QStringLiteral("lost"), QStringLiteral("Reconnect"),
+                                          QStringLiteral("did not answer"), QStringLiteral("Not connected")})
+                QVERIFY2(!told.contains(absent), qPrintable(name + QStringLiteral(" said: ") + told));
+            QCoreApplication::processEvents();
+            const QStringList after = log.requests();
+            QVERIFY2(after == before,
+                     qPrintable(name + QStringLiteral(" sent: ") + after.mid(before.size()).join(QStringLiteral(", "))));
+        }
+        QVERIFY(!w._comm_lost_state);
         if (guard)
             guard->reject();
     }

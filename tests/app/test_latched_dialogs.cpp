@@ -452,22 +452,30 @@ private Q_SLOTS:
         QTest::addColumn<int>("uid");
         QTest::addColumn<bool>("lost");
         QTest::addColumn<bool>("then_lost");
-        QTest::newRow("4DI/4DO lost link") << 6 << true << false;
-        QTest::newRow("8DI lost link") << 7 << true << false;
-        QTest::newRow("24DI lost link") << 3 << true << false;
-        QTest::newRow("12DI/12DO lost link") << 5 << true << false;
-        QTest::newRow("0-10 V lost link") << 10 << true << false;
-        QTest::newRow("4DI/4DO time-out") << 6 << false << false;
-        QTest::newRow("0-10 V time-out") << 10 << false << false;
-        QTest::newRow("8DI time-out, then the loss") << 7 << false << true;
-        QTest::newRow("24DI time-out, then the loss") << 3 << false << true;
-        QTest::newRow("0-10 V time-out, then the loss") << 10 << false << true;
+        // Closed while the Reset held back at the loss is still told, and
+        // opened again: the line goes, and its room with it.
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("4DI/4DO lost link") << 6 << true << false << false;
+        QTest::newRow("8DI lost link") << 7 << true << false << false;
+        QTest::newRow("8DI lost link, closed and opened again") << 7 << true << false << true;
+        QTest::newRow("2DI lost link") << 14 << true << false << false;
+        QTest::newRow("2DI lost link, closed and opened again") << 14 << true << false << true;
+        QTest::newRow("2DI time-out") << 14 << false << false << false;
+        QTest::newRow("24DI lost link") << 3 << true << false << false;
+        QTest::newRow("12DI/12DO lost link") << 5 << true << false << false;
+        QTest::newRow("0-10 V lost link") << 10 << true << false << false;
+        QTest::newRow("4DI/4DO time-out") << 6 << false << false << false;
+        QTest::newRow("0-10 V time-out") << 10 << false << false << false;
+        QTest::newRow("8DI time-out, then the loss") << 7 << false << true << false;
+        QTest::newRow("24DI time-out, then the loss") << 3 << false << true << false;
+        QTest::newRow("0-10 V time-out, then the loss") << 10 << false << true << false;
     }
     void the_status_line_takes_room_of_its_own()
     {
         QFETCH(int, uid);
         QFETCH(bool, lost);
         QFETCH(bool, then_lost);
+        QFETCH(bool, reopened);
         RecordedBoxes boxes;
         auto run = polling_run(uid);
         QVERIFY(run);
@@ -548,6 +556,19 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), held, 8000);
             settle(*run);
             QCOMPARE(latch_line(dialog), held);
+            if (reopened) {
+                // Told until Close; the next opening starts its line afresh.
+                QVERIFY(dialog->height() > height);
+                dialog->reject();
+                QVERIFY(open_latched(*run) == dialog);
+                QVERIFY(QTest::qWaitForWindowExposed(dialog));
+                wait_opened(dialog);
+                QCOMPARE(dialog->height(), height);
+                QCOMPARE(content_rects(dialog), content);
+                held.clear();
+            }
+        }
+        if (!held.isEmpty()) {
             QPushButton *reset = nullptr;
             for (QPushButton *b : dialog->findChildren<QPushButton *>())
                 if (b->text().startsWith(QStringLiteral("Reset")))

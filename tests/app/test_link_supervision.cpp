@@ -1067,6 +1067,13 @@ private Q_SLOTS:
             << "did not answer" << "Connection refused";
         QTest::newRow("the unit keeps quiet") << "silent" << QStringList{"did not answer after 3 attempts"}
                                               << "Could not connect" << "Unit 1 did not answer (3 attempts).";
+        // Each probe's first read draws an answer to another read (one word
+        // too many), then silence: the answer is named, no lone silence.
+        QTest::newRow("one answer not valid, then quiet")
+            << "invalid, then silent"
+            << QStringList{"Answer not valid", "gave no valid answer", "after 3 attempts", "1 answer not valid",
+                           "wrong number of registers", "then no answer"}
+            << "did not answer" << "Unit 1 gave no valid answer (3 attempts): 1 answer not valid (";
     }
     void reconnect_names_what_failed()
     {
@@ -1094,6 +1101,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return w._comm_lost_state && !heard->isEmpty() && heard->last().view.counts_lost; }, 5000));
         const int attempts = w._refresh_attempts;
+        if (device == "invalid, then silent") {
+            // The first request of each reconnect (a second or more after
+            // the one before) draws the long answer, the rest nothing. The
+            // hook runs in the device's thread alone.
+            auto last = std::make_shared<QElapsedTimer>();
+            LoopbackDevice *dev = &peer.dev;
+            peer.dev.set_request_hook([last, dev](int, int) {
+                const bool answer = !last->isValid() || last->elapsed() > 1000;
+                last->start();
+                dev->set_long_reply(answer);
+                dev->set_silent(!answer);
+            });
+        }
 
         const qsizetype before = heard->size();
         w._on_refresh_clicked();
@@ -1288,6 +1308,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("device_says");
         QTest::newRow("lost, automatic reconnect off") << "lost" << false << "Press F5 or Reconnect";
         QTest::newRow("lost, automatic reconnect on") << "lost" << true << "reconnects automatically";
+        QTest::newRow("lost, then Select module, automatic reconnect off")
+            << "lost, no module" << false << "Press F5 or Reconnect";
+        QTest::newRow("lost, then Select module, automatic reconnect on")
+            << "lost, no module" << true << "reconnects automatically";
         QTest::newRow("F5 re-opening, automatic reconnect off") << "re-opening" << false << "re-opening the link now";
         QTest::newRow("automatic reconnect re-opening") << "re-opening" << true << "re-opening the link now";
         QTest::newRow("F5 reconnect failed, automatic reconnect off") << "failed" << false << "did not answer";
@@ -1327,6 +1351,16 @@ private Q_SLOTS:
         peer.set_silent(true);
         QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
         if (state == "lost") {
+            device_line_says();
+            return;
+        }
+        if (state == "lost, no module") {
+            // No panel is shown any more; the link is still the lost one.
+            w.module_select_combo->setCurrentIndex(0);
+            QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+            QVERIFY(w._comm_lost_state);
+            QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                     qPrintable(w.device_info_label->text()));
             device_line_says();
             return;
         }

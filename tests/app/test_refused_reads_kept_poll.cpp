@@ -10,8 +10,10 @@
 #include "refused_read_rig.h"
 #include "worker_drain.h"
 
+#include "app/module_registry.h"
 #include "panels/common/link_words.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -77,6 +79,68 @@ private Q_SLOTS:
     // no reconnect loop.
     void a_kept_refusal_ends_at_a_good_answer_data() { kept_refusal_rows(true); }
     void a_kept_refusal_ends_at_a_good_answer() { check_kept_refusal(); }
+
+    // The meter chosen by hand while the loss stands (its hardware not
+    // told yet), its gateway then answering the address register but
+    // refusing every input-register read: the identification, the
+    // variant, the version and the poll. The refusal is the module's
+    // answer, as on every family: it ends the loss, gets at most the one
+    // further reconnect, and is then kept with its words on the device
+    // line; the panel is not chosen again at every reconnect.
+    void a_meter_chosen_over_a_loss_keeps_its_refusal()
+    {
+        auto refusing = std::make_shared<std::atomic_bool>(false);
+        auto run = open_run(UID_2DI, 0, {0, -1}, [refusing](LoopbackDevice &dev) {
+            dev.set_refusal([refusing](int function, int) { return refusing->load() && function == FC_INPUT ? 2 : 0; });
+        });
+        QVERIFY(run);
+        MainWindow &w = *run->rig->window;
+        LoopbackDevice &dev = run->rig->device;
+        keep_connected(w, dev, UNIT, 250);
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.total() >= 3, 8000);
+        const auto info = [&] { return w.device_info_label->text(); };
+        dev.set_silent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 10000);
+        const ModuleRegistryEntry *meter = registry_entry(QStringLiteral("dlms"));
+        QVERIFY(meter);
+        w.module_select_combo->setCurrentIndex(meter->combo_index);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel.data() != run->panel, 10000);
+        QVERIFY(w._comm_lost_state);
+        // The gateway answers again, refusing every input-register read.
+        refusing->store(true);
+        dev.set_silent(false);
+        const int attempts = w._refresh_attempts;
+        // The refusal gets its one reconnect, and is kept after it.
+        const auto kept = [&] {
+            return w._refusal_kept && !w._reconnect_running() && !w._auto_refresh_timer->isActive() &&
+                   w._refresh_attempts <= attempts + 2;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(kept(), qPrintable(QStringLiteral("%1 reconnects; %2")
+                                                         .arg(w._refresh_attempts - attempts)
+                                                         .arg(info())),
+                                  30000);
+        const int reconnects = w._refresh_attempts;
+        HostPanel *panel = w._active_panel.data();
+        QVERIFY(panel && panel->module_key().startsWith(QStringLiteral("dlms")));
+        // Its words stand, and nothing is re-opened or chosen again while it
+        // lasts.
+        const QString kept_line = info();
+        QVERIFY2(kept_line.contains(spoilt_info(Spoilt::Refused, true)) ||
+                     kept_line.contains(QStringLiteral("could not be read")),
+                 qPrintable(kept_line));
+        QVERIFY2(!kept_line.startsWith(QStringLiteral("Link lost")), qPrintable(kept_line));
+        const int probes = run->log.reads_of(PROBE);
+        const int identifications = run->log.reads_of(IDENTIFICATION);
+        QElapsedTimer held;
+        held.start();
+        QTRY_VERIFY_WITH_TIMEOUT(held.elapsed() > 12000 || w._refresh_attempts != reconnects, 20000);
+        QCOMPARE(w._refresh_attempts, reconnects);
+        QCOMPARE(w._active_panel.data(), panel);
+        QCOMPARE(run->log.reads_of(PROBE), probes);
+        QCOMPARE(run->log.reads_of(IDENTIFICATION), identifications);
+        QVERIFY(w._refusal_kept && !w._auto_refresh_timer->isActive());
+        QVERIFY(!w.refresh_btn->isHidden() && w.refresh_btn->isEnabled());
+    }
 
 private:
     void kept_refusal_rows(bool ends_at_answer)

@@ -151,8 +151,7 @@ void AnalogOutputPanel::_init_ui()
     ao_container = new QFrame(this);
     ao_container->setObjectName(SL("aoContainer"));
     ao_container->setStyleSheet(
-        SL("QFrame#aoContainer { border: 1px solid %1; border-radius: 8px; background-color: %2; }")
-            .arg(t.BORDER_COLOR, t.PANEL_COLOR));
+        SL("QFrame#aoContainer { border: 1px solid %1; border-radius: 8px; }").arg(t.BORDER_COLOR));
     auto *grid = new QGridLayout(ao_container);
     grid->setSpacing(10);
     grid->setContentsMargins(15, 15, 15, 15);
@@ -234,7 +233,7 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
     w.setpoint_edit->setFixedWidth(110);
     w.setpoint_edit->setAlignment(Qt::AlignCenter);
     w.setpoint_edit->setStyleSheet(
-        SL("QLineEdit { border: 1px solid %1; border-radius: 4px; color: %2; padding: 3px; background: #ffffff; }"
+        SL("QLineEdit { border: 1px solid %1; border-radius: 4px; color: %2; padding: 3px; }"
            " QLineEdit:focus { border: 2px solid %3; }")
             .arg(t.BORDER_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR));
 
@@ -250,7 +249,7 @@ AoChannelWidgets AnalogOutputPanel::_create_ao_channel(int ch_num)
     w.state_label->setFixedSize(110, 26);
     w.state_label->setAlignment(Qt::AlignCenter);
     w.state_label->setStyleSheet(
-        SL("QLabel { background-color: %1; color: %2; border-radius: 4px; padding: 2px 6px; }").arg(t.INPUT_COLOR, t.TEXT_COLOR));
+        SL("QLabel { background-color: %1; border-radius: 4px; padding: 2px 6px; }").arg(t.INPUT_COLOR));
 
     connect(w.setpoint_edit, &QLineEdit::textEdited, this,
             [this, ch_idx](const QString &text) { _on_setpoint_edited(ch_idx, text); });

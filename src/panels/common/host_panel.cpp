@@ -5,6 +5,7 @@
 #include "panels/common/panel_worker_base.h"
 
 #include <QDialog>
+#include <QStackedWidget>
 
 #include <algorithm>
 
@@ -133,6 +134,10 @@ LinkState HostPanel::link_state() const
 {
     const HostServices *host = host_services();
     const HostServices::LinkView view = host ? host->link_view() : HostServices::LinkView{};
+    // Let go of for another choice while the host keeps its link: the
+    // host's reconnect and loss are those of the panel it shows now.
+    if (host && view.holds_link && !holds_client() && !_shown_by_host())
+        return LinkState::NotShown;
     if (view.reopening)
         return LinkState::Reopening;
     if (!holds_client()) {
@@ -157,7 +162,23 @@ LinkState HostPanel::link_state() const
 bool HostPanel::link_refuses_requests() const
 {
     const LinkState state = link_state();
-    return state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening;
+    return state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening ||
+           state == LinkState::NotShown;
+}
+
+bool HostPanel::_shown_by_host() const
+{
+    // The host's page stack hides every page but the one it shows; a
+    // window that is itself hidden or minimised changes nothing.
+    const QWidget *top = window();
+    return top == this || isVisibleTo(top);
+}
+
+bool HostPanel::_other_panel_shown() const
+{
+    const auto *pages = qobject_cast<const QStackedWidget *>(parentWidget());
+    const QWidget *shown = pages ? pages->currentWidget() : nullptr;
+    return shown && shown != this && qobject_cast<const HostPanel *>(shown);
 }
 
 LinkWords HostPanel::link_words(const QWidget *where, bool read_here, bool beside_write) const
@@ -180,6 +201,7 @@ LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool 
     const HostServices *host = host_services();
     context.auto_reconnect = host && host->link_view().auto_reconnect;
     context.read_here = read_here;
+    context.other_panel_shown = state == LinkState::NotShown && _other_panel_shown();
     // A dialog of the panel's that blocks the window the panel sits in.
     const QWidget *window = where ? where->window() : nullptr;
     context.in_blocking_dialog = window && window != this->window() && qobject_cast<const QDialog *>(window) &&

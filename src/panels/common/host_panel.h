@@ -197,7 +197,8 @@ public:
     // link, a module that answers but refuses the poll or answers it with
     // what cannot be used, one that turned down a write or answered it with
     // what cannot be used (where the module's rules take the panel offline
-    // at that), or good.
+    // at that), a panel let go of for another choice while the host keeps
+    // the link (the host shows another page), or good.
     LinkState link_state() const;
     // True where a request would go out over no link or a lost one, or
     // while the host re-opens the link: a Write then sends nothing.
@@ -429,6 +430,11 @@ protected:
     }
 
 private:
+    // The host shows the panel (its page is the one on screen, or would be
+    // with the window shown).
+    bool _shown_by_host() const;
+    // Another module's panel is on screen in this one's place.
+    bool _other_panel_shown() const;
     // The count starts afresh (a loss declared, the link heard again):
     // silences on the wire before now no longer count.
     void _restart_count();

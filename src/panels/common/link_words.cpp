@@ -84,6 +84,18 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
                 SL("The module answers, but its answer to a write was not valid, so the panel is offline until the "
                    "link is re-opened.") +
                     back_after_write(c)};
+    case LinkState::NotShown: {
+        // Nothing of the link is told: the window's own lines tell it for
+        // the panel it shows now.
+        const QString shown = c.other_panel_shown
+                                  ? SL("This dialog's panel is no longer shown: another module was chosen in the main "
+                                       "window.")
+                                  : SL("This dialog's panel is no longer shown in the main window.");
+        if (c.state_line || c.beside_sent_write)
+            return {SL("Panel not shown"), shown};
+        return {SL("Panel not shown"),
+                SL("%1 Nothing was sent. Choose its module there again to use this dialog.").arg(shown)};
+    }
     }
     return {};
 }
@@ -114,13 +126,14 @@ const QStringList &every_state_text()
         QStringList all;
         for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused,
                                       LinkState::InvalidAnswer, LinkState::WriteRefused,
-                                      LinkState::WriteAnswerInvalid}) {
-            for (int bits = 0; bits < 32; ++bits) {
+                                      LinkState::WriteAnswerInvalid, LinkState::NotShown}) {
+            for (int bits = 0; bits < 64; ++bits) {
                 const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
                                          .in_blocking_dialog = bool(bits & 2),
                                          .read_here = bool(bits & 4),
                                          .state_line = bool(bits & 8),
-                                         .beside_sent_write = bool(bits & 16)};
+                                         .beside_sent_write = bool(bits & 16),
+                                         .other_panel_shown = bool(bits & 32)};
                 const QString text = link_state_words(state, c).text;
                 if (!all.contains(text))
                     all.append(text);

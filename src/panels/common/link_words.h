@@ -20,6 +20,10 @@ enum class LinkState {
     // that: the link is re-opened for the panel to come back.
     WriteRefused,
     WriteAnswerInvalid,
+    // The panel was let go of while the host keeps the link (another
+    // module was chosen, or none): a dialog left open over it reaches no
+    // module, and the link's state is that of the panel shown instead.
+    NotShown,
 };
 
 struct LinkWordsContext {
@@ -39,6 +43,9 @@ struct LinkWordsContext {
     // may have taken it, or in its own words that it was not sent): they
     // tell no request held back, which would read as that write's.
     bool beside_sent_write = false;
+    // NotShown only: the main window shows another module's panel in its
+    // place (not the page of no module).
+    bool other_panel_shown = false;
 };
 
 struct LinkWords {

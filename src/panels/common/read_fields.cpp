@@ -131,7 +131,11 @@ QString ReadFields::module_note_text() const
 
 bool ReadFields::holds_link() const
 {
-    return !_panel || _panel->link_state() != LinkState::NoLink;
+    // A panel let go of for another choice reaches no module either.
+    if (!_panel)
+        return true;
+    const LinkState state = _panel->link_state();
+    return state != LinkState::NoLink && state != LinkState::NotShown;
 }
 
 QString ReadFields::module_note_of(const QLabel *status_line)
@@ -472,7 +476,7 @@ QString ReadFields::link_line_now(const QString &shown)
             _module_note->setProperty(MODULE_NOTE, note_now);
     }
     const LinkState state = _panel->link_state();
-    const bool refusing = state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening;
+    const bool refusing = _panel->link_refuses_requests();
     if (tells_write_silence(text)) {
         // A write's silence leaves its outcome open whatever follows.
         if (refusing)

@@ -1690,6 +1690,41 @@ private Q_SLOTS:
             own->detach_client();
     }
 
+    // The channel frame and each output row are painted in the theme's
+    // colours named for them and in no other: the frame's border, the
+    // entry's border, text and focus mark, the status cell's fill.
+    void output_rows_take_their_theme_colours_data() { module_rows(); }
+    void output_rows_take_their_theme_colours()
+    {
+        QFETCH(int, module);
+        auto panel = make_panel(Module(module));
+        const PanelTheme &t = theme();
+        const auto colours_of = [](const QString &sheet) {
+            QSet<QString> found;
+            static const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]{6}\\b|#[0-9a-fA-F]{3}\\b"));
+            for (auto it = hex.globalMatch(sheet); it.hasNext();)
+                found.insert(it.next().captured().toLower());
+            static const QRegularExpression functional(QStringLiteral("rgba?\\s*\\("));
+            if (sheet.contains(functional))
+                found.insert(QStringLiteral("rgb()"));
+            return found;
+        };
+        const auto exactly = [](std::initializer_list<QString> colours) {
+            QSet<QString> set;
+            for (const QString &c : colours)
+                set.insert(c.toLower());
+            return set;
+        };
+        QCOMPARE(colours_of(panel->ao_container->styleSheet()), exactly({t.BORDER_COLOR}));
+        QVERIFY(!panel->ao_widgets.isEmpty());
+        for (const AoChannelWidgets &w : panel->ao_widgets) {
+            const QString entry = w.setpoint_edit->styleSheet();
+            QCOMPARE(colours_of(entry), exactly({t.BORDER_COLOR, t.TEXT_COLOR, t.ACCENT_COLOR}));
+            QVERIFY2(!entry.contains(QStringLiteral("background"), Qt::CaseInsensitive), qPrintable(entry));
+            QCOMPARE(colours_of(w.state_label->styleSheet()), exactly({t.INPUT_COLOR}));
+        }
+    }
+
     void setpoint_rows_have_fixed_widths_data() { module_rows(); }
     void setpoint_rows_have_fixed_widths()
     {
