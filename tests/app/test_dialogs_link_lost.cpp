@@ -531,7 +531,8 @@ struct DuringPassRow {
     // read-back it is).
     bool on_worker = false;
     // Requests the module needs together with the one on the wire at the
-    // press (the second delay block of one read): the press waits for them.
+    // press (the second delay block of one read, the rest of a high-speed
+    // channel's record): the press waits for them.
     int together_ahead = 0;
     Request after{0, -1};
     Request pressed{0, -1};
@@ -2485,22 +2486,29 @@ private Q_SLOTS:
     void a_window_request_during_a_pass_goes_out_data()
     {
         QTest::addColumn<DuringPassRow>("row");
+        // A high-speed channel's mode, frequency, duty cycle and enable
+        // coil are one record: a press made during it waits for the rest
+        // of it (at most three requests), never for the rest of the pass.
+        const auto behind_record = [](DuringPassRow row, int rest) {
+            row.together_ahead = rest;
+            return row;
+        };
         QTest::newRow("8DO Y5 high-speed settings Write, 30 ms answers, 0.5 s")
-            << DuringPassRow{8, open_hso_y5, press_write, 30, 0.5};
+            << behind_record(DuringPassRow{8, open_hso_y5, press_write, 30, 0.5}, 3);
         QTest::newRow("8DO Y5 high-speed settings Write, 55 ms answers, 0.3 s")
-            << DuringPassRow{8, open_hso_y5, press_write, 55, 0.3};
+            << behind_record(DuringPassRow{8, open_hso_y5, press_write, 55, 0.3}, 3);
         QTest::newRow("12DI/12DO settings Write, 55 ms answers, 0.5 s")
             << DuringPassRow{5, open_settings, press_write, 55, 0.5};
         QTest::newRow("48DI settings Write, 30 ms answers, 0.3 s")
             << DuringPassRow{2, open_settings, press_write, 30, 0.3};
         QTest::newRow("2DO Y2 high-speed enable, 45 ms answers, 0.5 s")
-            << DuringPassRow{15, {}, press_y2_enable, 45, 0.5};
+            << behind_record(DuringPassRow{15, {}, press_y2_enable, 45, 0.5}, 3);
         QTest::newRow("the window's identification read, 30 ms answers, 0.2 s")
             << DuringPassRow{9, {}, read_identification, 30, 0.2, false};
         QTest::newRow("Scan during the 8DO high-speed pass, 60 ms answers, 0.5 s")
-            << DuringPassRow{8, {}, press_scan, 60, 0.5, false, 3};
+            << behind_record(DuringPassRow{8, {}, press_scan, 60, 0.5, false, 3}, 3);
         QTest::newRow("Scan during the 2DO detail polls, 800 ms answers, 1 s")
-            << DuringPassRow{15, {}, press_scan, 800, 1.0, false, 3};
+            << behind_record(DuringPassRow{15, {}, press_scan, 800, 1.0, false, 3}, 3);
         // Clicks the window hands the panel's worker: each goes out next,
         // ahead of the rest of the worker's step or pass.
         const auto click = [](int uid, std::function<void(Run &)> open, std::function<void(Run &, QDialog *)> press,
@@ -2515,13 +2523,13 @@ private Q_SLOTS:
         };
         const Request hso_y5_frequency{3, 510}, do2_pass{3, 512}, ai_sensor_flags{2, 620};
         QTest::newRow("8DO DO1 switch during the high-speed pass, 60 ms answers, 0.5 s")
-            << click(8, {}, press_output_1, 60, 0.5, true, hso_y5_frequency);
+            << behind_record(click(8, {}, press_output_1, 60, 0.5, true, hso_y5_frequency), 2);
         QTest::newRow("8DO DO1 switch during the high-speed pass, 150 ms answers, 1 s")
-            << click(8, {}, press_output_1, 150, 1.0, true, hso_y5_frequency);
+            << behind_record(click(8, {}, press_output_1, 150, 1.0, true, hso_y5_frequency), 2);
         QTest::newRow("8DO relay delays Read during the high-speed pass, 60 ms answers, 0.5 s")
-            << click(8, open_output_delays, press_read, 60, 0.5, false, hso_y5_frequency, {3, 400});
+            << behind_record(click(8, open_output_delays, press_read, 60, 0.5, false, hso_y5_frequency, {3, 400}), 2);
         QTest::newRow("2DO Y1 switch during its pass, 150 ms answers, 1 s")
-            << click(15, {}, press_output_1, 150, 1.0, true, do2_pass);
+            << behind_record(click(15, {}, press_output_1, 150, 1.0, true, do2_pass), 2);
         QTest::newRow("4AI latched Read during a poll step, 60 ms answers, 0.5 s")
             << click(9, open_latched_alarms, press_read, 60, 0.5, false, ai_sensor_flags, {2, 640});
         QTest::newRow("4AI latched Read during a poll step, 150 ms answers, 1 s")
@@ -2629,7 +2637,7 @@ private Q_SLOTS:
         // The one that was on the wire may have ended after the count above;
         // the worker's next one never goes before the press. A click made
         // while the answer on the wire is held goes next.
-        QVERIFY2(ahead <= (row.on_worker ? row.together_ahead : 1),
+        QVERIFY2(ahead <= (row.on_worker ? row.together_ahead : 1 + row.together_ahead),
                  qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
         // The rest of the request on the wire, the gap and its own answer,
         // with room for a loaded machine; never a whole pass. A scan reads

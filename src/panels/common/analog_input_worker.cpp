@@ -305,7 +305,8 @@ void AnalogInputWorker::read_alarm_config()
     // The blocks (or the registers one by one) make one record: a pressed
     // alarm Write waits for its end, so no block read before the Write is
     // shown beside one read after it.
-    const Record record(*this);
+    std::optional<Record> record;
+    record.emplace(*this);
     if (_traits.alarm_reads_per_register) {
         // One register per request, channel by channel, all of a
         // channel's settings before they are judged; the blocks are then
@@ -345,6 +346,7 @@ void AnalogInputWorker::read_alarm_config()
             }
         }
     }
+    record.reset();
     // No answer to one of the blocks is the read's silence, before any
     // answer that turns one down (a refusal of the alarm configuration).
     const int tag = static_cast<int>(Read::AlarmConfig);

@@ -251,18 +251,14 @@ void DigitalInputWorker::poll_details()
     // the re-read a write asks for is never dropped. A write that went in
     // only after the pass's last request comes after its record, and the
     // details request its outcome asks for finds the pass ended.
-    for (;;) {
+    std::optional<DiDetails> details;
+    const bool whole = read_unwritten(settings_spans(), [this, &details] {
         _pass_mark = writes_mark();
-        const std::optional<DiDetails> details = read_details();
-        if (pass_overtaken()) {
-            if (stopped() || polls_rest())
-                return;
-            continue;
-        }
-        if (details)
-            Q_EMIT details_ready(*details);
-        return;
-    }
+        details = read_details();
+        return details.has_value();
+    });
+    if (whole)
+        Q_EMIT details_ready(*details);
 }
 
 std::optional<DiDetails> DigitalInputWorker::read_details()
@@ -383,16 +379,21 @@ bool DigitalInputWorker::refuse_write(int op)
 
 void DigitalInputWorker::reset_latch_counter(int index) { _latches.reset(*this, index); }
 
+QVector<PanelWorkerBase::Span> DigitalInputWorker::settings_spans() const
+{
+    if (_map.counting_offsets.isEmpty())
+        return {};
+    const auto [low, high] = std::minmax_element(_map.counting_offsets.cbegin(), _map.counting_offsets.cend());
+    const int count = *high - *low + 1;
+    return {{false, _map.mode_addr + *low, count}, {false, _map.ppr_addr + *low, count}};
+}
+
 bool DigitalInputWorker::pass_overtaken() const
 {
     // A mode or pulses-per-revolution write taken between the requests of
     // the details pass: what the pass read of the modes so far may be what
     // it changed. Each pass begins unmarked.
-    if (_map.counting_offsets.isEmpty())
-        return false;
-    const auto [low, high] = std::minmax_element(_map.counting_offsets.cbegin(), _map.counting_offsets.cend());
-    const int span = *high - *low + 1;
-    return written_since(_pass_mark, QVector<Span>{{false, _map.mode_addr + *low, span}, {false, _map.ppr_addr + *low, span}});
+    return written_since(_pass_mark, settings_spans());
 }
 
 namespace {

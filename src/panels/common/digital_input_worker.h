@@ -184,6 +184,8 @@ private:
     // A mode or pulses-per-revolution write went out since the details
     // pass under way began (see PanelWorkerBase::written_since).
     bool pass_overtaken() const;
+    // The mode and pulses-per-revolution registers of the counting inputs.
+    QVector<Span> settings_spans() const;
     bool refuse_write(int op);
     // A detail read the module answered without its value: read_refused
     // (DigitalRead::Details) naming `what`.

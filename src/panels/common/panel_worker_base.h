@@ -206,7 +206,9 @@ public:
     // Worker thread.
     class Together {
     public:
-        explicit Together(PanelWorkerBase &worker) : _w(worker) { ++_w._together; }
+        // Counted where the clicks are taken: a part's requests go through
+        // its owner's client, so a part's group holds the owner's clicks.
+        explicit Together(PanelWorkerBase &worker) : _w(worker.click_owner()) { ++_w._together; }
         ~Together() { --_w._together; }
         Together(const Together &) = delete;
         Together &operator=(const Together &) = delete;
@@ -228,7 +230,7 @@ public:
     public:
         // Before it begins, after a request of its slot, the clicks that
         // wait go first where they may (between records).
-        explicit Record(PanelWorkerBase &worker) : _together((worker.yield_before_record(), worker)) {}
+        explicit Record(PanelWorkerBase &worker) : _together((worker.click_owner().yield_before_record(), worker)) {}
         Record(const Record &) = delete;
         Record &operator=(const Record &) = delete;
 
@@ -684,6 +686,15 @@ private:
     // the pressed clicks that wait go ahead of all of it here, outside
     // whatever the step holds.
     void yield_before_step();
+    // The worker whose clicks wait at this one's requests: itself, or for
+    // a worker run as a part of another one, the outermost owner.
+    PanelWorkerBase &click_owner()
+    {
+        PanelWorkerBase *w = this;
+        while (w->_stop_owner)
+            w = const_cast<PanelWorkerBase *>(w->_stop_owner);
+        return *w;
+    }
     // Before a record begins: a point between records, as the yield in
     // front of a read outside one.
     void yield_before_record();

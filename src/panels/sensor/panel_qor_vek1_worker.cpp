@@ -159,7 +159,8 @@ bool QorVek1Worker::poll_step(int)
     // The type read decides how the values are read and decoded: one
     // record with them. A type Write pressed now goes before it or after
     // the values, never between the type and the values it decides.
-    const Record type_and_values(*this);
+    std::optional<Record> type_and_values;
+    type_and_values.emplace(*this);
     const ModbusResult type_read = bus->read_holding_registers(_get_offset(REG_CONFIG_TYPE).first, 1, unit);
     if (stopped())
         return false;
@@ -175,6 +176,7 @@ bool QorVek1Worker::poll_step(int)
     const ModbusResult values = kind == RegisterKind::InputRegister
                                     ? bus->read_input_registers(address, count, unit)
                                     : bus->read_holding_registers(address, count, unit);
+    type_and_values.reset();
     if (stopped())
         return false;
     // Answers with fewer bits or registers than asked are the module's own:
