@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
+#include "modbus/wire_ledger.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -1246,7 +1248,87 @@ private Q_SLOTS:
                  qPrintable(w._comm_status_label->text()));
     }
 
+    // A module chosen again by hand, its panel shown before: every paint of
+    // the panel until the link answers a request made after the choice
+    // shows its waiting look, never the online look or a value of the
+    // earlier take, whatever the window does meanwhile.
+    void a_chosen_panel_is_painted_in_its_waiting_look_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *key : {"4ch_10v", "8ch_20ma", "uio444_20ma", "4di4do", "4di4do_pnp", "1ld", "qor_vek1"})
+            QTest::newRow(key) << QString::fromLatin1(key);
+    }
+    void a_chosen_panel_is_painted_in_its_waiting_look()
+    {
+        QFETCH(QString, how);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        dev.set_input(0, QVector<quint16>(32, 1234));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, 1000));
+        w._auto_reconnect_delay_ms = 60000;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        take_panel(w, how);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel, 5000);
+        HostPanel *panel = w._active_panel.data();
+        auto *values = dynamic_cast<analog_input_panel *>(panel);
+        const auto claims = [&]() -> QString {
+            if (title_says_online(panel))
+                return QStringLiteral("online title");
+            if (values)
+                for (const QPointer<QLabel> &l : values->_ai_labels)
+                    if (l && std::any_of(l->text().cbegin(), l->text().cend(), [](QChar c) { return c.isDigit(); }))
+                        return QStringLiteral("value ") + l->text();
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!claims().isEmpty() && title_says_online(panel), 5000);
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel != panel, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(title_says_online(w._active_panel.data()), 5000);
+        // Every paint of the panel's labels before the link's first answer
+        // after the choice.
+        const std::shared_ptr<const WireLedger> ledger = w.client()->wire_ledger();
+        QVERIFY(ledger);
+        QStringList painted, wrong;
+        PaintWitness witness([&] {
+            if (ledger->answered_after(floor_of_choice))
+                return;
+            const QString claim = claims();
+            painted << claim;
+            if (!claim.isEmpty())
+                wrong << claim;
+        });
+        for (QLabel *l : panel->findChildren<QLabel *>())
+            l->installEventFilter(&witness);
+        // Slow answers: the paints of the choice come long before any.
+        dev.set_reply_delay_ms(400);
+        floor_of_choice = ledger->newest();
+        take_panel(w, how);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel == panel, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(title_says_online(panel), 10000);
+        QVERIFY(!painted.isEmpty());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
 private:
+    // Runs `seen` at every paint of a widget it filters.
+    class PaintWitness : public QObject {
+    public:
+        explicit PaintWitness(std::function<void()> seen) : _seen(std::move(seen)) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                _seen();
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        std::function<void()> _seen;
+    };
+    quint64 floor_of_choice = 0;
     TestHome _home;
 };
 
