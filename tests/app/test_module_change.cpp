@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
+#include "modbus/wire_ledger.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
@@ -36,8 +37,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 using namespace orlune;
 using namespace orlune::test;
@@ -1246,7 +1249,103 @@ private Q_SLOTS:
                  qPrintable(w._comm_status_label->text()));
     }
 
+    // A module chosen by hand, for the first time or again after another:
+    // every paint of its panel until the link answers a request made after
+    // the choice shows its waiting look, never the online look or a value
+    // (of its layout or of an earlier take), whatever the window does
+    // meanwhile.
+    void a_chosen_panel_is_painted_in_its_waiting_look_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("again");
+        for (const char *key : {"4ch_10v", "8ch_20ma", "uio444_20ma", "4di4do", "4di4do_pnp", "1ld", "qor_vek1"})
+            for (bool again : {false, true})
+                // The load cell chosen again is shown once its own reads on
+                // the window thread were answered: nothing to paint before.
+                if (!again || std::string_view(key) != "1ld")
+                    QTest::addRow("%s, %s", key, again ? "chosen again" : "first chosen") << QString::fromLatin1(key) << again;
+    }
+    void a_chosen_panel_is_painted_in_its_waiting_look()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, again);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        dev.set_input(0, QVector<quint16>(32, 1234));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, 1000));
+        w._auto_reconnect_delay_ms = 60000;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto claims = [](HostPanel *panel) -> QString {
+            if (title_says_online(panel))
+                return QStringLiteral("online title");
+            if (auto *values = dynamic_cast<analog_input_panel *>(panel))
+                for (const QPointer<QLabel> &l : values->_ai_labels)
+                    if (l && std::any_of(l->text().cbegin(), l->text().cend(), [](QChar c) { return c.isDigit(); }))
+                        return QStringLiteral("value ") + l->text();
+            return QString();
+        };
+        if (again) {
+            take_panel(w, how);
+            QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && !claims(w._active_panel.data()).isEmpty() &&
+                                         title_says_online(w._active_panel.data()),
+                                     5000);
+        }
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && title_says_online(w._active_panel.data()), 5000);
+        HostPanel *other = w._active_panel.data();
+        // Every paint of a panel but the one shown now, before the link's
+        // first answer after the choice.
+        const std::shared_ptr<const WireLedger> ledger = w.client()->wire_ledger();
+        QVERIFY(ledger);
+        QStringList painted, wrong;
+        PaintWitness witness([&](QObject *watched) {
+            if (ledger->answered_after(floor_of_choice))
+                return;
+            for (QObject *o = watched; o; o = o->parent()) {
+                auto *panel = qobject_cast<HostPanel *>(o);
+                if (!panel)
+                    continue;
+                if (panel == other)
+                    return;
+                const QString claim = claims(panel);
+                painted << claim;
+                if (!claim.isEmpty())
+                    wrong << claim;
+                return;
+            }
+        });
+        // Slow answers: the paints of the choice come long before any.
+        dev.set_reply_delay_ms(400);
+        floor_of_choice = ledger->newest();
+        qApp->installEventFilter(&witness);
+        take_panel(w, how);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel != other, 5000);
+        HostPanel *chosen = w._active_panel.data();
+        QTRY_VERIFY_WITH_TIMEOUT(title_says_online(chosen), 10000);
+        qApp->removeEventFilter(&witness);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
 private:
+    // Runs `seen` at every paint of a widget it filters, with the widget.
+    class PaintWitness : public QObject {
+    public:
+        explicit PaintWitness(std::function<void(QObject *)> seen) : _seen(std::move(seen)) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                _seen(watched);
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        std::function<void(QObject *)> _seen;
+    };
+    quint64 floor_of_choice = 0;
     TestHome _home;
 };
 

@@ -125,6 +125,22 @@ struct Subject {
     std::function<QStringList()> live;
 };
 
+// A fact of what the panel shows of the module's states (a take shows its
+// waiting look over them until the module answers), as against one of what
+// it holds.
+QString look_fact(const QString &text)
+{
+    return QStringLiteral("look: ") + text;
+}
+QStringList held_facts(const QStringList &facts)
+{
+    QStringList held;
+    for (const QString &f : facts)
+        if (!f.startsWith(QStringLiteral("look: ")))
+            held << f;
+    return held;
+}
+
 bool has_digit(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
@@ -146,9 +162,9 @@ Subject subject()
             QList<bool> checked;
             for (const QPushButton *b : std::as_const(p->buttons))
                 checked.append(b->isChecked());
-            facts << QStringLiteral("outputs ") + bits(checked) << QStringLiteral("coils ") + bits(p->coils);
+            facts << look_fact(QStringLiteral("outputs ") + bits(checked)) << QStringLiteral("coils ") + bits(p->coils);
             if (p->active_label)
-                facts << p->active_label->text();
+                facts << look_fact(p->active_label->text());
         }
         if constexpr (requires {
                           { p->inputs } -> std::convertible_to<QList<bool>>;
@@ -158,7 +174,8 @@ Subject subject()
             QList<bool> checked;
             for (const QPushButton *b : std::as_const(p->_relay_buttons))
                 checked.append(b->isChecked());
-            facts << QStringLiteral("relays ") + bits(checked) << QStringLiteral("relay states ") + bits(p->relay_states);
+            facts << look_fact(QStringLiteral("relays ") + bits(checked))
+                  << QStringLiteral("relay states ") + bits(p->relay_states);
         }
         if constexpr (std::is_base_of_v<AlarmDelayHost, P>) {
             const QWidget *d = p->alarm_delay_dialog();
@@ -181,7 +198,7 @@ Subject subject()
                 facts << QStringLiteral("alarm counters");
         }
         if constexpr (std::is_base_of_v<AnalogOutputPanel, P>)
-            facts << QStringLiteral("status ") + p->status_label->text();
+            facts << look_fact(QStringLiteral("status ") + p->status_label->text());
         if constexpr (std::is_same_v<P, TestStationPanel>)
             facts << QStringLiteral("polling %1").arg(p->_polling_enabled || p->_polling_was_enabled_before_fault ? "on" : "off");
         return facts;
@@ -533,11 +550,22 @@ private Q_SLOTS:
         device.set_unit_id(NEXT_UNIT);
         QStringList before = s.kept();
         int detaches = s.detaches();
-        panel->attach_client(client, NEXT_UNIT, QStringLiteral("tcp"), POLL_MS);
         const bool detached_connected = rule != Rule::Never;
-        QCOMPARE(s.detaches() - detaches, detached_connected ? 1 : 0);
-        if (!before.isEmpty())
-            QCOMPARE(s.kept() == before, !detached_connected);
+        {
+            // Held: nothing the worker sends is answered before the looks
+            // are read.
+            const bool held = key != QStringLiteral("test") && rule != Rule::Always;
+            orlune::test::WorkerHold hold(held ? panel->worker() : nullptr);
+            QVERIFY(!held || hold.wait_held());
+            panel->attach_client(client, NEXT_UNIT, QStringLiteral("tcp"), POLL_MS);
+            QCOMPARE(s.detaches() - detaches, detached_connected ? 1 : 0);
+            // What the panel holds stays where it runs no detach; what it
+            // shows of the module's states waits for the new module's answer.
+            if (!held_facts(before).isEmpty())
+                QCOMPARE(held_facts(s.kept()) == held_facts(before), !detached_connected);
+            if (held)
+                QCOMPARE(s.live(), QStringList());
+        }
         // Either way the worker asks the new unit id: the device answers
         // that one only.
         const int answered = device.request_count();
@@ -560,8 +588,8 @@ private Q_SLOTS:
         panel->attach_client(client, NEXT_UNIT, QStringLiteral("tcp"), POLL_MS);
         const bool detached_down = rule == Rule::Always;
         QCOMPARE(s.detaches() - detaches, detached_down ? 1 : 0);
-        if (!before.isEmpty())
-            QCOMPARE(s.kept() == before, !detached_down);
+        if (!held_facts(before).isEmpty())
+            QCOMPARE(held_facts(s.kept()) == held_facts(before), !detached_down);
         if (!detached_down)
             QCOMPARE(panel->worker(), worker);  // the running worker goes on
         // The polls bring the module's states back (and the outputs enabled).

@@ -198,9 +198,10 @@ struct SessionGate {
 //      outage):
 //      Never: it never detaches. The running worker is reset and configured
 //        with the new client and unit id in a new session (results of the
-//        old one are still dropped) and the timers restart; the buttons,
-//        counts, readouts and open dialogs keep what they show until the
-//        next status.
+//        old one are still dropped) and the timers restart; the counts, the
+//        blocks read and open dialogs keep what they hold, while the
+//        buttons and readouts show the take's waiting look until the
+//        module answers.
 //      WhileConnected: it detaches first only while the panel is connected;
 //        one whose link is down (an outage, a refresh that failed) takes the
 //        new link as Never does.

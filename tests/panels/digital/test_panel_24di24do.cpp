@@ -342,9 +342,14 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.open());
         QVERIFY(rig.attached());
-        // The outputs take clicks once their status has come.
+        // The outputs take clicks once their status has come; the inputs
+        // are read again after it, so the next poll is the outputs' as
+        // after the attach's own.
         Q_EMIT rig.panel._sig_poll();
         QTRY_COMPARE_WITH_TIMEOUT(enabled_count(rig.panel), 24, 3000);
+        Q_EMIT rig.panel._sig_poll();
+        QVERIFY(orlune::test::drain_worker(rig.panel.worker()));
+        QCoreApplication::processEvents();
         rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC_WRITE_COIL ? 4 : 0); });
         QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
         rig.panel.buttons[2]->click();
