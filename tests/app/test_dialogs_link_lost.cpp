@@ -2195,6 +2195,15 @@ private Q_SLOTS:
                      qPrintable(name + QStringLiteral(" sent: ") + after.mid(before.size()).join(QStringLiteral(", "))));
         }
         QVERIFY(!w._comm_lost_state);
+        // Chosen again: the panel shown and attached once more, the words
+        // of a panel not shown go from the dialog's lines.
+        const ModuleRegistryEntry *own = registry_entry(panel->module_key());
+        QVERIFY(own);
+        w.module_select_combo->setCurrentIndex(own->combo_index);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel.data() == panel && panel->holds_client(), 8000);
+        QVERIFY(guard);
+        QTRY_VERIFY2_WITH_TIMEOUT(!lines_of(dialog).contains(QStringLiteral("no longer shown")),
+                                  qPrintable(lines_of(dialog)), 8000);
         if (guard)
             guard->reject();
     }

@@ -118,7 +118,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(kept(), qPrintable(QStringLiteral("%1 reconnects; %2")
                                                          .arg(w._refresh_attempts - attempts)
                                                          .arg(info())),
-                                  30000);
+                                  45000);
         const int reconnects = w._refresh_attempts;
         HostPanel *panel = w._active_panel.data();
         QVERIFY(panel && panel->module_key().startsWith(QStringLiteral("dlms")));

@@ -24,6 +24,8 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -70,6 +72,7 @@ QString state_name(LinkState s)
     case LinkState::InvalidAnswer: return QStringLiteral("answer not valid");
     case LinkState::WriteRefused: return QStringLiteral("write refused");
     case LinkState::WriteAnswerInvalid: return QStringLiteral("write answer not valid");
+    case LinkState::NotShown: return QStringLiteral("not shown");
     }
     return {};
 }
@@ -286,6 +289,12 @@ private Q_SLOTS:
             << "silent" << false << LinkState::Lost << LinkState::Lost;
         QTest::newRow("let go of while the host holds the link")
             << "let go" << true << LinkState::Lost << LinkState::Lost;
+        // Its page hidden under another in the host's page stack: another
+        // module's panel, or the page of no module.
+        QTest::newRow("let go of for another module")
+            << "let go, another panel shown" << true << LinkState::NotShown << LinkState::NotShown;
+        QTest::newRow("let go of for no module")
+            << "let go, no panel shown" << false << LinkState::NotShown << LinkState::NotShown;
         QTest::newRow("host re-opening") << "reopening" << true << LinkState::Reopening << LinkState::Reopening;
         QTest::newRow("host without a link") << "host unlinked" << false << LinkState::NoLink << LinkState::NoLink;
         QTest::newRow("poll refused") << "refused" << false << LinkState::Refused << LinkState::Refused;
@@ -305,6 +314,18 @@ private Q_SLOTS:
         host.view.auto_reconnect = automatic;
         RefusablePanel panel;
         panel.set_host_services(&host);
+        // The host's window: the panel is a page of its stack.
+        QWidget window;
+        auto *pages = new QStackedWidget(&window);
+        const bool hidden_page = situation.startsWith(QLatin1String("let go, "));
+        const bool other_panel = situation == QLatin1String("let go, another panel shown");
+        QWidget *other = other_panel ? static_cast<QWidget *>(new RefusablePanel) : new QWidget;
+        pages->addWidget(other);
+        if (hidden_page) {
+            pages->addWidget(&panel);
+            pages->setCurrentWidget(&panel);
+        }
+        const auto unparent = qScopeGuard([&panel] { panel.setParent(nullptr); });
         ModbusClientPtr client;
         if (situation != QLatin1String("never attached")) {
             client = make_modbus_client(device.link(0.3));
@@ -320,6 +341,12 @@ private Q_SLOTS:
             QVERIFY(panel.link_lost());
             if (situation == QLatin1String("let go"))
                 panel.forget_client();
+        } else if (hidden_page) {
+            // Another choice in the host: the panel lets go of the link and
+            // its page is no longer the one shown.
+            panel.detach_client();
+            pages->setCurrentWidget(other);
+            QVERIFY(!panel.isVisibleTo(&window));
         } else if (situation == QLatin1String("reopening")) {
             host.view.reopening = true;
         } else if (situation == QLatin1String("host unlinked")) {
@@ -337,7 +364,7 @@ private Q_SLOTS:
         }
         QCOMPARE(panel.link_state(), state);
         QCOMPARE(panel.link_refuses_requests(), state == LinkState::NoLink || state == LinkState::Lost ||
-                                                    state == LinkState::Reopening);
+                                                    state == LinkState::Reopening || state == LinkState::NotShown);
 
         QDialog modal(&panel);
         modal.setWindowModality(Qt::WindowModal);
@@ -350,7 +377,7 @@ private Q_SLOTS:
         for (const auto &place : places)
             for (const bool read_here : {false, true}) {
                 const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = place.blocking,
-                                               .read_here = read_here};
+                                               .read_here = read_here, .other_panel_shown = other_panel};
                 // The words for the state now are a state line's; those of
                 // a refusal answer a press.
                 LinkWordsContext line_context = context;
