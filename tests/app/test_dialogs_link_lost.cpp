@@ -2714,8 +2714,9 @@ private Q_SLOTS:
     }
 
     // An 8DO switch pressed as soon as the panel just taken lets it: it
-    // waits only for the request on the wire, never for the take's relay
-    // delay reads queued behind it (nobody pressed those).
+    // waits only for the request on the wire (and the rest of a record it
+    // opened), never for the take's relay delay reads queued behind it
+    // (nobody pressed those).
     void an_8do_switch_right_after_the_take_goes_ahead_of_its_reads()
     {
         // Slow, within the rig's 0.5 s time-out.
@@ -2745,7 +2746,22 @@ private Q_SLOTS:
                 break;
             ahead.append(QStringLiteral("%1:%2").arg(r.function).arg(r.address));
         }
-        QVERIFY2(ahead.size() <= 1, qPrintable(QStringLiteral("ahead of the switch: %1").arg(ahead.join(u' '))));
+        // The request on the wire, or the rest of the high-speed channel
+        // record it opened (mode, frequency, duty, enable coil: read as one),
+        // never a relay delay read of the take's.
+        const auto in_hso_record = [](const Request &r) {
+            return (r.function == 3 && r.address >= 500 && r.address < 540) ||
+                   (r.function == 1 && r.address >= 500 && r.address < 510);
+        };
+        int ahead_in_record = 0;
+        for (const Request &r : since) {
+            if (is_write(r))
+                break;
+            if (in_hso_record(r))
+                ++ahead_in_record;
+        }
+        QVERIFY2(ahead.size() <= 1 || (ahead.size() <= 4 && ahead_in_record == ahead.size()),
+                 qPrintable(QStringLiteral("ahead of the switch: %1").arg(ahead.join(u' '))));
         // The take's reads still go out after it.
         QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 400}) > 0, 8000);
         drain(*run);
