@@ -917,7 +917,7 @@ private Q_SLOTS:
     void a_take_over_a_loss_reads_the_configuration_before_it_polls_data()
     {
         QTest::addColumn<QString>("key");
-        for (const char *key : {"4ch_10v", "4ch_20ma", "8ch_20ma", "8ch_vi", "qor_4ai_10v", "qor_4ai_20ma"})
+        for (const char *key : {"4ch_10v", "4ch_20ma", "8ch_20ma", "8ch_vi", "qor_4ai_10v", "qor_4ai_20ma", "uio444_20ma"})
             QTest::newRow(key) << QString::fromLatin1(key);
     }
     void a_take_over_a_loss_reads_the_configuration_before_it_polls()

@@ -477,12 +477,20 @@ void Uio444_20maPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _refresh_ai_channel_labels();
     // Now, or with the module's first answer to the take.
     tell_take_good();
-    // Taken while the loss stands, the rest of the configuration waits for
-    // the answer after the offsets' read.
+    // The configuration goes first and only then the polls. Taken while the
+    // loss stands, or after an unanswered request, the rest waits for the
+    // answer to the offsets' read: its silence is the loss, and nothing
+    // more goes out after it.
     request_holding_refresh();
-    after_loss_answered(SL("attach reads"), [this] { read_configuration_after_offsets(); });
-    start_detail_timer();
-    _request_poll();
+    if (take_follows_silence())
+        _safe_stop_timer(timer);
+    after_loss_answered(SL("attach reads"), [this] {
+        read_configuration_after_offsets();
+        if (!timer->isActive())
+            _safe_start_timer(timer, _poll_ms);
+        start_detail_timer();
+        _request_poll();
+    });
 }
 
 bool Uio444_20maPanel::refresh_values(ModbusClientPtr client_, const QVariant &unit_id_, const QVariant &mode_,
