@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include "app/connection_params.h"
+#include "panels/meter/panel_dlms_gateway.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
@@ -662,17 +663,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("then");
         QTest::addColumn<bool>("standing");
+        // Whether the panel's own Refresh, pressed once the module answers
+        // again, brings it back (the reconnect due otherwise).
+        QTest::addColumn<bool>("by_refresh");
         for (const char *key : {"1ld", "dlms", "4ch_10v", "4di4do"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, the silence just begun").arg(key))) << QString::fromLatin1(key)
-                                                                                           << false;
+                                                                                           << false << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, the loss standing").arg(key))) << QString::fromLatin1(key)
-                                                                                       << true;
+                                                                                       << true << false;
         }
+        QTest::newRow("dlms, the silence just begun, back by its Refresh") << QStringLiteral("dlms") << false << true;
     }
     void a_choice_over_a_silent_module_sends_nothing_after_its_loss()
     {
         QFETCH(QString, then);
         QFETCH(bool, standing);
+        QFETCH(bool, by_refresh);
         constexpr int TIMEOUT_MS = 1000;
         // One time-out, the gap and the window's own work, on a loaded machine.
         constexpr qint64 HOLD_BOUND_MS = TIMEOUT_MS + 600;
@@ -741,6 +747,23 @@ private Q_SLOTS:
         QVERIFY(w._comm_lost_state);
         QVERIFY(!looks_online(taken));
 
+        if (by_refresh) {
+            // The module answers again and the engineer presses the
+            // panel's Refresh: it goes out over the lost link, its answer
+            // ends the loss, and the polls come back with no reconnect.
+            dev.set_silent(false);
+            auto *meter = qobject_cast<DlmsGatewayPanel *>(taken);
+            QVERIFY(meter);
+            const int attempts = w._refresh_attempts;
+            const int served = dev.request_count();
+            meter->refresh_btn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down() && !w._comm_lost_state, 5000);
+            const int after = dev.request_count();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > after + 3, 8000);
+            QCOMPARE(w._refresh_attempts, attempts);
+            return;
+        }
         // The module answers again and the reconnect due runs: the panel
         // is back and polls.
         dev.set_silent(false);

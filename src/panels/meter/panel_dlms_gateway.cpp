@@ -5,6 +5,7 @@
 #include "base/constants.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"
+#include "panels/common/panel_worker_base.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "base/theme.h"
 
@@ -429,11 +430,13 @@ void DlmsGatewayPanel::_manual_refresh()
         return;
     // A loss declared holds until the gateway answers: the refresh asks it
     // once, and only the good result ends the loss (and brings the polls
-    // back), so nothing that waits for the link goes out before. Its
-    // silence is one more error of the polls' rule, told again.
+    // back), so nothing that waits for the link goes out before. The
+    // engineer pressed it: it goes out over the lost link as any pressed
+    // request does. Its silence is one more error of the polls' rule, told
+    // again.
     if (_comm_down) {
         if (connected && _worker_object())
-            emit_poll();
+            send_asked(_worker_object(), [this] { emit_poll(); });
         return;
     }
     if (!_timer->isActive())
