@@ -728,6 +728,19 @@ public:
     // "Communication OK", with the refused read where there is one (at
     // warning level then).
     void _show_link_good_banner();
+    // The link's newest request as the latest choice or Scan began: the
+    // line calls the link good for that take only once a request after it
+    // was answered (an answer of the panel let go of says nothing of it).
+    std::weak_ptr<const WireLedger> _take_ledger;
+    quint64 _take_floor = 0;
+    bool _take_awaits_answer() const;
+    // A choice or a Scan begins: a link-good line of the panel let go of
+    // goes, and none comes back before the take's first answer.
+    void _begin_take_line();
+    // The link-good line the take's start cleared comes back at the take's
+    // first answer the window itself heard.
+    bool _take_cleared_line = false;
+    void _take_heard_answer();
     void _mark_comm_ok();
     void _stop_panel_polling(HostPanel *panel);
     // `why`: what a dialog of the panel still waiting for a write's answer

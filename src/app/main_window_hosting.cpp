@@ -138,6 +138,8 @@ std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id, Modbu
         }
         r = read->result;
     }
+    if (r.is_answer())
+        _take_heard_answer();
     // A module that answers fewer registers in good order still names itself
     // in the words that came; the fields past their end stay absent.
     if (!r.is_ok_or_short() || r.registers.isEmpty()) {
@@ -381,6 +383,7 @@ void MainWindow::scan_modules()
             QApplication::restoreOverrideCursor();
         }
     } restore{this};
+    _begin_take_line();
     // What the scan does is on screen before anything waits: the selector
     // closed, the label saying so, and the scan's page (no panel about to
     // be let go of claims the module meanwhile).
@@ -633,6 +636,7 @@ void MainWindow::on_manual_module_selected(int index)
     const QString label_before = detected_module_label->text();
     const QString line_before = _device_info_text;
     const bool line_showed_loss = _device_info_shows_loss;
+    _begin_take_line();
     detected_module_label->setText(_display_text(chosen->display_name, unit_id));
     // The test station reads no identification: its line is the link's
     // alone, never a module's chosen before.
@@ -793,6 +797,12 @@ void MainWindow::on_manual_module_selected(int index)
             // waits for its turn is that second silence: it stays home then.
             const quint64 from = wire ? wire->newest() : 0;
             _update_device_info_for_selection(unit_id, name, [wire, from] { return !wire || wire->run_now(from) == 0; });
+            // It stayed home behind a read of the panel's that went
+            // unanswered meanwhile (the window went on while it waited):
+            // that was the take's second silence in a row, the loss.
+            if (generation == _choice_generation && connected && _client && _active_panel && !_comm_lost_state
+                && !_reconnect_running() && wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS)
+                _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
         });
     } catch (...) {
         const QString why = error_text(std::current_exception());

@@ -877,8 +877,39 @@ void MainWindow::_forget_comm_notes()
         _clear_comm_banner();
 }
 
+bool MainWindow::_take_awaits_answer() const
+{
+    const std::shared_ptr<const WireLedger> ledger = _take_ledger.lock();
+    if (!ledger || !_client || _client->wire_ledger() != ledger)
+        return false;
+    return !ledger->answered_after(_take_floor);
+}
+
+void MainWindow::_begin_take_line()
+{
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    _take_ledger = ledger;
+    _take_floor = ledger ? ledger->newest() : 0;
+    _take_cleared_line = _comm_status_label->text().startsWith(link_good_title());
+    if (_take_cleared_line)
+        _clear_comm_banner();
+}
+
+void MainWindow::_take_heard_answer()
+{
+    if (!std::exchange(_take_cleared_line, false))
+        return;
+    if (connected && _client && !_comm_lost_state && !_reconnect_running() && _comm_status_label->text().isEmpty()
+        && _link_answer_stands())
+        _show_link_good_banner();
+}
+
 void MainWindow::_show_link_good_banner()
 {
+    // Nothing answered since the take began: the module it shows has not
+    // said it is there.
+    if (_take_awaits_answer())
+        return;
     if (_comm_notes.isEmpty()) {
         _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
         return;

@@ -727,8 +727,11 @@ private Q_SLOTS:
         QVERIFY2(handler_ms <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the choice held the window %1 ms").arg(handler_ms)));
         // The loss is shown within 2 s of the silence that made it (the
         // second in a row, or the first where it stood).
-        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && w._comm_status_label->text().startsWith(lost),
-                                 2 * TIMEOUT_MS + 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w._comm_lost_state && w._comm_status_label->text().startsWith(lost),
+                                  qPrintable(QStringLiteral("%1 | %2 | %3")
+                                                 .arg(w._comm_lost_state)
+                                                 .arg(w._comm_status_label->text(), TimedLog::text(log.all().mid(from)))),
+                                  2 * TIMEOUT_MS + 2000);
         const qint64 shown_at = log.now();
         QVERIFY(!looks_online(taken));
         // For as long again nothing more of the take goes out.

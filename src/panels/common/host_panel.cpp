@@ -25,7 +25,6 @@ bool run_request_off_window(const ModbusClientPtr &client, std::function<void()>
     const bool asked = AskedRequest::here();
     const bool wanted = SendCondition::still_wanted_here();
     const std::shared_ptr<const WireLedger> ledger = client ? client->wire_ledger() : nullptr;
-    const std::shared_ptr<LinkDoor> door = client ? client->link_door() : nullptr;
     const quint64 from = ledger ? ledger->newest() : 0;
     QEventLoop loop;
     {
@@ -33,7 +32,7 @@ bool run_request_off_window(const ModbusClientPtr &client, std::function<void()>
         run->loop = &loop;
     }
     try {
-        std::thread([run, asked, wanted, ledger, door, from, request = std::move(request)] {
+        std::thread([run, asked, wanted, ledger, from, request = std::move(request)] {
             try {
                 std::optional<AskedRequest> asked_here;
                 if (asked)
@@ -42,13 +41,7 @@ bool run_request_off_window(const ModbusClientPtr &client, std::function<void()>
                 // on the wire since it asked.
                 const SendCondition still_wanted(
                     [wanted, ledger, from] { return wanted && (!ledger || ledger->run_now(from) == 0); });
-                const TurnKeeper judged_here;
-                const quint64 before = ledger ? ledger->newest() : 0;
                 request();
-                // The second silence in a row closes the door before the
-                // turn is given back: nothing unasked goes out behind it.
-                if (ledger && door && ledger->newest() > before && ledger->run_now() >= HostPanel::SILENCES_TO_LOSS)
-                    door->close(ledger->newest(), SL("No response from the device (time-out)"));
             } catch (...) {
             }
             std::lock_guard<std::mutex> guard(run->mutex);

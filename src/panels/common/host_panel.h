@@ -24,9 +24,9 @@ namespace orlune {
 // event loop goes on: keys, clicks, timers and the workers' words are served
 // meanwhile. `request` makes its requests through `client`, asked as the
 // calling thread's are (AskedRequest), and only where the calling thread's
-// conditions want them now; its silence is judged before anything waiting
-// behind it goes out, and where it is the second in a row on the wire the
-// link's door closes at it. `request` touches nothing of the caller's
+// conditions want them now and no silence came on the wire since; the
+// caller counts what they heard once this returns. `request` touches
+// nothing of the caller's
 // widgets: what it fills is shared with it. True once it has ended; false
 // where the event loop was told to end first or no thread could be started.
 // The caller looks afterwards whether what it waited for is still wanted (a
