@@ -24,11 +24,10 @@
 #include <QThread>
 #include <QTimer>
 
-#include <mutex>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace orlune {

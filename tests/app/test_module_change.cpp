@@ -1100,12 +1100,19 @@ private Q_SLOTS:
         dev.set_silent(true);
         take_panel(w, QStringLiteral("4ch_20ma"));
         take_panel(w, QStringLiteral("1ld"));
-        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
+        // The loss is shown and the takes' reads have ended (none is on the
+        // wire or waits for it).
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && !w._modbus_lock->busy(), 5000);
         // The module answers again before the 2DI is chosen (its first read
         // may go out at once): the 2DI's own first answer ends the loss.
         dev.set_silent(false);
+        const int served = dev.request_count();
         take_panel(w, QStringLiteral("2di"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state,
+                                  qPrintable(QStringLiteral("%1 requests served since the 2DI was chosen; line %2")
+                                                 .arg(dev.request_count() - served)
+                                                 .arg(w._comm_status_label->text())),
+                                  15000);
         // The line the loss kept comes back with that answer; on a busy
         // machine the answer's word may come a moment after the link's.
         QTRY_VERIFY2_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("2DI Input Module")),
