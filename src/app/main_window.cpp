@@ -842,6 +842,8 @@ void MainWindow::show_about_dialog()
 void MainWindow::closeEvent(QCloseEvent *e)
 {
     _is_closing = true;
+    // A choice or a Scan whose request is still out ends with the window.
+    ++_choice_generation;
     try {
         _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
         save_user_prefs(_last_conn_prefs);

@@ -225,8 +225,20 @@ public:
     // what answers on it.
     bool _reconnect_due() const;
     // Waits (bounded) for the request on the wire to end and be judged;
-    // true where the link came to count as lost meanwhile.
-    bool _loss_made_by_request_on_wire();
+    // true where the link came to count as lost meanwhile. The wait runs
+    // off the window thread (see _run_off_window): look at
+    // _choice_generation after it.
+    // `never_attached`: a panel made for the take, left out of the detach.
+    bool _loss_made_by_request_on_wire(HostPanel *never_attached = nullptr);
+    // Runs `work` on a thread of its own while the window's event loop goes
+    // on (keys, clicks, timers, the panels' words are served meanwhile), and
+    // returns once it has ended: true then; false where the window's loop
+    // was told to end first or no thread could be started (`work` may still
+    // be running then: whatever it fills must be shared with it, never the
+    // caller's stack). `work` touches nothing of the window. A later choice,
+    // "Select module", Scan or Disconnect may have come meanwhile: the caller
+    // looks at _choice_generation (and the link) before it goes on.
+    bool _run_off_window(std::function<void()> work);
     // A write the engineer pressed on a panel that its worker has not ended
     // yet goes out whole before a scan or a module chosen by hand takes the
     // link from that panel. Where one is pending, the module label says
@@ -260,12 +272,6 @@ public:
     // "Select module", scan and disconnect: what an earlier one queued for
     // later then does nothing.
     quint64 _choice_generation = 0;
-    // Whether a request of the take on the window thread may still go out
-    // (`floor`: the link's newest number as the take began): not once the
-    // newest request since then went unanswered. Where that silence
-    // made the loss or met it standing nothing more goes out; a lone one
-    // leaves the rest for once the window has painted.
-    bool _take_may_go_on(quint64 floor) const;
     // The choice's hardware-variant read drew no answer: the panel shown is
     // the newest variant's for now, and the next identification the module
     // answers decides (the registry's combo index of the family).
@@ -658,14 +664,29 @@ public:
     // Makes the panel of a registry entry (the entry's own factory unless a
     // test puts its panels here). Returns null when the entry has no panel.
     std::function<HostPanel *(const ModuleRegistryEntry &, QWidget *)> panel_factory;
-    // `failed`, when given, receives the result of a read that failed.
-    std::optional<QByteArray> _read_device_info_block(int unit_id, ModbusResult *failed = nullptr);
+    // `failed`, when given, receives the result of a read that failed. The
+    // read goes out off the window thread (see _run_off_window), asked as
+    // the calling thread's requests are (AskedRequest) and only where
+    // `still_wanted` (asked with the link's turn held) and the calling
+    // thread's conditions want it; its silence is judged before anything
+    // waiting behind it goes out: where it is the second in a row on the
+    // wire, the door closes at it. Look at _choice_generation after it.
+    // `off_window` false: the read runs on the calling thread, as the
+    // reconnect's own steps do.
+    std::optional<QByteArray> _read_device_info_block(int unit_id, ModbusResult *failed = nullptr,
+                                                      std::function<bool()> still_wanted = {},
+                                                      bool off_window = true);
     DeviceInfoFields _parse_device_info_fields(const std::optional<QByteArray> &block) const;
     void _show_timeout_box(const QString &title = QString());
     int _current_unit_for_config() const;
-    void _detach_all_panels();
+    // Every panel lets go of the link but `never_attached` (one made just
+    // now, which never had it).
+    void _detach_all_panels(HostPanel *never_attached = nullptr);
     void _shutdown_panel_thread_fast(HostPanel *panel);
-    void _update_device_info_for_selection(int unit_id, const QString &module_name);
+    // The identification read for the device line (off the window thread,
+    // see _read_device_info_block, `still_wanted` with it).
+    void _update_device_info_for_selection(int unit_id, const QString &module_name,
+                                           std::function<bool()> still_wanted = {}, bool off_window = true);
     void _set_no_identification_answer(int unit_id, const QString &module_name);
     // The module's device line `text` while the window counts the link lost:
     // kept for the loss's end, the loss's own line shown meanwhile. False
@@ -711,6 +732,19 @@ public:
     // "Communication OK", with the refused read where there is one (at
     // warning level then).
     void _show_link_good_banner();
+    // The link's newest request as the latest choice or Scan began: the
+    // line calls the link good for that take only once a request after it
+    // was answered (an answer of the panel let go of says nothing of it).
+    std::weak_ptr<const WireLedger> _take_ledger;
+    quint64 _take_floor = 0;
+    bool _take_awaits_answer() const;
+    // A choice or a Scan begins: a link-good line of the panel let go of
+    // goes, and none comes back before the take's first answer.
+    void _begin_take_line();
+    // The link-good line the take's start cleared comes back at the take's
+    // first answer the window itself heard.
+    bool _take_cleared_line = false;
+    void _take_heard_answer();
     void _mark_comm_ok();
     void _stop_panel_polling(HostPanel *panel);
     // `why`: what a dialog of the panel still waiting for a write's answer

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace orlune {
@@ -55,6 +56,16 @@ QString error_text(const std::exception_ptr &ep)
     return SL("unknown error");
 }
 
+// A read the window did not send (see ModbusResult::held_back).
+ModbusResult held_back_result(const QString &why)
+{
+    ModbusResult r;
+    r.kind = ModbusResultKind::InvalidRequest;
+    r.held_back = true;
+    r.message = SL("Nothing was sent: %1").arg(why);
+    return r;
+}
+
 } // namespace
 
 void set_combo_silently(QComboBox *combo, int index)
@@ -66,12 +77,68 @@ void set_combo_silently(QComboBox *combo, int index)
 
 // ---------------------------------------------------------------- identification block
 
-std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id, ModbusResult *failed)
+std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id, ModbusResult *failed,
+                                                              std::function<bool()> still_wanted, bool off_window)
 {
     const ModbusClientPtr c = _client;
     if (!connected || !c)
         return std::nullopt;
-    const ModbusResult r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
+    // What the window thread puts on its requests holds for this one, which
+    // goes out from a thread of its own.
+    const bool asked = AskedRequest::here();
+    if (!SendCondition::still_wanted_here()) {
+        if (failed)
+            *failed = held_back_result(SL("the take no longer wants it"));
+        return std::nullopt;
+    }
+    struct Read {
+        std::mutex mutex;
+        ModbusResult result = ModbusResult::link_failure(SL("not sent"));
+        bool sent = false;
+    };
+    const auto read = std::make_shared<Read>();
+    const std::function<void()> work = [read, c, unit_id, asked, still_wanted = std::move(still_wanted)] {
+        std::optional<AskedRequest> asked_here;
+        if (asked)
+            asked_here.emplace();
+        std::optional<SendCondition> wanted_here;
+        if (still_wanted)
+            wanted_here.emplace(still_wanted);
+        ModbusResult r = ModbusResult::ok();
+        {
+            // An unanswered read keeps the link's turn until it is judged
+            // here: a worker's request waiting behind it meets the loss it
+            // makes, never the wire.
+            const TurnKeeper judged_here;
+            r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
+            if (r.is_timeout() && r.wire_seq != 0 && !r.held_back) {
+                const std::shared_ptr<const WireLedger> ledger = c->wire_ledger();
+                const std::shared_ptr<LinkDoor> door = c->link_door();
+                if (ledger && door && ledger->run_ending_at(r.wire_seq).value_or(0) >= HostPanel::SILENCES_TO_LOSS)
+                    door->close(r.wire_seq, r.describe());
+            }
+        }
+        std::lock_guard<std::mutex> guard(read->mutex);
+        read->result = std::move(r);
+        read->sent = true;
+    };
+    bool ended = true;
+    if (off_window)
+        ended = _run_off_window(work);
+    else
+        work();
+    ModbusResult r = ModbusResult::ok();
+    {
+        std::lock_guard<std::mutex> guard(read->mutex);
+        if (!ended || !read->sent) {
+            if (failed)
+                *failed = held_back_result(SL("the window is closing"));
+            return std::nullopt;
+        }
+        r = read->result;
+    }
+    if (r.is_answer())
+        _take_heard_answer();
     // A module that answers fewer registers in good order still names itself
     // in the words that came; the fields past their end stay absent.
     if (!r.is_ok_or_short() || r.registers.isEmpty()) {
@@ -99,13 +166,13 @@ int MainWindow::_current_unit_for_config() const { return device_id_spin->value(
 
 // ---------------------------------------------------------------- detach and fast shutdown
 
-void MainWindow::_detach_all_panels()
+void MainWindow::_detach_all_panels(HostPanel *never_attached)
 {
     auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr);
-    if (current)
+    if (current && current != never_attached)
         current->detach_client();
     for (HostPanel *panel : std::as_const(panels)) {
-        if (panel && panel != current)
+        if (panel && panel != current && panel != never_attached)
             panel->detach_client();
     }
 }
@@ -166,7 +233,8 @@ bool MainWindow::_keep_device_line_for_loss(const QString &text)
     return true;
 }
 
-void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name)
+void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name,
+                                                   std::function<bool()> still_wanted, bool off_window)
 {
     if (!connected || !_client)
         return;
@@ -176,11 +244,15 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
     const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
     if (door && door->closed())
         return;
-    // An unanswered read keeps the link's turn until it is judged here: a
-    // worker's request waiting behind it meets the loss it may make.
-    const TurnKeeper judged_here;
+    // The read is judged before a worker's request waiting behind it goes
+    // out (see _read_device_info_block); the window goes on meanwhile, and
+    // a later choice, Scan or Disconnect makes its outcome nobody's.
+    const quint64 generation = _choice_generation;
     ModbusResult failed = ModbusResult::ok();
-    const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed);
+    const std::optional<QByteArray> block =
+        _read_device_info_block(unit_id, &failed, std::move(still_wanted), off_window);
+    if (generation != _choice_generation || !connected || !_client)
+        return;
     // Held back (at the loss, or after the take's own silence): nothing was
     // asked of the module, and the line keeps naming the module chosen.
     if (!block && failed.held_back)
@@ -208,7 +280,6 @@ void MainWindow::_update_device_info_for_selection(int unit_id, const QString &m
         if (chosen && shown && f.hw_ver) {
             const ModuleRegistryEntry &answered = resolve_module_variant(*chosen, f.hw_ver);
             if (answered.key != shown->module_key()) {
-                const quint64 generation = _choice_generation;
                 QTimer::singleShot(0, this, [this, generation, family = *family] {
                     if (generation == _choice_generation && connected && _client)
                         on_manual_module_selected(family);
@@ -297,22 +368,10 @@ void MainWindow::scan_modules()
         detected_module_label->setText(_reconnect_wait_label());
         return;
     }
-    // The request on the wire is judged before the scan lets the panel go
-    // (the rest of the panel's poll step does not go out first): where its
-    // silence makes the loss, the scan waits for the reconnect that loss
-    // brings, once the panel's word of it has reached the window (it is
-    // queued ahead of this), as a scan pressed in the reconnect's wait
-    // does. Without a reconnect to come it runs then, over the lost link.
-    if (connected && _client && _loss_made_by_request_on_wire()) {
-        detected_module_label->setText(SL("Scan waits for the reconnect…"));
-        QTimer::singleShot(0, this, [this, generation] { _scan_after_loss_judged(0, generation); });
+    if (!connected || !_client) {
+        message_box::warning(this, SL("Not connected"), SL("Open a connection first (Connect or F2), then scan."));
         return;
     }
-    _variant_unresolved_index.reset();
-    _label_shows_scan_not_run = false;
-    // The engineer's own request: it goes out over a link the panel counts
-    // as lost, and its answer ends the loss.
-    const AskedRequest pressed;
     scan_btn->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore {
@@ -323,11 +382,41 @@ void MainWindow::scan_modules()
             QApplication::restoreOverrideCursor();
         }
     } restore{this};
-
-    if (!connected || !_client) {
-        message_box::warning(this, SL("Not connected"), SL("Open a connection first (Connect or F2), then scan."));
+    _begin_take_line();
+    // What the scan does is on screen before anything waits: the selector
+    // closed, the label saying so, and the scan's page (no panel about to
+    // be let go of claims the module meanwhile).
+    const QPointer<HostPanel> shown_before = qobject_cast<HostPanel *>(stack->currentWidget());
+    detected_module_label->setText(SL("Scanning…"));
+    _show_fixed_welcome_text(SL("<h2>Scanning…</h2><p>Reading which module answers at unit %1…</p>")
+                                 .arg(device_id_spin->value()));
+    stack->setCurrentWidget(welcome_page);
+    _paint_before_read();
+    // The request on the wire is judged before the scan lets the panel go
+    // (the rest of the panel's poll step does not go out first): where its
+    // silence makes the loss, the scan waits for the reconnect that loss
+    // brings, once the panel's word of it has reached the window (it is
+    // queued ahead of this), as a scan pressed in the reconnect's wait
+    // does. Without a reconnect to come it runs then, over the lost link.
+    // The window goes on meanwhile; a later choice, "Select module", Scan
+    // or Disconnect ends this scan.
+    const bool loss_made = _loss_made_by_request_on_wire();
+    if (generation != _choice_generation || !connected || !_client)
+        return;
+    if (loss_made) {
+        // The panel stays shown, offline, until the reconnect hands the
+        // link back and the scan runs.
+        if (shown_before && shown_before == _active_panel)
+            stack->setCurrentWidget(shown_before);
+        detected_module_label->setText(SL("Scan waits for the reconnect…"));
+        QTimer::singleShot(0, this, [this, generation] { _scan_after_loss_judged(0, generation); });
         return;
     }
+    _variant_unresolved_index.reset();
+    _label_shows_scan_not_run = false;
+    // The engineer's own request: it goes out over a link the panel counts
+    // as lost, and its answer ends the loss.
+    const AskedRequest pressed;
 
     auto scan_failed = [this](const QString &notice) {
         detected_module_label->setText(notice);
@@ -368,15 +457,17 @@ void MainWindow::scan_modules()
     };
 
     try {
+        // The panel shown before: the scan takes it again where the same
+        // module answers.
+        HostPanel *current = shown_before;
         _detach_all_panels();
         _set_device_list_item(QString(), QString());
         _scan_found_no_link = false;
-        detected_module_label->setText(SL("Scanning…"));
         const int unit_id = device_id_spin->value();
-        // Judged before the turn goes on (see the line's read).
-        const TurnKeeper judged_here;
         ModbusResult failed_read = ModbusResult::ok();
         const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed_read);
+        if (generation != _choice_generation || !connected || !_client)
+            return;
         const DeviceInfoFields fields = _parse_device_info_fields(block);
         const ModuleRegistryEntry *found = (block && fields.uid) ? first_entry_with_uid(*fields.uid) : nullptr;
         if (const LinkFailure link = link_failure_of(*_client, failed_read); !block && !link.is_empty()) {
@@ -427,7 +518,6 @@ void MainWindow::scan_modules()
         const QString display_text = _display_text(entry.display_name, unit_id);
         detected_module_label->setText(display_text);
 
-        auto *current = qobject_cast<HostPanel *>(stack->currentWidget());
         const bool is_same_module = current && current->module_key() == entry.key;
         const int poll_ms = _poll_ms_from_prefs();
         HostPanel *panel = is_same_module ? current : _get_or_create_panel(entry);
@@ -441,8 +531,7 @@ void MainWindow::scan_modules()
         // paints its first link-good line.
         _forget_comm_notes();
         _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
-        if (!is_same_module)
-            stack->setCurrentWidget(panel);
+        stack->setCurrentWidget(panel);
         // Hooked first: what the attach's own reads tell of the link (two
         // silences in a row are the loss) reaches the window.
         _hook_panel_comm_lost(panel);
@@ -473,23 +562,6 @@ void MainWindow::_paint_before_read()
     module_select_combo->hidePopup();
     if (isVisible())
         repaint();
-}
-
-bool MainWindow::_take_may_go_on(quint64 floor) const
-{
-    const ModbusClientPtr c = _client;
-    const std::shared_ptr<const WireLedger> ledger = c ? c->wire_ledger() : nullptr;
-    if (!ledger)
-        return true;
-    // The newest request since the take began (the window's or the panel's
-    // worker's) went unanswered. Where that silence made the loss or met it
-    // standing, the module is not there: nothing more of the take goes out
-    // until an answer. Where it is a lone silence, the take's next read
-    // would hold the window one more time-out: what is left of it goes out
-    // once the window has painted (see below). Before anything of the take
-    // has ended its first request goes out, also over a loss that stands
-    // (it is the engineer's own).
-    return ledger->run_now(floor) == 0;
 }
 
 void MainWindow::on_manual_module_selected(int index)
@@ -548,52 +620,67 @@ void MainWindow::on_manual_module_selected(int index)
         _wait_for_reconnect_to_choose(index, generation, family->display_name);
         return;
     }
-    // The engineer's own choice: its reads go out over a link the panel
-    // counted as lost, and an answer ends the loss.
-    const AskedRequest chosen_by_hand;
+    const ModuleRegistryEntry *chosen = first_entry_with_combo_index(index);
+    if (!chosen) {
+        _detach_all_panels();
+        return;
+    }
+    const int unit_id = device_id_spin->value();
+    const bool station = chosen->key == test_station_entry().key;
+    // What the choice did is on screen before anything waits: the
+    // selector closed, the module's name on the label and the device
+    // line (no line of a module chosen before stays under this one),
+    // and the panel in its waiting look, or the page that waits for
+    // the module to tell its hardware.
+    const QString label_before = detected_module_label->text();
+    const QString line_before = _device_info_text;
+    const bool line_showed_loss = _device_info_shows_loss;
+    _begin_take_line();
+    detected_module_label->setText(_display_text(chosen->display_name, unit_id));
+    // The test station reads no identification: its line is the link's
+    // alone, never a module's chosen before.
+    const QString named = station ? SL("Connected: %1").arg(_conn_desc)
+                                  : _module_line(_display_text(chosen->display_name, unit_id));
+    if (!_keep_device_line_for_loss(named))
+        _set_device_info(named);
+    // A panel made for this choice has never had the link: the panels let
+    // go of below are the others.
+    HostPanel *made_now = nullptr;
+    if (!chosen->hw_version) {
+        const bool cached = panels.contains(chosen->key);
+        if (HostPanel *shown = _get_or_create_panel(*chosen)) {
+            stack->setCurrentWidget(shown);
+            if (!cached)
+                made_now = shown;
+        }
+    } else {
+        _show_fixed_welcome_text(SL("<h2>%1</h2><p>Reading which hardware the module is…</p>")
+                                     .arg(chosen->display_name.toHtmlEscaped()));
+        stack->setCurrentWidget(welcome_page);
+    }
+    _paint_before_read();
     // The shown panel's request on the wire is judged before that panel is
     // let go of: where its silence makes the loss, the panel chosen finds
     // the loss standing (the word of it, queued to the panel let go of,
-    // would reach nobody).
-    if (_active_panel)
-        _loss_made_by_request_on_wire();
-    try {
-        _detach_all_panels();
-        const ModuleRegistryEntry *chosen = first_entry_with_combo_index(index);
-        if (!chosen)
+    // would reach nobody). The window goes on meanwhile; a later choice,
+    // "Select module", Scan or Disconnect ends this one.
+    if (_active_panel) {
+        _loss_made_by_request_on_wire(made_now);
+        if (generation != _choice_generation || !connected || !_client)
             return;
-        const int unit_id = device_id_spin->value();
-        const bool station = chosen->key == test_station_entry().key;
+    }
+    // The engineer's own choice: its reads go out over a link the panel
+    // counted as lost, and an answer ends the loss.
+    const AskedRequest chosen_by_hand;
+    try {
+        _detach_all_panels(made_now);
         const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
         const quint64 take_floor = ledger ? ledger->newest() : 0;
         // Once a silence of the take's own reads made the loss, met it
         // standing, or would hold the window a second time-out, nothing
         // more of the take goes out from here.
-        const SendCondition take_goes_on([this, take_floor] { return _take_may_go_on(take_floor); });
-        // What the choice did is on screen before anything waits: the
-        // selector closed, the module's name on the label and the device
-        // line (no line of a module chosen before stays under this one),
-        // and the panel in its waiting look, or the page that waits for
-        // the module to tell its hardware.
-        const QString label_before = detected_module_label->text();
-        const QString line_before = _device_info_text;
-        const bool line_showed_loss = _device_info_shows_loss;
-        detected_module_label->setText(_display_text(chosen->display_name, unit_id));
-        // The test station reads no identification: its line is the link's
-        // alone, never a module's chosen before.
-        const QString named = station ? SL("Connected: %1").arg(_conn_desc)
-                                      : _module_line(_display_text(chosen->display_name, unit_id));
-        if (!_keep_device_line_for_loss(named))
-            _set_device_info(named);
-        if (!chosen->hw_version) {
-            if (HostPanel *shown = _get_or_create_panel(*chosen))
-                stack->setCurrentWidget(shown);
-        } else {
-            _show_fixed_welcome_text(SL("<h2>%1</h2><p>Reading which hardware the module is…</p>")
-                                         .arg(chosen->display_name.toHtmlEscaped()));
-            stack->setCurrentWidget(welcome_page);
-        }
-        _paint_before_read();
+        const auto take_may_go_on = [ledger, take_floor] { return !ledger || ledger->run_now(take_floor) == 0; };
+        const SendCondition take_goes_on(take_may_go_on);
         const ModuleRegistryEntry *entry = chosen;
         // A variant's read that went unanswered is not asked again for the
         // line below: one click, one time-out.
@@ -601,10 +688,11 @@ void MainWindow::on_manual_module_selected(int index)
         bool identification_made_loss = false;
         QString identification_silence;
         if (chosen->hw_version) {
-            // Judged before the turn goes on (see the line's read).
-            const TurnKeeper judged_here;
             ModbusResult failed = ModbusResult::ok();
-            const DeviceInfoFields f = _parse_device_info_fields(_read_device_info_block(unit_id, &failed));
+            const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed, take_may_go_on);
+            if (generation != _choice_generation || !connected || !_client)
+                return;
+            const DeviceInfoFields f = _parse_device_info_fields(block);
             identification_unanswered = failed.is_timeout() || failed.is_link_failure() || failed.held_back;
             identification_made_loss = _identification_silence_is_loss(failed);
             if (identification_made_loss) {
@@ -681,7 +769,7 @@ void MainWindow::on_manual_module_selected(int index)
         // reconnect's answer reads it).
         const bool asked_now = !identification_unanswered && SendCondition::still_wanted_here();
         if (asked_now) {
-            _update_device_info_for_selection(unit_id, entry->display_name);
+            _update_device_info_for_selection(unit_id, entry->display_name, take_may_go_on);
             return;
         }
         if (identification_made_loss)
@@ -707,8 +795,13 @@ void MainWindow::on_manual_module_selected(int index)
             // A request of the panel's that goes unanswered while this one
             // waits for its turn is that second silence: it stays home then.
             const quint64 from = wire ? wire->newest() : 0;
-            const SendCondition nothing_unanswered_since([wire, from] { return !wire || wire->run_now(from) == 0; });
-            _update_device_info_for_selection(unit_id, name);
+            _update_device_info_for_selection(unit_id, name, [wire, from] { return !wire || wire->run_now(from) == 0; });
+            // It stayed home behind a read of the panel's that went
+            // unanswered meanwhile (the window went on while it waited):
+            // that was the take's second silence in a row, the loss.
+            if (generation == _choice_generation && connected && _client && _active_panel && !_comm_lost_state
+                && !_reconnect_running() && wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS)
+                _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
         });
     } catch (...) {
         const QString why = error_text(std::current_exception());

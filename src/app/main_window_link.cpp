@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFrame>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -883,8 +884,39 @@ void MainWindow::_forget_comm_notes()
         _clear_comm_banner();
 }
 
+bool MainWindow::_take_awaits_answer() const
+{
+    const std::shared_ptr<const WireLedger> ledger = _take_ledger.lock();
+    if (!ledger || !_client || _client->wire_ledger() != ledger)
+        return false;
+    return !ledger->answered_after(_take_floor);
+}
+
+void MainWindow::_begin_take_line()
+{
+    const std::shared_ptr<const WireLedger> ledger = _client ? _client->wire_ledger() : nullptr;
+    _take_ledger = ledger;
+    _take_floor = ledger ? ledger->newest() : 0;
+    _take_cleared_line = _comm_status_label->text().startsWith(link_good_title());
+    if (_take_cleared_line)
+        _clear_comm_banner();
+}
+
+void MainWindow::_take_heard_answer()
+{
+    if (!std::exchange(_take_cleared_line, false))
+        return;
+    if (connected && _client && !_comm_lost_state && !_reconnect_running() && _comm_status_label->text().isEmpty()
+        && _link_answer_stands())
+        _show_link_good_banner();
+}
+
 void MainWindow::_show_link_good_banner()
 {
+    // Nothing answered since the take began: the module it shows has not
+    // said it is there.
+    if (_take_awaits_answer())
+        return;
     if (_comm_notes.isEmpty()) {
         _show_comm_banner(link_good_title(), QString(), BANNER_LEVEL_OK());
         return;
@@ -1290,7 +1322,57 @@ void MainWindow::_set_device_info_loss(const QString &text, bool refusal)
     device_info_label->setText(text);
 }
 
-bool MainWindow::_loss_made_by_request_on_wire()
+bool MainWindow::_run_off_window(std::function<void()> work)
+{
+    struct Run {
+        std::mutex mutex;
+        QEventLoop *loop = nullptr;  // the window's wait, while it lasts
+        bool done = false;
+    };
+    const auto run = std::make_shared<Run>();
+    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
+    {
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        ++bridge->running;
+    }
+    QEventLoop loop;
+    {
+        std::lock_guard<std::mutex> guard(run->mutex);
+        run->loop = &loop;
+    }
+    try {
+        std::thread([bridge, run, work = std::move(work)] {
+            guarded(work);
+            {
+                std::lock_guard<std::mutex> guard(run->mutex);
+                run->done = true;
+                // Queued: a wait not begun yet ends as soon as it begins.
+                if (run->loop)
+                    QMetaObject::invokeMethod(run->loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+            std::lock_guard<std::mutex> guard(bridge->mutex);
+            --bridge->running;
+            bridge->idle.notify_all();
+        }).detach();
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(bridge->mutex);
+        --bridge->running;
+        bridge->idle.notify_all();
+        return false;
+    }
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> guard(run->mutex);
+        done = run->done;
+    }
+    if (!done)
+        loop.exec();
+    std::lock_guard<std::mutex> guard(run->mutex);
+    run->loop = nullptr;
+    return run->done;
+}
+
+bool MainWindow::_loss_made_by_request_on_wire(HostPanel *never_attached)
 {
     const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
     const std::shared_ptr<LinkTurn> turn = request_lock_of(_client);
@@ -1303,25 +1385,71 @@ bool MainWindow::_loss_made_by_request_on_wire()
         return !_comm_lost_state;
     // In line behind the request on the wire and its gap, as any request of
     // the window waits: a silence keeps the turn until it is judged, so the
-    // turn given here means that request has its outcome, and the door says
-    // whether it made the loss.
-    std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
-    if (!held.try_lock_for(turn_wait_bound(_client->timeout_s(), _client->retries(), _get_modbus_min_gap_s())))
+    // turn given means that request has its outcome, and the door says
+    // whether it made the loss. The wait is a thread's: the window goes on
+    // meanwhile.
+    //
+    // With the turn held the panels' workers are told to send no further
+    // read, so the rest of a step (a read of it already waiting in line)
+    // sends nothing before the take's own. The thread keeps the turn until
+    // the window has told them (bounded), then gives it back.
+    struct Judged {
+        std::mutex mutex;
+        std::condition_variable told;
+        bool workers_stopped = false;
+        bool got_turn = false;
+        bool closed_then = false;
+    };
+    const auto judged = std::make_shared<Judged>();
+    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
+    const quint64 generation = _choice_generation;
+    const auto bound = turn_wait_bound(_client->timeout_s(), _client->retries(), _get_modbus_min_gap_s());
+    const bool ended = _run_off_window([judged, bridge, door, turn, bound, generation] {
+        std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
+        const bool got = held.try_lock_for(bound);
+        const bool closed = door->closed();
+        {
+            std::lock_guard<std::mutex> guard(judged->mutex);
+            judged->got_turn = got;
+            judged->closed_then = closed;
+        }
+        if (!got || closed)
+            return;
+        const bool posted = bridge->post([judged, generation](MainWindow *w) {
+            if (generation == w->_choice_generation) {
+                for (HostPanel *panel : std::as_const(w->panels))
+                    if (panel)
+                        panel->stop_worker_requests();
+                if (auto *current = qobject_cast<HostPanel *>(w->stack ? w->stack->currentWidget() : nullptr))
+                    current->stop_worker_requests();
+            }
+            {
+                std::lock_guard<std::mutex> guard(judged->mutex);
+                judged->workers_stopped = true;
+            }
+            judged->told.notify_all();
+        });
+        if (!posted)
+            return;
+        std::unique_lock<std::mutex> guard(judged->mutex);
+        judged->told.wait_for(guard, bound, [&] { return judged->workers_stopped; });
+    });
+    bool got = false;
+    bool closed_then = false;
+    {
+        std::lock_guard<std::mutex> guard(judged->mutex);
+        got = judged->got_turn;
+        closed_then = judged->closed_then;
+    }
+    if (!ended || generation != _choice_generation || !connected || !_client)
         return door->closed();
-    if (door->closed())
+    if (!got)
+        return door->closed();
+    if (closed_then)
         return true;
-    // The scan takes the link from here: the panels' workers send no
-    // further read from the moment the turn is held, so the rest of a step
-    // (a read of it already waiting in line) sends nothing before the
-    // scan's own. The detach itself (dialogs closing, maybe a box) comes
-    // after the turn is given back.
-    for (HostPanel *panel : std::as_const(panels))
-        if (panel)
-            panel->stop_worker_requests();
-    if (auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr))
-        current->stop_worker_requests();
-    held.unlock();
-    _detach_all_panels();
+    // The detach itself (dialogs closing, maybe a box) comes after the turn
+    // is given back.
+    _detach_all_panels(never_attached);
     return false;
 }
 
@@ -1966,8 +2094,10 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     } else if (!panel) {
         _focus_module_controls();
     }
+    // Read here, as the rest of the reconnect's hand-over: what follows
+    // (a scan that waited, a choice made anew) comes after the line.
     if (!choose_again && _active_module_name && !_active_module_name->isEmpty())
-        _update_device_info_for_selection(unit_id, *_active_module_name);
+        _update_device_info_for_selection(unit_id, *_active_module_name, {}, false);
     _scan_wait_clock.invalidate();
     _retell_scan_not_run_on_link_back();
     if (pending_action) {

@@ -120,6 +120,7 @@ struct Run {
     RequestLog log;
     HostPanel *panel = nullptr;
     std::unique_ptr<QSignalSpy> lost;
+    HostPanel *spied = nullptr;  // the panel `lost` listens to
 };
 
 // A stand-in's image of module `uid`, as the bench tool serves it.
@@ -153,13 +154,25 @@ inline std::unique_ptr<Run> open_run(int uid, int hw_version, Request refused,
         if (also)
             also(dev);
         run->log.watch(dev);
+    }, [r = run.get()](MainWindow &w) {
+        // The scan's own window goes on while its reads are out: what the
+        // panel tells of the link from its first read on is heard.
+        w.panel_factory = [r](const ModuleRegistryEntry &entry, QWidget *parent) -> HostPanel * {
+            HostPanel *p = entry.factory ? entry.factory(parent) : nullptr;
+            if (p && !r->lost) {
+                r->lost = std::make_unique<QSignalSpy>(p, &HostPanel::comm_lost);
+                r->spied = p;
+            }
+            return p;
+        };
     });
     if (!opened)
         return nullptr;
     run->panel = run->rig->scan_as<HostPanel>();
     if (!run->panel)
         return nullptr;
-    run->lost = std::make_unique<QSignalSpy>(run->panel, &HostPanel::comm_lost);
+    if (!run->lost || run->spied != run->panel)
+        run->lost = std::make_unique<QSignalSpy>(run->panel, &HostPanel::comm_lost);
     return run;
 }
 

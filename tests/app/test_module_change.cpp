@@ -10,6 +10,7 @@
 
 #include "app/connection_params.h"
 #include "modbus/wire_ledger.h"
+#include "panels/meter/panel_dlms_gateway.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
@@ -665,17 +666,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("then");
         QTest::addColumn<bool>("standing");
+        // Whether the panel's own Refresh, pressed once the module answers
+        // again, brings it back (the reconnect due otherwise).
+        QTest::addColumn<bool>("by_refresh");
         for (const char *key : {"1ld", "dlms", "4ch_10v", "4di4do"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, the silence just begun").arg(key))) << QString::fromLatin1(key)
-                                                                                           << false;
+                                                                                           << false << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, the loss standing").arg(key))) << QString::fromLatin1(key)
-                                                                                       << true;
+                                                                                       << true << false;
         }
+        QTest::newRow("dlms, the silence just begun, back by its Refresh") << QStringLiteral("dlms") << false << true;
     }
     void a_choice_over_a_silent_module_sends_nothing_after_its_loss()
     {
         QFETCH(QString, then);
         QFETCH(bool, standing);
+        QFETCH(bool, by_refresh);
         constexpr int TIMEOUT_MS = 1000;
         // One time-out, the gap and the window's own work, on a loaded machine.
         constexpr qint64 HOLD_BOUND_MS = TIMEOUT_MS + 600;
@@ -724,8 +730,11 @@ private Q_SLOTS:
         QVERIFY2(handler_ms <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the choice held the window %1 ms").arg(handler_ms)));
         // The loss is shown within 2 s of the silence that made it (the
         // second in a row, or the first where it stood).
-        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && w._comm_status_label->text().startsWith(lost),
-                                 2 * TIMEOUT_MS + 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w._comm_lost_state && w._comm_status_label->text().startsWith(lost),
+                                  qPrintable(QStringLiteral("%1 | %2 | %3")
+                                                 .arg(w._comm_lost_state)
+                                                 .arg(w._comm_status_label->text(), TimedLog::text(log.all().mid(from)))),
+                                  2 * TIMEOUT_MS + 2000);
         const qint64 shown_at = log.now();
         QVERIFY(!looks_online(taken));
         // For as long again nothing more of the take goes out.
@@ -744,6 +753,23 @@ private Q_SLOTS:
         QVERIFY(w._comm_lost_state);
         QVERIFY(!looks_online(taken));
 
+        if (by_refresh) {
+            // The module answers again and the engineer presses the
+            // panel's Refresh: it goes out over the lost link, its answer
+            // ends the loss, and the polls come back with no reconnect.
+            dev.set_silent(false);
+            auto *meter = qobject_cast<DlmsGatewayPanel *>(taken);
+            QVERIFY(meter);
+            const int attempts = w._refresh_attempts;
+            const int served = dev.request_count();
+            meter->refresh_btn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down() && !w._comm_lost_state, 5000);
+            const int after = dev.request_count();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > after + 3, 8000);
+            QCOMPARE(w._refresh_attempts, attempts);
+            return;
+        }
         // The module answers again and the reconnect due runs: the panel
         // is back and polls.
         dev.set_silent(false);
@@ -755,6 +781,102 @@ private Q_SLOTS:
         const int served = dev.request_count();
         QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served + 3, 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down(), 5000);
+    }
+
+    // A choice or a Scan over a slow module (every answer 800 ms late), or
+    // while the shown panel's read is out to a module that has just gone
+    // silent: the take's own look is on screen while that request is on
+    // the wire, the window's event loop keeps turning all the while (its
+    // 10 ms beat never stops for longer than a loaded machine's hiccup,
+    // far below one answer), and over the silent module nothing goes out
+    // after the second silence in a row. `how`: a registry key or "scan";
+    // `delay_ms`: the module's answer delay, or -1 for the silence.
+    void a_take_never_holds_the_window_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("delay_ms");
+        for (const char *how : {"4ch_10v", "8do", "4di4do", "1ld", "dlms", "scan"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 over a slow module").arg(how))) << QString::fromLatin1(how) << 800;
+            QTest::newRow(qPrintable(QStringLiteral("%1 while the shown panel's read is unanswered").arg(how)))
+                << QString::fromLatin1(how) << -1;
+        }
+    }
+    void a_take_never_holds_the_window()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, delay_ms);
+        const bool silent = delay_ms < 0;
+        constexpr int TIMEOUT_MS = 1500;
+        // Far below one answer: what a busy machine may add to a 10 ms beat.
+        constexpr qint64 BEAT_BOUND_MS = 400;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        TimedLog log;
+        log.watch(dev);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        if (silent) {
+            // The shown panel's next read is on the wire, unanswered.
+            const int served = dev.request_count();
+            dev.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 5000);
+        } else {
+            dev.set_reply_delay_ms(delay_ms);
+            // A request of the shown panel's is out as the take comes.
+            const int served = dev.request_count();
+            QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 5000);
+        }
+        const qsizetype from = log.all().size();
+        const bool scan = how == QStringLiteral("scan");
+        const ModuleRegistryEntry *entry = scan ? nullptr : registry_entry(how);
+        QVERIFY(scan || entry);
+        const QString own_label = scan ? QStringLiteral("Scanning…")
+                                       : w._display_text(entry->display_name, w.device_id_spin->value());
+        // What the window shows a moment into the take, its request out.
+        QString label_then;
+        QObject *page_then = nullptr;
+        bool looked = false;
+        QTimer look;
+        look.setSingleShot(true);
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            looked = true;
+            label_then = w.detected_module_label->text();
+            page_then = w.stack->currentWidget();
+        });
+        HoldWatch beat;
+        beat.start();
+        look.start();
+        if (scan)
+            w.scan_modules();
+        else
+            take_panel(w, how);
+        QTRY_VERIFY_WITH_TIMEOUT(looked, 5000);
+        QVERIFY2(label_then == own_label || (silent && label_then.contains(QStringLiteral("waits for the reconnect"))),
+                 qPrintable(label_then));
+        QVERIFY(page_then != w._active_panel.data() || !scan);
+        if (silent) {
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 3 * TIMEOUT_MS + 2000);
+            // The take's first request goes out over the loss the shown
+            // panel's silent poll made, and is the second silence in a
+            // row: for two time-outs more nothing else goes out.
+            QTest::qWait(2 * TIMEOUT_MS + 500);
+            const QList<TimedLog::Seen> sent = log.all().mid(from);
+            QVERIFY2(sent.size() <= 1, qPrintable(TimedLog::text(log.all())));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && looks_online(w._active_panel.data()), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!w.device_info_label->text().endsWith(QStringLiteral("(unit 1)")),
+                                      qPrintable(w.device_info_label->text()), 10000);
+        }
+        QVERIFY2(beat.longest() <= BEAT_BOUND_MS,
+                 qPrintable(QStringLiteral("the window was held %1 ms").arg(beat.longest())));
     }
 
     // Three modules chosen within 2 s over a module that has just fallen
@@ -981,18 +1103,29 @@ private Q_SLOTS:
         dev.set_silent(true);
         take_panel(w, QStringLiteral("4ch_20ma"));
         take_panel(w, QStringLiteral("1ld"));
-        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
-        take_panel(w, QStringLiteral("2di"));
-        // The 2DI's own first answer ends the loss.
+        // The loss is shown and the takes' reads have ended (none is on the
+        // wire or waits for it).
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && !w._modbus_lock->busy(), 5000);
+        // The module answers again before the 2DI is chosen (its first read
+        // may go out at once): the 2DI's own first answer ends the loss.
         dev.set_silent(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!w._comm_lost_state, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.device_info_label->text().startsWith(QStringLiteral("Link lost")), 5000);
+        const int served = dev.request_count();
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!w._comm_lost_state,
+                                  qPrintable(QStringLiteral("%1 requests served since the 2DI was chosen; line %2")
+                                                 .arg(dev.request_count() - served)
+                                                 .arg(w._comm_status_label->text())),
+                                  15000);
+        // The line the loss kept comes back with that answer; on a busy
+        // machine the answer's word may come a moment after the link's.
+        QTRY_VERIFY2_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("2DI Input Module")),
+                                  qPrintable(w.device_info_label->text()), 5000);
         const QString line = w.device_info_label->text();
-        QVERIFY2(line.contains(QStringLiteral("2DI Input Module")), qPrintable(line));
+        QVERIFY2(!line.startsWith(QStringLiteral("Link lost")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("4AI")) && !line.contains(QStringLiteral("Load Cell")), qPrintable(line));
         // The test station reads no identification and names no module.
         take_panel(w, test_station_entry().key);
-        QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
+        QTRY_COMPARE_WITH_TIMEOUT(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc), 5000);
     }
 
     // A poll the worker holds back because the wire holds two silences in
@@ -1104,10 +1237,10 @@ private Q_SLOTS:
             return;
         }
         // The choice's silence was the second in a row: the loss, shown
-        // as the choice returns, with its reconnect due and the panel
-        // offline; nothing calls the link good for seconds.
-        QVERIFY(w._comm_lost_state);
-        QVERIFY(taken->comm_down());
+        // once that silence is judged (by the window's read or by the
+        // panel's first, whichever had the turn), with its reconnect due
+        // and the panel offline; nothing calls the link good for seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state && taken->comm_down(), 5000);
         QVERIFY(w._auto_refresh_timer->isActive());
         QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Communication lost")),
                  qPrintable(w._comm_status_label->text()));

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -160,9 +162,7 @@ private Q_SLOTS:
         QTest::newRow("a connect after a refresh let the panel go") << Ending::NewLink << QString();
         QTest::newRow("a scan that finds no module") << Ending::FailedScan << good;
         QTest::newRow("the placeholder chosen") << Ending::PlaceholderChosen << good;
-        QTest::newRow("a scan that finds no link")
-            << Ending::ScanFindsNoLink
-            << QStringLiteral("Communication lost: %1").arg(link_state_words(LinkState::Lost).text);
+        QTest::newRow("a scan that finds no link") << Ending::ScanFindsNoLink << QStringLiteral("Communication lost: ");
     }
     void a_refusal_goes_with_its_attachment()
     {
@@ -203,6 +203,10 @@ private Q_SLOTS:
         case Ending::PlaceholderChosen: w.on_manual_module_selected(0); break;
         case Ending::ScanFindsNoLink:
             run->rig->device.stop();
+            // The window goes on while a scan waits for its turn, so the
+            // link's end reaches it first: the scan comes over the loss it
+            // holds, whose line tells it in the link's own words.
+            QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
             w.scan_modules();
             QCOMPARE(w.detected_module_label->text(), link_state_words(LinkState::Lost).title);
             break;
@@ -796,11 +800,29 @@ private Q_SLOTS:
         const QString written = QStringLiteral("Calibration written to the module.");
         QCOMPARE(d->_write_clicked(), CalibrationConfigDialog::WriteOutcome::Sent);
         QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()), 8000);
+        // The window goes on while the scan's reads are out: the module's
+        // holding blocks (what the dialog shows anew) wait at the module
+        // until the note has been looked at beside the outcome.
+        const auto seen = std::make_shared<std::atomic<bool>>(false);
+        run->rig->device.set_request_hook([seen](int function, int) {
+            for (int waited = 0; function == 3 && !seen->load() && waited < 5000; ++waited)
+                QThread::msleep(1);
+        });
+        QString beside;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (d && !seen->load() && d->_status_lbl->text().contains(QStringLiteral("is cleared"))) {
+                beside = d->_status_lbl->text();
+                seen->store(true);
+            }
+        });
+        look.start();
         w.scan_modules();
         QVERIFY(d);
-        QTRY_VERIFY2_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("is cleared")),
-                                  qPrintable(d->_status_lbl->text()), 5000);
-        QVERIFY2(d->_status_lbl->text().contains(written), qPrintable(d->_status_lbl->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(seen->load(), qPrintable(d->_status_lbl->text()), 5000);
+        look.stop();
+        QVERIFY2(beside.contains(written), qPrintable(beside));
         // The new module's values come: the note goes, the outcome stays.
         QTRY_VERIFY2_WITH_TIMEOUT(!d->_status_lbl->text().contains(QStringLiteral("is cleared")),
                                   qPrintable(d->_status_lbl->text()), 8000);
