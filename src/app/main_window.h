@@ -272,6 +272,16 @@ public:
     // "Select module", scan and disconnect: what an earlier one queued for
     // later then does nothing.
     quint64 _choice_generation = 0;
+    // Scans and module choices under way (one may run inside another's
+    // wait): a panel let go of meanwhile may be taken again.
+    int _takes_under_way = 0;
+    struct TakeUnderWay {
+        int &count;
+        explicit TakeUnderWay(int &c) : count(c) { ++count; }
+        ~TakeUnderWay() { --count; }
+        TakeUnderWay(const TakeUnderWay &) = delete;
+        TakeUnderWay &operator=(const TakeUnderWay &) = delete;
+    };
     // The choice's hardware-variant read drew no answer: the panel shown is
     // the newest variant's for now, and the next identification the module
     // answers decides (the registry's combo index of the family).

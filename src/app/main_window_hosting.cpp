@@ -382,6 +382,7 @@ void MainWindow::scan_modules()
             QApplication::restoreOverrideCursor();
         }
     } restore{this};
+    const TakeUnderWay under_way(_takes_under_way);
     _begin_take_line();
     // What the scan does is on screen before anything waits: the selector
     // closed, the label saying so, and the scan's page (no panel about to
@@ -635,6 +636,7 @@ void MainWindow::on_manual_module_selected(int index)
     const QString label_before = detected_module_label->text();
     const QString line_before = _device_info_text;
     const bool line_showed_loss = _device_info_shows_loss;
+    const TakeUnderWay under_way(_takes_under_way);
     _begin_take_line();
     detected_module_label->setText(_display_text(chosen->display_name, unit_id));
     // The test station reads no identification: its line is the link's

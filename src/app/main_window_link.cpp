@@ -1634,6 +1634,7 @@ HostServices::LinkView MainWindow::link_view() const
     // While the link is re-opened it counts as lost too (the reconnect's
     // own count starts afresh meanwhile).
     view.counts_lost = _comm_lost_state || view.reopening;
+    view.taking = _takes_under_way > 0;
     // The automatic reconnect follows this loss: it waits on its timer (a
     // loss or a failed reconnect armed it) or runs. A window that is to
     // reconnect by itself but has nothing armed (a scan found the link

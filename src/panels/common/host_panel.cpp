@@ -189,8 +189,10 @@ LinkState HostPanel::link_state() const
     const HostServices *host = host_services();
     const HostServices::LinkView view = host ? host->link_view() : HostServices::LinkView{};
     // Let go of for another choice while the host keeps its link: the
-    // host's reconnect and loss are those of the panel it shows now.
-    if (host && view.holds_link && !holds_client() && !_shown_by_host())
+    // host's reconnect and loss are those of the panel it shows now. While
+    // a Scan or a choice runs (its own page shown) the panel may be taken
+    // again, so it is not told as let go of yet.
+    if (host && view.holds_link && !view.taking && !holds_client() && !_shown_by_host())
         return LinkState::NotShown;
     if (view.reopening)
         return LinkState::Reopening;

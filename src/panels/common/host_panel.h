@@ -523,6 +523,7 @@ public:
         bool reopening = false;      // a reconnect is under way, its probe not answered yet
         bool auto_reconnect = false; // the automatic reconnect follows the loss: it is armed, or runs
         bool counts_lost = false;    // the host counts the link lost: no answer has ended its loss yet
+        bool taking = false;         // a Scan or a module choice is under way: a panel let go of may be taken again
     };
     virtual LinkView link_view() const { return {}; }
 };
