@@ -795,7 +795,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("delay_ms");
-        for (const char *how : {"4ch_10v", "8do", "4di4do", "1ld", "dlms", "scan"}) {
+        for (const char *how : {"4ch_10v", "8do", "4di4do", "scan"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 over a slow module").arg(how))) << QString::fromLatin1(how) << 800;
             QTest::newRow(qPrintable(QStringLiteral("%1 while the shown panel's read is unanswered").arg(how)))
                 << QString::fromLatin1(how) << -1;

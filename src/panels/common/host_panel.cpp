@@ -2,68 +2,14 @@
 
 #include "core/scramble.h"
 #include "modbus/link_door.h"
-#include "modbus/send_condition.h"
 #include "panels/common/panel_worker_base.h"
 
 #include <QDialog>
 #include <QStackedWidget>
-#include <QEventLoop>
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
 
 namespace orlune {
-
-bool run_request_off_window(const ModbusClientPtr &client, std::function<void()> request)
-{
-    struct Run {
-        std::mutex mutex;
-        QEventLoop *loop = nullptr;  // the caller's wait, while it lasts
-        bool done = false;
-    };
-    const auto run = std::make_shared<Run>();
-    const bool asked = AskedRequest::here();
-    const bool wanted = SendCondition::still_wanted_here();
-    const std::shared_ptr<const WireLedger> ledger = client ? client->wire_ledger() : nullptr;
-    const quint64 from = ledger ? ledger->newest() : 0;
-    QEventLoop loop;
-    {
-        std::lock_guard<std::mutex> guard(run->mutex);
-        run->loop = &loop;
-    }
-    try {
-        std::thread([run, asked, wanted, ledger, from, request = std::move(request)] {
-            try {
-                std::optional<AskedRequest> asked_here;
-                if (asked)
-                    asked_here.emplace();
-                // The caller's conditions as they stand now, and no silence
-                // on the wire since it asked.
-                const SendCondition still_wanted(
-                    [wanted, ledger, from] { return wanted && (!ledger || ledger->run_now(from) == 0); });
-                request();
-            } catch (...) {
-            }
-            std::lock_guard<std::mutex> guard(run->mutex);
-            run->done = true;
-            if (run->loop)
-                QMetaObject::invokeMethod(run->loop, &QEventLoop::quit, Qt::QueuedConnection);
-        }).detach();
-    } catch (...) {
-        return false;
-    }
-    bool done = false;
-    {
-        std::lock_guard<std::mutex> guard(run->mutex);
-        done = run->done;
-    }
-    if (!done)
-        loop.exec();
-    std::lock_guard<std::mutex> guard(run->mutex);
-    run->loop = nullptr;
-    return run->done;
-}
 
 int HostPanel::pressed_writes_pending() const
 {

@@ -12,26 +12,12 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QThread;
 
 namespace orlune {
-
-// Runs `request` on a thread of its own while the calling (window) thread's
-// event loop goes on: keys, clicks, timers and the workers' words are served
-// meanwhile. `request` makes its requests through `client`, asked as the
-// calling thread's are (AskedRequest), and only where the calling thread's
-// conditions want them now and no silence came on the wire since; the
-// caller counts what they heard once this returns. `request` touches
-// nothing of the caller's
-// widgets: what it fills is shared with it. True once it has ended; false
-// where the event loop was told to end first or no thread could be started.
-// The caller looks afterwards whether what it waited for is still wanted (a
-// later choice may have let its panel go meanwhile).
-bool run_request_off_window(const ModbusClientPtr &client, std::function<void()> request);
 
 class HostServices;
 

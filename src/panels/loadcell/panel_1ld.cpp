@@ -22,15 +22,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 namespace orlune {
@@ -398,29 +395,14 @@ void Ch1ldPanel::_start_session_io()
     // requests, as every other request of its own: an answer ends a loss,
     // and the second silence in a row on the wire is the loss, told to the
     // host like any other.
-    // The take's reads go out from a thread of their own: the window goes
-    // on meanwhile, and a later choice or Disconnect may let the panel go
-    // before a read has ended (its session moves on then, and nothing of
-    // this take goes on).
-    const auto counted = [this](const std::function<void()> &read) -> std::optional<ModbusResult> {
-        const quint64 session = current_session();
-        const QPointer<Ch1ldPanel> alive(this);
+    const auto counted = [this](const std::function<void()> &read) {
         const settings_access::Hearing hearing;
-        {
-            const QScopedValueRollback<bool> off_window(_take_reads_off_window, true);
-            read();
-        }
-        if (!alive || session != current_session())
-            return std::nullopt;
+        read();
         if (hearing.last())
             request_heard(*hearing.last());
         return hearing.last();
     };
-    const quint64 taking = current_session();
-    const QPointer<Ch1ldPanel> alive(this);
     const std::optional<ModbusResult> peak = counted([this] { read_peak_config(); });
-    if (!alive || taking != current_session())
-        return;
     if (peak && !peak->held_back && peak->is_timeout()) {
         // Unanswered: the mode read right behind it would hold the window
         // a second time-out. It goes out once the window has shown what
@@ -439,16 +421,12 @@ void Ch1ldPanel::_start_session_io()
                 const quint64 from = wire ? wire->newest() : 0;
                 const SendCondition nothing_unanswered_since([wire, from] { return !wire || wire->run_now(from) == 0; });
                 counted([this] { read_loadcell_mode(); });
-                if (session != current_session())
-                    return;
             }
             _finish_session_io();
         });
         return;
     }
     counted([this] { read_loadcell_mode(); });
-    if (!alive || taking != current_session())
-        return;
     _finish_session_io();
 }
 
@@ -939,44 +917,6 @@ std::optional<QVector<quint16>> read_block(const ModbusClientPtr &c, int unit, i
     return settings_access::read_holding(*c, unit, address, count, what, error);
 }
 
-// The same from a thread of its own, the window going on meanwhile (see
-// run_request_off_window); what it heard is noted here as the read's own.
-std::optional<QVector<quint16>> read_block_off_window(const ModbusClientPtr &c, int unit, int address, int count,
-                                                      const QString &what, QString *error)
-{
-    if (!c)
-        return std::nullopt;
-    struct Read {
-        std::mutex mutex;
-        std::optional<QVector<quint16>> words;
-        QString error;
-        std::optional<ModbusResult> heard;
-        bool done = false;
-    };
-    const auto read = std::make_shared<Read>();
-    const bool ended = run_request_off_window(c, [read, c, unit, address, count, what] {
-        const settings_access::Hearing hearing;
-        QString e;
-        std::optional<QVector<quint16>> words = settings_access::read_holding(*c, unit, address, count, what, &e);
-        std::lock_guard<std::mutex> guard(read->mutex);
-        read->words = std::move(words);
-        read->error = e;
-        read->heard = hearing.last();
-        read->done = true;
-    });
-    std::lock_guard<std::mutex> guard(read->mutex);
-    if (!ended || !read->done) {
-        if (error)
-            *error = SL("Nothing was read: the window is closing.");
-        return std::nullopt;
-    }
-    if (read->heard)
-        settings_access::Hearing::note(*read->heard);
-    if (error && !read->error.isEmpty())
-        *error = read->error;
-    return read->words;
-}
-
 // "the peak settings (HR 40741-40744)": the block as a failure names it.
 QString block_subject(const QString &what, int address, int count)
 {
@@ -997,10 +937,7 @@ std::optional<QVector<quint16>> Ch1ldPanel::_read_config_block(int address, int 
     QString own_error;
     QString *e = error ? error : &own_error;
     const settings_access::Hearing hearing;
-    const auto w = _config_access(e, [&] {
-        return _take_reads_off_window ? read_block_off_window(client, unit_id, address, count, what, e)
-                                      : read_block(client, unit_id, address, count, what, e);
-    });
+    const auto w = _config_access(e, [&] { return read_block(client, unit_id, address, count, what, e); });
     // The module answered without the block: the words are those of what
     // it did, a refusal or an answer that is not valid, and the block is
     // named to the host. No answer is the count's to judge, and a lost

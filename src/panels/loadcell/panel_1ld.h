@@ -356,9 +356,6 @@ protected:
     void _start_session_io() override;
     // What follows the attach's reads: the mode's look, then the polls.
     void _finish_session_io();
-    // Set while the take's own reads run (the session's opening reads): they
-    // go out from a thread of their own, the window going on meanwhile.
-    bool _take_reads_off_window = false;
 
 private:
     void _build_ui();

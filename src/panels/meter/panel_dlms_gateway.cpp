@@ -15,13 +15,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <mutex>
 
 namespace orlune {
 
@@ -336,13 +333,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _error_count = 0;
     _auto_model = true;
     _version_held_back = false;
-    const quint64 taking = current_session();
     _auto_select_model();
-    // The window went on during the version read: a later choice or
-    // Disconnect let this panel go meanwhile, and nothing of this take
-    // goes on.
-    if (taking != current_session() || !client)
-        return;
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
         shutdown_worker(1000);
@@ -367,11 +358,12 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
             return;
         if (!_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost) {
             const QString before = _model_key;
-            // Its silence is judged before anything queued behind it goes
-            // out (see _read_version_str).
-            _auto_select_model();
-            if (session != current_session() || !client)
-                return;
+            {
+                // Its silence keeps the link's turn until the panel's count
+                // has judged it: nothing queued behind it goes out before.
+                const TurnKeeper judged_here;
+                _auto_select_model();
+            }
             if (_model_key != before && _running_kind && *_running_kind != _worker_class) {
                 _restart_worker();
                 return;
@@ -494,41 +486,17 @@ std::optional<QString> DlmsGatewayPanel::_read_version_str()
 {
     if (!client)
         return std::nullopt;
-    // The read goes out from a thread of its own while the window goes on;
-    // what it heard counts in the panel's one count like every other
-    // request of the panel's, so its silence and the first poll's are the
-    // loss.
-    struct Read {
-        std::mutex mutex;
-        std::optional<ModbusResult> heard;
-        std::optional<QString> text;
-    };
-    const auto read = std::make_shared<Read>();
-    const ModbusClientPtr c = client;
-    const int unit = unit_id;
-    const bool stops_at_nul = _traits.version_stops_at_nul;
-    const quint64 session = current_session();
-    const QPointer<DlmsGatewayPanel> alive(this);
-    const bool ended = run_request_off_window(c, [read, c, unit, stops_at_nul] {
-        std::optional<ModbusResult> heard;
-        std::optional<QString> text =
-            dlms::read_version_text(*c, unit, stops_at_nul, [&heard](const ModbusResult &r, int, int) { heard = r; });
-        std::lock_guard<std::mutex> guard(read->mutex);
-        read->heard = std::move(heard);
-        read->text = std::move(text);
-    });
-    // Let go of meanwhile (another module chosen, Disconnect): what it
-    // heard is nobody's now.
-    if (!alive || !ended || session != current_session()) {
-        if (alive)
-            _version_held_back = true;
-        return std::nullopt;
-    }
-    std::lock_guard<std::mutex> guard(read->mutex);
-    if (read->heard)
-        request_heard(*read->heard);
-    _version_held_back = read->heard && read->heard->held_back;
-    return read->text;
+    // The read runs here, on the window's thread: what it heard counts in
+    // the panel's one count like every other request of the panel's, so
+    // its silence and the first poll's are the loss.
+    std::optional<ModbusResult> heard;
+    const std::optional<QString> text = dlms::read_version_text(
+        *client, unit_id, _traits.version_stops_at_nul,
+        [&heard](const ModbusResult &r, int, int) { heard = r; });
+    if (heard)
+        request_heard(*heard);
+    _version_held_back = heard && heard->held_back;
+    return text;
 }
 
 // ================================================================= results and errors
