@@ -482,7 +482,9 @@ public:
     // The reconnect makes the choice of a module whose hardware was not
     // told again: that choice goes on the reconnect's take, so the one
     // reconnect a refusal gets stays spent through it.
-    bool _choosing_again_for_reconnect = false;
+    // The generation of that choice: a choice made while it waits on the
+    // wire is a new take of its own.
+    std::optional<quint64> _choice_again_for_reconnect;
     int _refusal_kept_window_ms = 30000;
     bool _refusal_kept_up() const;
     // The kept state: the refusal named, no automatic reconnect, the probe

@@ -675,7 +675,7 @@ void MainWindow::_set_active_panel(HostPanel *panel, int unit_id, int poll_ms, c
     _comm_fail_count = 0;
     // A panel taken anew (a scan, a module chosen) is asked anew; the
     // reconnect's own choice of the module once more is no new take.
-    if (!_choosing_again_for_reconnect)
+    if (_choice_again_for_reconnect != _choice_generation)
         _forget_refusal_reconnect();
     _reset_comm_counters();
     _panel_error_seen.remove(module_name);
@@ -2116,7 +2116,9 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     const quint64 generation = _choice_generation;
     _end_scan_wait(QString());
     if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again) {
-        const QScopedValueRollback<bool> again(_choosing_again_for_reconnect, true);
+        // The choice takes the next generation; one made meanwhile takes another.
+        const QScopedValueRollback<std::optional<quint64>> again(_choice_again_for_reconnect,
+                                                                 _choice_generation + 1);
         on_manual_module_selected(*choose_again);
     }
 }

@@ -240,6 +240,10 @@ void HsoOutputBlock::reset()
     for (const auto &labels : std::as_const(value_labels))
         for (QLabel *l : labels)
             l->setText(hso::missing_value());
+    // The wire numbers of earlier writes are those of the link they went
+    // on: a new link counts from 1 again, and its statuses would be passed
+    // over as older than those writes for as long as it takes to catch up.
+    _written_at.clear();
 }
 
 HsoConfigDialog *HsoOutputBlock::open_dialog(const QString &channel)
