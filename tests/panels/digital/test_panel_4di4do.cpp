@@ -329,7 +329,9 @@ private Q_SLOTS:
         QVERIFY(dlg);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_labels.value(2)->text(), dic::on_text(), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->_counter_labels.value(3)->text().contains(QStringLiteral("30254")), 3000);
-        QVERIFY(rec.count(FC2, 200) >= 1 && rec.count(FC4, 250) >= 1);
+        // The dialog may show what the panel read before it opened while its
+        // own reads are still on their way: they go out all the same.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC2, 200) >= 1 && rec.count(FC4, 250) >= 1, 5000);
         rec.take();
         dlg->_reset_one(3);
         QTRY_VERIFY_WITH_TIMEOUT(rec.count(FC5, 253) == 2, 3000);
