@@ -32,6 +32,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QApplication>
+#include <utility>
 #include <QDialog>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -168,6 +169,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _counter_gate(std
 
 MainWindow::~MainWindow()
 {
+    // A Scan still under way gives the cursor back with the window.
+    if (std::exchange(_take_is_scan, false))
+        QApplication::restoreOverrideCursor();
     // From here on a request still running in a panel's worker counts nothing.
     std::lock_guard<std::mutex> guard(_counter_gate->mutex);
     _counter_gate->window = nullptr;
@@ -844,6 +848,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
     _is_closing = true;
     // A choice or a Scan whose request is still out ends with the window.
     ++_choice_generation;
+    _end_superseded_take();
     try {
         _last_conn_prefs[k(prefkey::unit_id())] = device_id_spin->value();
         save_user_prefs(_last_conn_prefs);

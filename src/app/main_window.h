@@ -54,6 +54,7 @@ using UiCallback = std::function<void()>;
 struct ConnectionParams;
 struct RefreshJob;
 struct LinkBridge;
+struct ChoiceTake;
 
 // Lets the request callbacks of a counting client reach the window only while
 // it exists: a panel worker may still be inside a request while the window is
@@ -224,21 +225,23 @@ public:
     // about to be closed and opened again, so nothing read over it now tells
     // what answers on it.
     bool _reconnect_due() const;
-    // Waits (bounded) for the request on the wire to end and be judged;
-    // true where the link came to count as lost meanwhile. The wait runs
-    // off the window thread (see _run_off_window): look at
-    // _choice_generation after it.
-    // `never_attached`: a panel made for the take, left out of the detach.
-    bool _loss_made_by_request_on_wire(HostPanel *never_attached = nullptr);
-    // Runs `work` on a thread of its own while the window's event loop goes
-    // on (keys, clicks, timers, the panels' words are served meanwhile), and
-    // returns once it has ended: true then; false where the window's loop
-    // was told to end first or no thread could be started (`work` may still
-    // be running then: whatever it fills must be shared with it, never the
-    // caller's stack). `work` touches nothing of the window. A later choice,
-    // "Select module", Scan or Disconnect may have come meanwhile: the caller
+    // Judges the request on the wire before a take lets the panels go: the
+    // panels' workers send nothing unasked from here on (their polls and
+    // the rest of a step stay home), a thread of the link waits (bounded)
+    // for that request to end and be judged, and `then(loss_made)` runs on
+    // the window thread with whether its silence made the loss (the window
+    // had not heard of it yet). Nothing waits here; `then` looks at the
+    // take's generation itself. `never_attached`: a panel made for the
+    // take, left out of the detach.
+    void _judge_request_on_wire(HostPanel *never_attached, std::function<void(bool)> then);
+    // Runs `work` on a thread of the link and `then` on the window thread
+    // once it has ended, by a queued call (never while the window closes).
+    // Returns at once; false (nothing run, `then` neither) where no thread
+    // could be started. `work` touches nothing of the window; whatever it
+    // fills is shared with `then`, never the caller's stack. A later choice,
+    // "Select module", Scan or Disconnect may have come meanwhile: `then`
     // looks at _choice_generation (and the link) before it goes on.
-    bool _run_off_window(std::function<void()> work);
+    bool _run_off_window(std::function<void()> work, std::function<void()> then);
     // A write the engineer pressed on a panel that its worker has not ended
     // yet goes out whole before a scan or a module chosen by hand takes the
     // link from that panel. Where one is pending, the module label says
@@ -272,16 +275,34 @@ public:
     // "Select module", scan and disconnect: what an earlier one queued for
     // later then does nothing.
     quint64 _choice_generation = 0;
-    // Scans and module choices under way (one may run inside another's
-    // wait): a panel let go of meanwhile may be taken again.
+    // Scans and module choices under way: the one whose steps go on (a
+    // later choice, "Select module", Scan, Disconnect or closing the window
+    // ends it). From its first step to its last a panel let go of may be
+    // taken again, and the panels' dialogs hear when it begins and ends.
     int _takes_under_way = 0;
-    struct TakeUnderWay {
-        int &count;
-        explicit TakeUnderWay(int &c) : count(c) { ++count; }
-        ~TakeUnderWay() { --count; }
-        TakeUnderWay(const TakeUnderWay &) = delete;
-        TakeUnderWay &operator=(const TakeUnderWay &) = delete;
-    };
+    std::optional<quint64> _take_generation;
+    // The take is a Scan: its button is greyed and the wait cursor shown
+    // until it ends.
+    bool _take_is_scan = false;
+    void _begin_take(quint64 generation, bool scan);
+    // The take of `generation` has done its last step.
+    void _end_take(quint64 generation);
+    // A take a later word (a choice, Scan, "Select module", Disconnect,
+    // closing) made nobody's ends now.
+    void _end_superseded_take();
+    void _finish_take();
+    // The take of `generation` may do its next step: still the newest
+    // word, over the link it began on, the window not closing.
+    bool _take_goes_on(quint64 generation) const;
+    // For the tests: a take's steps are still to come.
+    bool take_under_way() const { return _take_generation.has_value(); }
+    // The window's own reads (the identification, the variant, the
+    // reconnect's hand-over) out on a thread of the link, their outcome not
+    // shown yet.
+    int _window_reads_out = 0;
+    // For the tests: a take's steps or a read of the window's are still to
+    // come.
+    bool window_steps_pending() const { return take_under_way() || _window_reads_out > 0; }
     // The choice's hardware-variant read drew no answer: the panel shown is
     // the newest variant's for now, and the next identification the module
     // answers decides (the registry's combo index of the family).
@@ -662,6 +683,21 @@ public:
     void _on_refresh_shortcut();
     void scan_modules();
     void on_manual_module_selected(int index);
+    // The steps of a Scan and of a module chosen by hand after the first
+    // (which paints the take's look): each runs on the window thread once
+    // what it waited for has come, and looks at the take's generation
+    // first.
+    void _scan_after_judging(quint64 generation, QPointer<HostPanel> shown_before, bool loss_made);
+    void _scan_identified(quint64 generation, QPointer<HostPanel> shown_before, int unit_id,
+                          const std::optional<QByteArray> &block, const ModbusResult &failed);
+    // The scan found no module (or no link): the label says `notice`.
+    void _scan_failed(const QString &notice);
+    void _choice_after_judging(const std::shared_ptr<ChoiceTake> &take);
+    void _choice_attach(const std::shared_ptr<ChoiceTake> &take, const std::optional<QByteArray> &block,
+                        const ModbusResult &failed);
+    // The choice's identification, held back behind a lone silence of the
+    // take, asked once the window has painted what came of it.
+    void _choice_late_identification(quint64 generation, int unit_id, const QString &name);
     void on_device_selected(QListWidgetItem *current, QListWidgetItem *previous);
     void show_about_dialog();
     void _on_launch_slave_sim();
@@ -676,18 +712,16 @@ public:
     // Makes the panel of a registry entry (the entry's own factory unless a
     // test puts its panels here). Returns null when the entry has no panel.
     std::function<HostPanel *(const ModuleRegistryEntry &, QWidget *)> panel_factory;
-    // `failed`, when given, receives the result of a read that failed. The
-    // read goes out off the window thread (see _run_off_window), asked as
-    // the calling thread's requests are (AskedRequest) and only where
-    // `still_wanted` (asked with the link's turn held) and the calling
-    // thread's conditions want it; its silence is judged before anything
-    // waiting behind it goes out: where it is the second in a row on the
-    // wire, the door closes at it. Look at _choice_generation after it.
-    // `off_window` false: the read runs on the calling thread, as the
-    // reconnect's own steps do.
-    std::optional<QByteArray> _read_device_info_block(int unit_id, ModbusResult *failed = nullptr,
-                                                      std::function<bool()> still_wanted = {},
-                                                      bool off_window = true);
+    // The identification block's read, on a thread of the link: `then`
+    // gets the block (none where the read failed, `failed` saying how) on
+    // the window thread. The read is asked as the calling thread's
+    // requests are (AskedRequest) and only where `still_wanted` (asked with
+    // the link's turn held) and the calling thread's conditions want it;
+    // its silence is judged before anything waiting behind it goes out:
+    // where it is the second in a row on the wire, the door closes at it.
+    // `then` looks at _choice_generation itself.
+    using DeviceInfoOutcome = std::function<void(const std::optional<QByteArray> &block, const ModbusResult &failed)>;
+    void _read_device_info_block(int unit_id, DeviceInfoOutcome then, std::function<bool()> still_wanted = {});
     DeviceInfoFields _parse_device_info_fields(const std::optional<QByteArray> &block) const;
     void _show_timeout_box(const QString &title = QString());
     int _current_unit_for_config() const;
@@ -696,9 +730,16 @@ public:
     void _detach_all_panels(HostPanel *never_attached = nullptr);
     void _shutdown_panel_thread_fast(HostPanel *panel);
     // The identification read for the device line (off the window thread,
-    // see _read_device_info_block, `still_wanted` with it).
+    // see _read_device_info_block, `still_wanted` with it); `then` runs on
+    // the window thread once its outcome is on the line, or at once where
+    // nothing is read.
     void _update_device_info_for_selection(int unit_id, const QString &module_name,
-                                           std::function<bool()> still_wanted = {}, bool off_window = true);
+                                           std::function<bool()> still_wanted = {},
+                                           std::function<void()> then = {});
+    // The identification's outcome on the device line, where the take of
+    // `generation` is still the newest word.
+    void _show_identification(quint64 generation, int unit_id, const QString &module_name,
+                              const std::optional<QByteArray> &block, const ModbusResult &failed);
     void _set_no_identification_answer(int unit_id, const QString &module_name);
     // The module's device line `text` while the window counts the link lost:
     // kept for the loss's end, the loss's own line shown meanwhile. False
@@ -787,6 +828,8 @@ public:
     // Emitted from any thread with work for the GUI thread.
 Q_SIGNALS:
     void _ui_invoke(orlune::UiCallback fn);
+    // A Scan or a module choice did its last step, or was ended.
+    void take_ended();
 
 public Q_SLOTS:
     void _run_ui_callback(orlune::UiCallback fn);

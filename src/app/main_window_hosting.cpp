@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
@@ -68,6 +69,25 @@ ModbusResult held_back_result(const QString &why)
 
 } // namespace
 
+// What a module chosen by hand carries from one step of its take to the next.
+struct ChoiceTake {
+    quint64 generation = 0;
+    int index = 0;
+    int unit_id = 1;
+    bool station = false;
+    const ModuleRegistryEntry *chosen = nullptr;
+    // What the labels said before: a panel that cannot take the link gives
+    // them back.
+    QString label_before;
+    QString line_before;
+    bool line_showed_loss = false;
+    // A panel made for this choice has never had the link: the panels let
+    // go of are the others.
+    QPointer<HostPanel> made_now;
+    // Whether the take may still send (see _choice_after_judging).
+    std::function<bool()> may_go_on;
+};
+
 void set_combo_silently(QComboBox *combo, int index)
 {
     const bool was = combo->blockSignals(true);
@@ -77,76 +97,74 @@ void set_combo_silently(QComboBox *combo, int index)
 
 // ---------------------------------------------------------------- identification block
 
-std::optional<QByteArray> MainWindow::_read_device_info_block(int unit_id, ModbusResult *failed,
-                                                              std::function<bool()> still_wanted, bool off_window)
+void MainWindow::_read_device_info_block(int unit_id, DeviceInfoOutcome then, std::function<bool()> still_wanted)
 {
     const ModbusClientPtr c = _client;
-    if (!connected || !c)
-        return std::nullopt;
+    if (!connected || !c) {
+        then(std::nullopt, held_back_result(SL("there is no link")));
+        return;
+    }
     // What the window thread puts on its requests holds for this one, which
-    // goes out from a thread of its own.
+    // goes out from a thread of the link.
     const bool asked = AskedRequest::here();
     if (!SendCondition::still_wanted_here()) {
-        if (failed)
-            *failed = held_back_result(SL("the take no longer wants it"));
-        return std::nullopt;
+        then(std::nullopt, held_back_result(SL("the take no longer wants it")));
+        return;
     }
     struct Read {
         std::mutex mutex;
         ModbusResult result = ModbusResult::link_failure(SL("not sent"));
-        bool sent = false;
     };
     const auto read = std::make_shared<Read>();
-    const std::function<void()> work = [read, c, unit_id, asked, still_wanted = std::move(still_wanted)] {
-        std::optional<AskedRequest> asked_here;
-        if (asked)
-            asked_here.emplace();
-        std::optional<SendCondition> wanted_here;
-        if (still_wanted)
-            wanted_here.emplace(still_wanted);
-        ModbusResult r = ModbusResult::ok();
-        {
-            // An unanswered read keeps the link's turn until it is judged
-            // here: a worker's request waiting behind it meets the loss it
-            // makes, never the wire.
-            const TurnKeeper judged_here;
-            r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
-            if (r.is_timeout() && r.wire_seq != 0 && !r.held_back) {
-                const std::shared_ptr<const WireLedger> ledger = c->wire_ledger();
-                const std::shared_ptr<LinkDoor> door = c->link_door();
-                if (ledger && door && ledger->run_ending_at(r.wire_seq).value_or(0) >= HostPanel::SILENCES_TO_LOSS)
-                    door->close(r.wire_seq, r.describe());
+    ++_window_reads_out;
+    const bool started = _run_off_window(
+        [read, c, unit_id, asked, still_wanted = std::move(still_wanted)] {
+            std::optional<AskedRequest> asked_here;
+            if (asked)
+                asked_here.emplace();
+            std::optional<SendCondition> wanted_here;
+            if (still_wanted)
+                wanted_here.emplace(still_wanted);
+            ModbusResult r = ModbusResult::ok();
+            {
+                // An unanswered read keeps the link's turn until it is
+                // judged here: a worker's request waiting behind it meets
+                // the loss it makes, never the wire.
+                const TurnKeeper judged_here;
+                r = c->read_input_registers(device_info::START_ADDRESS, device_info::REGISTER_COUNT, unit_id);
+                if (r.is_timeout() && r.wire_seq != 0 && !r.held_back) {
+                    const std::shared_ptr<const WireLedger> ledger = c->wire_ledger();
+                    const std::shared_ptr<LinkDoor> door = c->link_door();
+                    if (ledger && door &&
+                        ledger->run_ending_at(r.wire_seq).value_or(0) >= HostPanel::SILENCES_TO_LOSS)
+                        door->close(r.wire_seq, r.describe());
+                }
             }
-        }
-        std::lock_guard<std::mutex> guard(read->mutex);
-        read->result = std::move(r);
-        read->sent = true;
-    };
-    bool ended = true;
-    if (off_window)
-        ended = _run_off_window(work);
-    else
-        work();
-    ModbusResult r = ModbusResult::ok();
-    {
-        std::lock_guard<std::mutex> guard(read->mutex);
-        if (!ended || !read->sent) {
-            if (failed)
-                *failed = held_back_result(SL("the window is closing"));
-            return std::nullopt;
-        }
-        r = read->result;
+            std::lock_guard<std::mutex> guard(read->mutex);
+            read->result = std::move(r);
+        },
+        [this, read, then] {
+            --_window_reads_out;
+            ModbusResult r = ModbusResult::ok();
+            {
+                std::lock_guard<std::mutex> guard(read->mutex);
+                r = read->result;
+            }
+            if (r.is_answer())
+                _take_heard_answer();
+            // A module that answers fewer registers in good order still
+            // names itself in the words that came; the fields past their
+            // end stay absent.
+            if (!r.is_ok_or_short() || r.registers.isEmpty()) {
+                then(std::nullopt, r);
+                return;
+            }
+            then(pack_device_info_words(r.registers), ModbusResult::ok());
+        });
+    if (!started) {
+        --_window_reads_out;
+        then(std::nullopt, held_back_result(SL("no thread could be started for it")));
     }
-    if (r.is_answer())
-        _take_heard_answer();
-    // A module that answers fewer registers in good order still names itself
-    // in the words that came; the fields past their end stay absent.
-    if (!r.is_ok_or_short() || r.registers.isEmpty()) {
-        if (failed)
-            *failed = r;
-        return std::nullopt;
-    }
-    return pack_device_info_words(r.registers);
 }
 
 DeviceInfoFields MainWindow::_parse_device_info_fields(const std::optional<QByteArray> &block) const
@@ -234,23 +252,41 @@ bool MainWindow::_keep_device_line_for_loss(const QString &text)
 }
 
 void MainWindow::_update_device_info_for_selection(int unit_id, const QString &module_name,
-                                                   std::function<bool()> still_wanted, bool off_window)
+                                                   std::function<bool()> still_wanted, std::function<void()> then)
 {
-    if (!connected || !_client)
+    const auto go_on = [then] {
+        if (then)
+            then();
+    };
+    if (!connected || !_client) {
+        go_on();
         return;
+    }
     // The attach's own reads made the loss (their silences closed the
     // door): the identification would only wait out one more time-out, and
     // the loss tells on the line itself.
     const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
-    if (door && door->closed())
+    if (door && door->closed()) {
+        go_on();
         return;
+    }
     // The read is judged before a worker's request waiting behind it goes
     // out (see _read_device_info_block); the window goes on meanwhile, and
     // a later choice, Scan or Disconnect makes its outcome nobody's.
     const quint64 generation = _choice_generation;
-    ModbusResult failed = ModbusResult::ok();
-    const std::optional<QByteArray> block =
-        _read_device_info_block(unit_id, &failed, std::move(still_wanted), off_window);
+    _read_device_info_block(
+        unit_id,
+        [this, generation, unit_id, module_name, go_on](const std::optional<QByteArray> &block,
+                                                        const ModbusResult &failed) {
+            _show_identification(generation, unit_id, module_name, block, failed);
+            go_on();
+        },
+        std::move(still_wanted));
+}
+
+void MainWindow::_show_identification(quint64 generation, int unit_id, const QString &module_name,
+                                      const std::optional<QByteArray> &block, const ModbusResult &failed)
+{
     if (generation != _choice_generation || !connected || !_client)
         return;
     // Held back (at the loss, or after the take's own silence): nothing was
@@ -349,10 +385,60 @@ void MainWindow::_set_device_list_item(const QString &text, const QString &key)
 
 // ---------------------------------------------------------------- scan
 
+void MainWindow::_begin_take(quint64 generation, bool scan)
+{
+    // One take goes on at a time: a later one makes the earlier nobody's.
+    if (_take_generation && *_take_generation != generation)
+        _finish_take();
+    _take_generation = generation;
+    _takes_under_way = 1;
+    _take_is_scan = scan;
+    if (scan) {
+        scan_btn->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    _tell_link_view();
+}
+
+void MainWindow::_finish_take()
+{
+    if (!_take_generation)
+        return;
+    _take_generation.reset();
+    _takes_under_way = 0;
+    if (std::exchange(_take_is_scan, false)) {
+        scan_btn->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    // The dialogs of the panels let go of, and of the one taken, hear that
+    // no take is under way any more.
+    _tell_link_view();
+    Q_EMIT take_ended();
+}
+
+void MainWindow::_end_take(quint64 generation)
+{
+    if (_take_generation == generation)
+        _finish_take();
+}
+
+void MainWindow::_end_superseded_take()
+{
+    if (_take_generation && *_take_generation != _choice_generation)
+        _finish_take();
+}
+
+bool MainWindow::_take_goes_on(quint64 generation) const
+{
+    return generation == _choice_generation && connected && _client && !_is_closing;
+}
+
 void MainWindow::scan_modules()
 {
     // A scan is the newer word on what to show.
     const quint64 generation = ++_choice_generation;
+    // Whatever comes of this one, an earlier take ends with it.
+    const auto superseded = qScopeGuard([this] { _end_superseded_take(); });
     _choice_after_reconnect.reset();
     if (_waits_for_pressed_writes(SL("Scan waits for the write to the module to end…"), [this] { scan_modules(); }))
         return;
@@ -372,17 +458,7 @@ void MainWindow::scan_modules()
         message_box::warning(this, SL("Not connected"), SL("Open a connection first (Connect or F2), then scan."));
         return;
     }
-    scan_btn->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        MainWindow *w;
-        ~Restore()
-        {
-            w->scan_btn->setEnabled(true);
-            QApplication::restoreOverrideCursor();
-        }
-    } restore{this};
-    const TakeUnderWay under_way(_takes_under_way);
+    _begin_take(generation, true);
     _begin_take_line();
     // What the scan does is on screen before anything waits: the selector
     // closed, the label saying so, and the scan's page (no panel about to
@@ -401,9 +477,17 @@ void MainWindow::scan_modules()
     // does. Without a reconnect to come it runs then, over the lost link.
     // The window goes on meanwhile; a later choice, "Select module", Scan
     // or Disconnect ends this scan.
-    const bool loss_made = _loss_made_by_request_on_wire();
-    if (generation != _choice_generation || !connected || !_client)
+    _judge_request_on_wire(nullptr, [this, generation, shown_before](bool loss_made) {
+        _scan_after_judging(generation, shown_before, loss_made);
+    });
+}
+
+void MainWindow::_scan_after_judging(quint64 generation, QPointer<HostPanel> shown_before, bool loss_made)
+{
+    if (!_take_goes_on(generation)) {
+        _end_take(generation);
         return;
+    }
     if (loss_made) {
         // The panel stays shown, offline, until the reconnect hands the
         // link back and the scan runs.
@@ -411,6 +495,7 @@ void MainWindow::scan_modules()
             stack->setCurrentWidget(shown_before);
         detected_module_label->setText(SL("Scan waits for the reconnect…"));
         QTimer::singleShot(0, this, [this, generation] { _scan_after_loss_judged(0, generation); });
+        _end_take(generation);
         return;
     }
     _variant_unresolved_index.reset();
@@ -418,57 +503,70 @@ void MainWindow::scan_modules()
     // The engineer's own request: it goes out over a link the panel counts
     // as lost, and its answer ends the loss.
     const AskedRequest pressed;
-
-    auto scan_failed = [this](const QString &notice) {
-        detected_module_label->setText(notice);
-        set_combo_silently(module_select_combo, 0);
-        _set_scan_failed_welcome_text();
-        stack->setCurrentWidget(welcome_page);
-        // A module that was not found must not come back through a later
-        // refresh: the active-panel record, and what its module refused, go
-        // with the failed scan.
-        _clear_active_panel_record();
-        // Nor its identification: the line shows the link alone, as at
-        // connect, at once where the link answered, and once it is good
-        // again where it did not (meanwhile it says so).
-        const QString link_alone = SL("Connected: %1").arg(_conn_desc);
-        // A poll the module refused said the link works; a scan that finds
-        // no link says otherwise, and the lines follow the scan. A lost link
-        // keeps its own lines: they say already what to do.
-        const bool refusal_shown =
-            _comm_lost_state && (_device_info_shows_refusal || _line_shows_refusal);
-        const bool keeps_loss = _device_info_shows_loss && _comm_lost_state && !(_scan_found_no_link && refusal_shown);
-        if (keeps_loss) {
-            _device_info_text = link_alone;
-        } else if (_scan_found_no_link) {
-            _device_info_text = link_alone;
-            _set_device_info_loss(_conn_desc.isEmpty() ? notice : SL("%1 - %2").arg(_conn_desc, notice));
-            // Nor may the link line still call the link good, or name a
-            // refusal of a module it cannot reach: it says the link failed
-            // and offers Reconnect.
-            if (!_comm_lost_state || refusal_shown)
-                _show_link_failed_banner();
-        } else {
-            _set_device_info(link_alone);
-            // The link answered: an earlier scan's failed link is no longer
-            // what the line may say.
-            if (_line_shows_scan_no_link)
-                _clear_comm_banner();
-        }
-    };
-
     try {
-        // The panel shown before: the scan takes it again where the same
-        // module answers.
-        HostPanel *current = shown_before;
         _detach_all_panels();
         _set_device_list_item(QString(), QString());
         _scan_found_no_link = false;
         const int unit_id = device_id_spin->value();
-        ModbusResult failed_read = ModbusResult::ok();
-        const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed_read);
-        if (generation != _choice_generation || !connected || !_client)
-            return;
+        _read_device_info_block(unit_id, [this, generation, shown_before, unit_id](const std::optional<QByteArray> &block,
+                                                                                   const ModbusResult &failed) {
+            _scan_identified(generation, shown_before, unit_id, block, failed);
+        });
+    } catch (...) {
+        const QString why = error_text(std::current_exception());
+        diagnostic(SL("scan error: %1").arg(why));
+        _scan_failed(SL("Scan failed: %1").arg(why.left(150)));
+        _end_take(generation);
+    }
+}
+
+void MainWindow::_scan_failed(const QString &notice)
+{
+    detected_module_label->setText(notice);
+    set_combo_silently(module_select_combo, 0);
+    _set_scan_failed_welcome_text();
+    stack->setCurrentWidget(welcome_page);
+    // A module that was not found must not come back through a later
+    // refresh: the active-panel record, and what its module refused, go
+    // with the failed scan.
+    _clear_active_panel_record();
+    // Nor its identification: the line shows the link alone, as at
+    // connect, at once where the link answered, and once it is good
+    // again where it did not (meanwhile it says so).
+    const QString link_alone = SL("Connected: %1").arg(_conn_desc);
+    // A poll the module refused said the link works; a scan that finds
+    // no link says otherwise, and the lines follow the scan. A lost link
+    // keeps its own lines: they say already what to do.
+    const bool refusal_shown = _comm_lost_state && (_device_info_shows_refusal || _line_shows_refusal);
+    const bool keeps_loss = _device_info_shows_loss && _comm_lost_state && !(_scan_found_no_link && refusal_shown);
+    if (keeps_loss) {
+        _device_info_text = link_alone;
+    } else if (_scan_found_no_link) {
+        _device_info_text = link_alone;
+        _set_device_info_loss(_conn_desc.isEmpty() ? notice : SL("%1 - %2").arg(_conn_desc, notice));
+        // Nor may the link line still call the link good, or name a
+        // refusal of a module it cannot reach: it says the link failed
+        // and offers Reconnect.
+        if (!_comm_lost_state || refusal_shown)
+            _show_link_failed_banner();
+    } else {
+        _set_device_info(link_alone);
+        // The link answered: an earlier scan's failed link is no longer
+        // what the line may say.
+        if (_line_shows_scan_no_link)
+            _clear_comm_banner();
+    }
+}
+
+void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_before, int unit_id,
+                                  const std::optional<QByteArray> &block, const ModbusResult &failed_read)
+{
+    if (!_take_goes_on(generation)) {
+        _end_take(generation);
+        return;
+    }
+    const AskedRequest pressed;
+    try {
         const DeviceInfoFields fields = _parse_device_info_fields(block);
         const ModuleRegistryEntry *found = (block && fields.uid) ? first_entry_with_uid(*fields.uid) : nullptr;
         if (const LinkFailure link = link_failure_of(*_client, failed_read); !block && !link.is_empty()) {
@@ -484,17 +582,18 @@ void MainWindow::scan_modules()
             // on the label and the page, beside the Disconnect it still
             // offers. A link that could not be opened says why.
             if (link.on_open) {
-                scan_failed(SL("No link: %1").arg(link.why));
+                _scan_failed(SL("No link: %1").arg(link.why));
                 _set_scan_link_failed_welcome_text(sentence);
             } else {
-                scan_failed(link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()}).title);
+                _scan_failed(link_state_words(LinkState::Lost, {.auto_reconnect = _reconnect_due()}).title);
                 _set_scan_link_lost_welcome_text();
             }
             diagnostic(SL("scan: no link at unit %1: %2").arg(unit_id).arg(link.why));
+            _end_take(generation);
             return;
         }
         if (!found) {
-            scan_failed(SL("No known module answered at unit %1.").arg(unit_id));
+            _scan_failed(SL("No known module answered at unit %1.").arg(unit_id));
             diagnostic(SL("scan: no module found at unit %1").arg(unit_id));
             if (!block && _identification_silence_is_loss(failed_read)) {
                 // After the poll's own silence the scan's is the second in a
@@ -510,6 +609,7 @@ void MainWindow::scan_modules()
                                   SL("the module at unit %1 did not answer the scan").arg(unit_id),
                                   BANNER_LEVEL_WARN());
             }
+            _end_take(generation);
             return;
         }
         const ModuleRegistryEntry &entry = resolve_module_variant(*found, fields.hw_ver);
@@ -519,13 +619,15 @@ void MainWindow::scan_modules()
         const QString display_text = _display_text(entry.display_name, unit_id);
         detected_module_label->setText(display_text);
 
+        HostPanel *current = shown_before;
         const bool is_same_module = current && current->module_key() == entry.key;
         const int poll_ms = _poll_ms_from_prefs();
         HostPanel *panel = is_same_module ? current : _get_or_create_panel(entry);
         if (!panel) {
-            scan_failed(SL("%1 found at unit %2, but its panel is not part of this build.")
-                            .arg(entry.display_name, QString::number(unit_id)));
+            _scan_failed(SL("%1 found at unit %2, but its panel is not part of this build.")
+                             .arg(entry.display_name, QString::number(unit_id)));
             diagnostic(SL("scan: no panel for %1").arg(entry.display_name));
+            _end_take(generation);
             return;
         }
         // What the panel's last attachment refused goes before the new record
@@ -545,12 +647,17 @@ void MainWindow::scan_modules()
         }
         diagnostic(is_same_module ? SL("scan: re-attached %1").arg(entry.display_name)
                                   : SL("scan: showing %1").arg(entry.display_name));
-        _update_device_info_for_selection(unit_id, entry.display_name);
-        _set_device_list_item(display_text, entry.key);
+        _update_device_info_for_selection(unit_id, entry.display_name, {},
+                                          [this, generation, display_text, key = entry.key] {
+                                              if (_take_goes_on(generation))
+                                                  _set_device_list_item(display_text, key);
+                                              _end_take(generation);
+                                          });
     } catch (...) {
         const QString why = error_text(std::current_exception());
         diagnostic(SL("scan error: %1").arg(why));
-        scan_failed(SL("Scan failed: %1").arg(why.left(150)));
+        _scan_failed(SL("Scan failed: %1").arg(why.left(150)));
+        _end_take(generation);
     }
 }
 
@@ -570,6 +677,8 @@ void MainWindow::on_manual_module_selected(int index)
     // The newest word on what to show: whatever an earlier choice left
     // for later does nothing now.
     const quint64 generation = ++_choice_generation;
+    // Whatever comes of this one, an earlier take ends with it.
+    const auto superseded = qScopeGuard([this] { _end_superseded_take(); });
     if (index == 0) {
         // The module chosen here is the newer word on what to show: a scan
         // waiting for a reconnect, or a choice or scan waiting for pressed
@@ -636,7 +745,7 @@ void MainWindow::on_manual_module_selected(int index)
     const QString label_before = detected_module_label->text();
     const QString line_before = _device_info_text;
     const bool line_showed_loss = _device_info_shows_loss;
-    const TakeUnderWay under_way(_takes_under_way);
+    _begin_take(generation, false);
     _begin_take_line();
     detected_module_label->setText(_display_text(chosen->display_name, unit_id));
     // The test station reads no identification: its line is the link's
@@ -661,28 +770,73 @@ void MainWindow::on_manual_module_selected(int index)
         stack->setCurrentWidget(welcome_page);
     }
     _paint_before_read();
+    const auto take = std::make_shared<ChoiceTake>();
+    take->generation = generation;
+    take->index = index;
+    take->unit_id = unit_id;
+    take->station = station;
+    take->chosen = chosen;
+    take->label_before = label_before;
+    take->line_before = line_before;
+    take->line_showed_loss = line_showed_loss;
+    take->made_now = made_now;
     // The shown panel's request on the wire is judged before that panel is
     // let go of: where its silence makes the loss, the panel chosen finds
     // the loss standing (the word of it, queued to the panel let go of,
     // would reach nobody). The window goes on meanwhile; a later choice,
     // "Select module", Scan or Disconnect ends this one.
     if (_active_panel) {
-        _loss_made_by_request_on_wire(made_now);
-        if (generation != _choice_generation || !connected || !_client)
-            return;
+        _judge_request_on_wire(made_now, [this, take](bool) { _choice_after_judging(take); });
+        return;
+    }
+    _choice_after_judging(take);
+}
+
+void MainWindow::_choice_after_judging(const std::shared_ptr<ChoiceTake> &take)
+{
+    const quint64 generation = take->generation;
+    if (!_take_goes_on(generation)) {
+        _end_take(generation);
+        return;
     }
     // The engineer's own choice: its reads go out over a link the panel
     // counted as lost, and an answer ends the loss.
     const AskedRequest chosen_by_hand;
+    _detach_all_panels(take->made_now.data());
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    const quint64 take_floor = ledger ? ledger->newest() : 0;
+    // Once a silence of the take's own reads made the loss, met it
+    // standing, or would hold the window a second time-out, nothing more
+    // of the take goes out from here.
+    take->may_go_on = [ledger, take_floor] { return !ledger || ledger->run_now(take_floor) == 0; };
+    if (!take->chosen->hw_version) {
+        _choice_attach(take, std::nullopt, ModbusResult::ok());
+        return;
+    }
+    const SendCondition take_goes_on(take->may_go_on);
+    _read_device_info_block(
+        take->unit_id,
+        [this, take](const std::optional<QByteArray> &block, const ModbusResult &failed) {
+            _choice_attach(take, block, failed);
+        },
+        take->may_go_on);
+}
+
+void MainWindow::_choice_attach(const std::shared_ptr<ChoiceTake> &take, const std::optional<QByteArray> &block,
+                                const ModbusResult &failed)
+{
+    const quint64 generation = take->generation;
+    if (!_take_goes_on(generation)) {
+        _end_take(generation);
+        return;
+    }
+    const int index = take->index;
+    const int unit_id = take->unit_id;
+    const bool station = take->station;
+    const ModuleRegistryEntry *chosen = take->chosen;
+    const AskedRequest chosen_by_hand;
+    const SendCondition take_goes_on(take->may_go_on);
     try {
-        _detach_all_panels(made_now);
-        const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
-        const quint64 take_floor = ledger ? ledger->newest() : 0;
-        // Once a silence of the take's own reads made the loss, met it
-        // standing, or would hold the window a second time-out, nothing
-        // more of the take goes out from here.
-        const auto take_may_go_on = [ledger, take_floor] { return !ledger || ledger->run_now(take_floor) == 0; };
-        const SendCondition take_goes_on(take_may_go_on);
         const ModuleRegistryEntry *entry = chosen;
         // A variant's read that went unanswered is not asked again for the
         // line below: one click, one time-out.
@@ -690,10 +844,6 @@ void MainWindow::on_manual_module_selected(int index)
         bool identification_made_loss = false;
         QString identification_silence;
         if (chosen->hw_version) {
-            ModbusResult failed = ModbusResult::ok();
-            const std::optional<QByteArray> block = _read_device_info_block(unit_id, &failed, take_may_go_on);
-            if (generation != _choice_generation || !connected || !_client)
-                return;
             const DeviceInfoFields f = _parse_device_info_fields(block);
             identification_unanswered = failed.is_timeout() || failed.is_link_failure() || failed.held_back;
             identification_made_loss = _identification_silence_is_loss(failed);
@@ -739,11 +889,13 @@ void MainWindow::on_manual_module_selected(int index)
             _soft_detach_panel_keep_ui(panel, AttachmentEnd::Detached);
             // The labels name what the window had before: this panel never
             // took the link.
-            detected_module_label->setText(label_before);
-            if (!line_showed_loss)
-                _set_device_info(line_before);
+            detected_module_label->setText(take->label_before);
+            if (!take->line_showed_loss)
+                _set_device_info(take->line_before);
             else
-                _device_info_text = line_before;
+                _device_info_text = take->line_before;
+            // The take is over before the box: nothing of it waits behind it.
+            _end_take(generation);
             message_box::warning(this, SL("Panel not attached"),
                                  SL("The panel could not take the link: %1").arg(why.left(100)));
             _show_comm_banner(SL("Panel not attached"),
@@ -759,8 +911,10 @@ void MainWindow::on_manual_module_selected(int index)
         const QString display_text = _display_text(entry->display_name, unit_id);
         detected_module_label->setText(display_text);
         _set_device_list_item(display_text, entry->key);
-        if (station)
+        if (station) {
+            _end_take(generation);
             return;
+        }
         const QString shown_line = _module_line(display_text);
         if (!_keep_device_line_for_loss(shown_line))
             _set_device_info(shown_line);
@@ -771,47 +925,59 @@ void MainWindow::on_manual_module_selected(int index)
         // reconnect's answer reads it).
         const bool asked_now = !identification_unanswered && SendCondition::still_wanted_here();
         if (asked_now) {
-            _update_device_info_for_selection(unit_id, entry->display_name, take_may_go_on);
+            _update_device_info_for_selection(unit_id, entry->display_name, take->may_go_on,
+                                              [this, generation] { _end_take(generation); });
             return;
         }
+        _end_take(generation);
         if (identification_made_loss)
             return;
         // A timer, not a queued call: the words of what the panel's reads
         // heard meanwhile (queued to the window) are taken, and the window
         // painted, before it runs.
         QTimer::singleShot(1, this, [this, generation, unit_id, name = entry->display_name] {
-            if (generation != _choice_generation || !connected || !_client || !_active_panel)
-                return;
-            if (_comm_lost_state || _reconnect_running() || _active_panel->comm_down())
-                return;
-            // The wire holds the loss already (the panel's next read went
-            // unanswered too): two silences of the take in a row are the
-            // loss, told now, and the identification would only wait out
-            // one more time-out.
-            const std::shared_ptr<const WireLedger> wire = _client->wire_ledger();
-            if (wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS) {
-                _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
-                return;
-            }
-            const AskedRequest chosen_by_hand;
-            // A request of the panel's that goes unanswered while this one
-            // waits for its turn is that second silence: it stays home then.
-            const quint64 from = wire ? wire->newest() : 0;
-            _update_device_info_for_selection(unit_id, name, [wire, from] { return !wire || wire->run_now(from) == 0; });
-            // It stayed home behind a read of the panel's that went
-            // unanswered meanwhile (the window went on while it waited):
-            // that was the take's second silence in a row, the loss.
-            if (generation == _choice_generation && connected && _client && _active_panel && !_comm_lost_state
-                && !_reconnect_running() && wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS)
-                _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
+            _choice_late_identification(generation, unit_id, name);
         });
     } catch (...) {
+        _end_take(generation);
         const QString why = error_text(std::current_exception());
         message_box::warning(this, SL("Cannot open the module"),
                              SL("The module panel could not be opened: %1").arg(why.left(150)));
         set_combo_silently(module_select_combo, 0);
         _force_disconnected_ui_state();
     }
+}
+
+void MainWindow::_choice_late_identification(quint64 generation, int unit_id, const QString &name)
+{
+    if (!_take_goes_on(generation) || !_active_panel)
+        return;
+    if (_comm_lost_state || _reconnect_running() || _active_panel->comm_down())
+        return;
+    // The wire holds the loss already (the panel's next read went
+    // unanswered too): two silences of the take in a row are the loss, told
+    // now, and the identification would only wait out one more time-out.
+    const std::shared_ptr<const WireLedger> wire = _client->wire_ledger();
+    if (wire && wire->run_now() >= HostPanel::SILENCES_TO_LOSS) {
+        _declare_loss_for_active_panel(SL("No response from the device (time-out)"));
+        return;
+    }
+    const AskedRequest chosen_by_hand;
+    // A request of the panel's that goes unanswered while this one waits
+    // for its turn is that second silence: it stays home then.
+    const quint64 from = wire ? wire->newest() : 0;
+    _update_device_info_for_selection(unit_id, name, [wire, from] { return !wire || wire->run_now(from) == 0; },
+                                      [this, generation, wire] {
+                                          // It stayed home behind a read of the panel's that went
+                                          // unanswered meanwhile (the window went on while it
+                                          // waited): that was the take's second silence in a row,
+                                          // the loss.
+                                          if (_take_goes_on(generation) && _active_panel && !_comm_lost_state &&
+                                              !_reconnect_running() && wire &&
+                                              wire->run_now() >= HostPanel::SILENCES_TO_LOSS)
+                                              _declare_loss_for_active_panel(
+                                                  SL("No response from the device (time-out)"));
+                                      });
 }
 
 void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name)

@@ -561,6 +561,7 @@ void MainWindow::disconnect_client()
     _choice_after_reconnect.reset();
     _scan_wait_clock.invalidate();
     ++_choice_generation;
+    _end_superseded_take();
     _tell_pressed_writes_cut();
     _label_shows_scan_not_run = false;
     _refresh_start_pending = false;
@@ -1322,34 +1323,22 @@ void MainWindow::_set_device_info_loss(const QString &text, bool refusal)
     device_info_label->setText(text);
 }
 
-bool MainWindow::_run_off_window(std::function<void()> work)
+bool MainWindow::_run_off_window(std::function<void()> work, std::function<void()> then)
 {
-    struct Run {
-        std::mutex mutex;
-        QEventLoop *loop = nullptr;  // the window's wait, while it lasts
-        bool done = false;
-    };
-    const auto run = std::make_shared<Run>();
     const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
     {
         std::lock_guard<std::mutex> guard(bridge->mutex);
         ++bridge->running;
     }
-    QEventLoop loop;
-    {
-        std::lock_guard<std::mutex> guard(run->mutex);
-        run->loop = &loop;
-    }
     try {
-        std::thread([bridge, run, work = std::move(work)] {
+        std::thread([bridge, work = std::move(work), then = std::move(then)]() mutable {
             guarded(work);
-            {
-                std::lock_guard<std::mutex> guard(run->mutex);
-                run->done = true;
-                // Queued: a wait not begun yet ends as soon as it begins.
-                if (run->loop)
-                    QMetaObject::invokeMethod(run->loop, &QEventLoop::quit, Qt::QueuedConnection);
-            }
+            // The window goes on from here when its loop comes to it; a
+            // window that has gone, or is closing, has nothing to go on with.
+            bridge->post([then = std::move(then)](MainWindow *w) {
+                if (!w->_is_closing && then)
+                    then();
+            });
             std::lock_guard<std::mutex> guard(bridge->mutex);
             --bridge->running;
             bridge->idle.notify_all();
@@ -1360,97 +1349,101 @@ bool MainWindow::_run_off_window(std::function<void()> work)
         bridge->idle.notify_all();
         return false;
     }
-    bool done = false;
-    {
-        std::lock_guard<std::mutex> guard(run->mutex);
-        done = run->done;
-    }
-    if (!done)
-        loop.exec();
-    std::lock_guard<std::mutex> guard(run->mutex);
-    run->loop = nullptr;
-    return run->done;
+    return true;
 }
 
-bool MainWindow::_loss_made_by_request_on_wire(HostPanel *never_attached)
+void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function<void(bool)> then)
 {
     const std::shared_ptr<LinkDoor> door = _client ? _client->link_door() : nullptr;
     const std::shared_ptr<LinkTurn> turn = request_lock_of(_client);
-    if (!door || !turn)
-        return false;
+    if (!door || !turn) {
+        then(false);
+        return;
+    }
     // A silence judged already made the loss; the panel's word of it may
     // still be on its way (it follows the worker's step). Once the window
     // holds the loss it decides itself what a scan waits for.
-    if (door->closed())
-        return !_comm_lost_state;
+    if (door->closed()) {
+        then(!_comm_lost_state);
+        return;
+    }
+    // From here the panels' workers send nothing nobody asked for: the
+    // rest of a step (a read of it already waiting in line), the next
+    // poll, a timed read. Told here, on the window thread, before anything
+    // waits for the link's turn: the thread below holds the turn for no
+    // one but itself.
+    QList<QPointer<HostPanel>> stopped;
+    for (HostPanel *panel : std::as_const(panels))
+        stopped.append(panel);
+    if (auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr);
+        current && !stopped.contains(current))
+        stopped.append(current);
+    for (const QPointer<HostPanel> &panel : std::as_const(stopped)) {
+        if (!panel || panel == never_attached)
+            continue;
+        guarded([&] { panel->stop_worker_requests(); });
+        _stop_panel_polling(panel);
+    }
     // In line behind the request on the wire and its gap, as any request of
     // the window waits: a silence keeps the turn until it is judged, so the
     // turn given means that request has its outcome, and the door says
-    // whether it made the loss. The wait is a thread's: the window goes on
-    // meanwhile.
-    //
-    // With the turn held the panels' workers are told to send no further
-    // read, so the rest of a step (a read of it already waiting in line)
-    // sends nothing before the take's own. The thread keeps the turn until
-    // the window has told them (bounded), then gives it back.
+    // whether it made the loss. The worker that sent it speaks for no panel
+    // now (it was told to stop): where its silence is the second in a row
+    // on the wire, the door closes at it here, as the worker would have.
     struct Judged {
         std::mutex mutex;
-        std::condition_variable told;
-        bool workers_stopped = false;
         bool got_turn = false;
         bool closed_then = false;
     };
     const auto judged = std::make_shared<Judged>();
-    const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
+    const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+    const quint64 floor = ledger ? ledger->newest() : 0;
     const quint64 generation = _choice_generation;
     const auto bound = turn_wait_bound(_client->timeout_s(), _client->retries(), _get_modbus_min_gap_s());
-    const bool ended = _run_off_window([judged, bridge, door, turn, bound, generation] {
-        std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
-        const bool got = held.try_lock_for(bound);
-        const bool closed = door->closed();
-        {
+    const QPointer<HostPanel> spared(never_attached);
+    const bool started = _run_off_window(
+        [judged, door, turn, ledger, floor, bound] {
+            std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
+            const bool got = held.try_lock_for(bound);
+            bool closed = door->closed();
+            if (got && !closed && ledger) {
+                const quint64 newest = ledger->newest();
+                if (newest > floor && ledger->run_now() >= HostPanel::SILENCES_TO_LOSS) {
+                    door->close(newest, SL("the module did not answer the panel's poll"));
+                    closed = true;
+                }
+            }
             std::lock_guard<std::mutex> guard(judged->mutex);
             judged->got_turn = got;
             judged->closed_then = closed;
-        }
-        if (!got || closed)
-            return;
-        const bool posted = bridge->post([judged, generation](MainWindow *w) {
-            if (generation == w->_choice_generation) {
-                for (HostPanel *panel : std::as_const(w->panels))
-                    if (panel)
-                        panel->stop_worker_requests();
-                if (auto *current = qobject_cast<HostPanel *>(w->stack ? w->stack->currentWidget() : nullptr))
-                    current->stop_worker_requests();
-            }
+        },
+        [this, judged, door, generation, spared, then] {
+            bool got = false;
+            bool closed_then = false;
             {
                 std::lock_guard<std::mutex> guard(judged->mutex);
-                judged->workers_stopped = true;
+                got = judged->got_turn;
+                closed_then = judged->closed_then;
             }
-            judged->told.notify_all();
+            if (generation != _choice_generation || !connected || !_client) {
+                then(door->closed());
+                return;
+            }
+            if (!got) {
+                then(door->closed());
+                return;
+            }
+            if (closed_then) {
+                then(true);
+                return;
+            }
+            // The detach itself (dialogs closing, maybe a box) comes once
+            // the request on the wire is judged.
+            _detach_all_panels(spared.data());
+            then(false);
         });
-        if (!posted)
-            return;
-        std::unique_lock<std::mutex> guard(judged->mutex);
-        judged->told.wait_for(guard, bound, [&] { return judged->workers_stopped; });
-    });
-    bool got = false;
-    bool closed_then = false;
-    {
-        std::lock_guard<std::mutex> guard(judged->mutex);
-        got = judged->got_turn;
-        closed_then = judged->closed_then;
-    }
-    if (!ended || generation != _choice_generation || !connected || !_client)
-        return door->closed();
-    if (!got)
-        return door->closed();
-    if (closed_then)
-        return true;
-    // The detach itself (dialogs closing, maybe a box) comes after the turn
-    // is given back.
-    _detach_all_panels(never_attached);
-    return false;
+    if (!started)
+        then(door->closed());
 }
 
 void MainWindow::_scan_after_loss_judged(int tries, quint64 generation)
@@ -1649,7 +1642,8 @@ void MainWindow::_tell_link_view()
         return;
     const LinkView now = link_view();
     if (now.holds_link == _told_link_view.holds_link && now.reopening == _told_link_view.reopening &&
-        now.auto_reconnect == _told_link_view.auto_reconnect && now.counts_lost == _told_link_view.counts_lost)
+        now.auto_reconnect == _told_link_view.auto_reconnect && now.counts_lost == _told_link_view.counts_lost &&
+        now.taking == _told_link_view.taking)
         return;
     _told_link_view = now;
     // The window's own page that names what comes next for the link.
@@ -2095,32 +2089,38 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     } else if (!panel) {
         _focus_module_controls();
     }
-    // Read here, as the rest of the reconnect's hand-over: what follows
-    // (a scan that waited, a choice made anew) comes after the line.
+    // What follows the hand-over's identification read (a scan that
+    // waited, a choice made anew) comes once the line has its outcome; the
+    // read goes out from a thread of the link, the window going on.
+    auto rest = [this, pending_action, choose_again] {
+        const LinkViewHold told_rest(this);
+        _scan_wait_clock.invalidate();
+        _retell_scan_not_run_on_link_back();
+        if (pending_action) {
+            if (_client)
+                guarded([&] { _client->close(); });
+            _client.reset();
+            connected = false;
+            _refresh_client_snapshot.reset();
+            _end_scan_wait(QString(), true);
+            pending_action();
+            return;
+        }
+        // A scan that waited is the newer word, also where it waits on (for
+        // pressed writes): the guessed panel is not chosen again over it.
+        const quint64 generation = _choice_generation;
+        _end_scan_wait(QString());
+        if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again) {
+            // The choice takes the next generation; one made meanwhile
+            // takes another.
+            _choice_again_for_reconnect = _choice_generation + 1;
+            on_manual_module_selected(*choose_again);
+        }
+    };
     if (!choose_again && _active_module_name && !_active_module_name->isEmpty())
-        _update_device_info_for_selection(unit_id, *_active_module_name, {}, false);
-    _scan_wait_clock.invalidate();
-    _retell_scan_not_run_on_link_back();
-    if (pending_action) {
-        if (_client)
-            guarded([&] { _client->close(); });
-        _client.reset();
-        connected = false;
-        _refresh_client_snapshot.reset();
-        _end_scan_wait(QString(), true);
-        pending_action();
-        return;
-    }
-    // A scan that waited is the newer word, also where it waits on (for
-    // pressed writes): the guessed panel is not chosen again over it.
-    const quint64 generation = _choice_generation;
-    _end_scan_wait(QString());
-    if (choose_again && generation == _choice_generation && _variant_unresolved_index == choose_again) {
-        // The choice takes the next generation; one made meanwhile takes another.
-        const QScopedValueRollback<std::optional<quint64>> again(_choice_again_for_reconnect,
-                                                                 _choice_generation + 1);
-        on_manual_module_selected(*choose_again);
-    }
+        _update_device_info_for_selection(unit_id, *_active_module_name, {}, rest);
+    else
+        rest();
 }
 
 bool MainWindow::_scan_waits_past_failure(bool pending_connect)

@@ -518,14 +518,14 @@ private Q_SLOTS:
 
         const int unit = w.device_id_spin->value();
         const QString module = QStringLiteral("Bench module");
-        w._update_device_info_for_selection(unit, module);
+        QVERIFY(orlune::test::read_device_line_and_wait(w, unit, module));
         const QString identified = w.device_info_label->text();
         QVERIFY2(identified.startsWith(QStringLiteral("%1\n%2 (unit %3)\n").arg(desc, module, QString::number(unit))),
                  qPrintable(identified));
 
         // Another address: the module stays on the line but no longer answers.
         pty.run([](QModbusRtuSerialServer *server) { server->setServerAddress(99); });
-        w._update_device_info_for_selection(unit, module);
+        QVERIFY(orlune::test::read_device_line_and_wait(w, unit, module));
         QCOMPARE(w.device_info_label->text(), QStringLiteral("%1 | %2 at unit %3: no identification answer")
                                                   .arg(desc, module, QString::number(unit)));
     }
@@ -1421,7 +1421,7 @@ private Q_SLOTS:
         QVERIFY2(at_connect.contains(w._conn_desc), qPrintable(at_connect));
         const QString module = unlisted_module_name();
         TestPanel *panel = activate_panel(w, module);
-        w._update_device_info_for_selection(w.device_id_spin->value(), module);
+        QVERIFY(orlune::test::read_device_line_and_wait(w, w.device_id_spin->value(), module));
         const QString with_module = w.device_info_label->text();
         QVERIFY2(with_module.contains(module) && with_module.contains("2DI bench"), qPrintable(with_module));
 

@@ -180,7 +180,13 @@ private Q_SLOTS:
         c.device.write_identification(QStringLiteral("meter"), 12, hw, 7, 9);
         c.device.set_reply_word_limit(registers);
 
-        const std::optional<QByteArray> block = w._read_device_info_block(5);
+        std::optional<QByteArray> block;
+        bool read = false;
+        w._read_device_info_block(5, [&](const std::optional<QByteArray> &b, const ModbusResult &) {
+            block = b;
+            read = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(read, 10000);
         QVERIFY(block);
         QCOMPARE(block->size(), block_bytes);
         const DeviceInfoFields f = w._parse_device_info_fields(block);

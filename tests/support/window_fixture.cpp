@@ -3,6 +3,7 @@
 #include "app/connection_params.h"
 
 #include <QSpinBox>
+#include <memory>
 #include <QStandardPaths>
 
 namespace orlune::test {
@@ -14,6 +15,30 @@ bool TestHome::activate()
     qputenv("HOME", _dir.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     return true;
+}
+
+bool wait_for_take_end(MainWindow &w, int bound_ms)
+{
+    return QTest::qWaitFor([&w] { return !w.window_steps_pending(); }, bound_ms);
+}
+
+bool scan_and_wait(MainWindow &w, int bound_ms)
+{
+    w.scan_modules();
+    return wait_for_take_end(w, bound_ms);
+}
+
+bool choose_and_wait(MainWindow &w, int index, int bound_ms)
+{
+    w.on_manual_module_selected(index);
+    return wait_for_take_end(w, bound_ms);
+}
+
+bool read_device_line_and_wait(MainWindow &w, int unit_id, const QString &module_name, int bound_ms)
+{
+    auto done = std::make_shared<bool>(false);
+    w._update_device_info_for_selection(unit_id, module_name, {}, [done] { *done = true; });
+    return QTest::qWaitFor([done] { return *done; }, bound_ms);
 }
 
 void keep_connected(MainWindow &w, const LoopbackDevice &dev, int unit, int poll_ms)

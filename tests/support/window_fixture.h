@@ -14,6 +14,17 @@
 
 namespace orlune::test {
 
+// A Scan, a module chosen by hand and the reconnect's hand-over go on from
+// the window's event loop after the call that starts them returns. Waits,
+// within `bound_ms`, until the take has done its last step and no read of
+// the window's own is out; false where one still is then.
+bool wait_for_take_end(MainWindow &w, int bound_ms = 20000);
+// The call, then the wait for its end.
+bool scan_and_wait(MainWindow &w, int bound_ms = 20000);
+bool choose_and_wait(MainWindow &w, int index, int bound_ms = 20000);
+// The device line's identification read, to its outcome on the line.
+bool read_device_line_and_wait(MainWindow &w, int unit_id, const QString &module_name, int bound_ms = 20000);
+
 // A temporary folder as HOME, with QStandardPaths in test mode, so that no
 // test reads or writes the preferences of the user who runs it.
 class TestHome {
@@ -38,11 +49,13 @@ struct ConnectedWindow {
     bool open(const std::function<void(LoopbackDevice &)> &load = {},
               const std::function<void(MainWindow &)> &prepare = {});
 
-    // Scans and returns the active panel as P (null when it is not one).
+    // Scans and returns the active panel as P once the scan has ended
+    // (null when it is not one, or the scan did not end in time).
     template <typename P>
     P *scan_as()
     {
-        window->scan_modules();
+        if (!scan_and_wait(*window))
+            return nullptr;
         return qobject_cast<P *>(window->_active_panel.data());
     }
 
