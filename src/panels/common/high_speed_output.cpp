@@ -144,7 +144,7 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
         out.error = not_connected();
         return out;
     }
-    // Each request's result is also heard by the window thread's Hearing,
+    // Each request's result is also heard by the calling thread's Hearing,
     // as every settings access's is.
     const auto sent = [last](ModbusResult r) {
         if (last)
@@ -174,8 +174,8 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, qint64 mode,
                      qint64 freq_hz, qint64 duty_raw, int pause_ms, ModbusResult *last)
 {
-    // Each request's result is also the window thread's Hearing's: what of
-    // the run went out titles a box of its failure, also where a later
+    // Each request's result is also the calling thread's Hearing's: what
+    // of the run went out titles a box of its failure, also where a later
     // request of it was held back.
     const auto sent = [last](ModbusResult r) {
         if (last)
@@ -208,7 +208,7 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
         // Where the module answered the low word, the high word goes out
         // whatever that answer: the pair is one value and a half-written
         // frequency is worse than a refused one. Where it did not answer (or
-        // the word never went out), the run stops: the window waits for no
+        // the word never went out), the run stops: nobody waits for a
         // second silence.
         if (!lo.is_answer())
             return frequency_failure(ch, lo, std::nullopt);

@@ -1,8 +1,8 @@
 #pragma once
 // High-speed (pulse-width-modulated) outputs of the output modules: the
 // register description of one channel, the status a poll pass reads, the
-// configuration the dialog reads and writes, and the synchronous accessors
-// a panel runs on the GUI thread for its dialog and enable button.
+// configuration the dialog reads and writes, and the accessors a panel's
+// worker runs for its dialog and enable button, on the worker's thread.
 //
 // Register encoding shared by every module that has such outputs:
 //   mode       one holding register; 0, 1 or 2 (the enable coil applies in 2)
@@ -12,8 +12,8 @@
 //   enable     one coil
 //
 // The accessors never throw: each returns a result whose error text is empty
-// on success. Every request is one bounded call on the panel's client (the
-// host's counting client), which orders it against the worker's requests.
+// on success. Every request is one bounded call on the client given (the
+// worker's, behind the host's counting client).
 
 #include "modbus/modbus_client.h"
 

@@ -7,6 +7,8 @@
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
+#include "panels/common/settings_access.h"
+#include "panels/common/worker_job.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -159,9 +161,11 @@ void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_
     for (const HsoStatus &s : all_status) {
         if (!value_labels.contains(s.channel))
             continue;
-        // Read before a write of the channel that has told its outcome: it
-        // would paint over what the write told with what it replaced.
-        if (s.read_at != 0 && s.read_at < _written_at.value(s.channel, 0))
+        // Read before a write of the channel that has told its outcome (or
+        // before a read shown since): it would paint over what the write
+        // told with what it replaced.
+        if (s.read_at != 0
+            && s.read_at < std::max(_written_at.value(s.channel, 0), _shown_at.value(s.channel, 0)))
             continue;
         const auto &labels = value_labels[s.channel];
         // A code the module does not define is no mode the user can act on.
@@ -170,20 +174,46 @@ void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_
         labels.value(key_freq())->setText(s.freq_hz ? SL("%1 Hz").arg(*s.freq_hz) : hso::missing_value());
         labels.value(key_duty())->setText(
             s.duty_raw ? SL("%1 %").arg(QString::number(*s.duty_raw / 10.0, 'f', 1)) : hso::missing_value());
+        _row_mode[s.channel] = s.mode;
+        const bool controlled = s.mode == 2;
+        // Outside mode 2 the pass reads no coil: once the channel comes to
+        // mode 2 again, its coil is told by the read that finds it there.
+        if (!controlled)
+            _coil_known[s.channel] = false;
         QPushButton *btn = enable_btns.value(s.channel);
         if (!btn)
             continue;
-        const bool controlled = s.mode == 2;
         btn->setVisible(controlled);
         if (!controlled)
             continue;
-        btn->setEnabled(link_up);
-        if (s.enabled) {
+        // While its own write is out the button waits for that outcome.
+        if (s.enabled && !_enable_pending.contains(s.channel)) {
+            _coil_known[s.channel] = true;
             enabled[s.channel] = *s.enabled;
             set_quietly(btn, [&](QPushButton *b) { b->setChecked(*s.enabled); });
             style_enable_btn(s.channel, *s.enabled, btn);
+        } else if (!_coil_known.value(s.channel, false)) {
+            show_enable_unknown(s.channel, btn);
         }
+        btn->setEnabled(link_up && _coil_known.value(s.channel, false) && !_enable_pending.contains(s.channel));
     }
+}
+
+void HsoOutputBlock::show_enable_unknown(const QString &channel, QPushButton *btn)
+{
+    if (!btn)
+        return;
+    style_enable_btn(channel, false, btn);
+    const HsoChannelEntry *ch = this->channel(channel);
+    btn->setText(SL("Enable (coil %1)").arg(ch ? ch->enable_coil_text() : QString()));
+    set_quietly(btn, [](QPushButton *b) { b->setChecked(false); });
+    btn->setEnabled(false);
+}
+
+bool HsoOutputBlock::enable_clickable(const QString &channel) const
+{
+    return _panel->connected && !_panel->comm_down() && _coil_known.value(channel, false)
+        && !_enable_pending.contains(channel);
 }
 
 void HsoOutputBlock::on_enable_clicked(const QString &channel)
@@ -192,13 +222,36 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
     if (!btn)
         return;
     const bool state = btn->isChecked();
+    if (_enable_pending.contains(channel)) {
+        // One write of the coil at a time: the click that is out decides.
+        set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
+        return;
+    }
+    // Until the module has taken it the button shows what it held, and
+    // takes no further click.
+    set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
+    _enable_pending.insert(channel);
+    btn->setEnabled(false);
+    write_hso_enable(channel, state, this, [this, channel, state](const HsoAccess &access) {
+        enable_written(channel, state, access);
+    });
+}
+
+void HsoOutputBlock::enable_written(const QString &channel, bool state, const HsoAccess &access)
+{
+    _enable_pending.remove(channel);
+    QPushButton *btn = enable_btns.value(channel);
+    if (!btn)
+        return;
     ModbusResult last;
     last.kind = ModbusResultKind::InvalidRequest;
-    const QString error = write_hso_enable(channel, state, &last);
+    if (access.last)
+        last = *access.last;
     note_written(channel, last);
     // What the click's request heard is the panel's to count, as every
     // other request of its own.
     _panel->request_heard(last);
+    const QString &error = access.result.error;
     if (!error.isEmpty()) {
         // The box and the button read the write's one judgement. Where the
         // module may have switched (no answer, one that is not valid, a
@@ -207,10 +260,13 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
         // sets it to what the module holds. A refusal, or a write never
         // sent, switched nothing: the button goes back.
         const bool may_have_switched = write_outcome(last) == WriteOutcome::MayHaveTaken;
-        if (may_have_switched)
+        if (may_have_switched) {
+            set_quietly(btn, [state](QPushButton *b) { b->setChecked(state); });
             style_enable_btn(channel, state, btn);
-        else
+        } else {
             set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
+        }
+        btn->setEnabled(enable_clickable(channel));
         message_box::warning(_panel,
                              write_outcome(last) == WriteOutcome::NotSent ? SL("%1: enable not sent").arg(channel)
                                                                           : SL("%1: enable failed").arg(channel),
@@ -220,7 +276,10 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
         return;
     }
     enabled[channel] = state;
+    _coil_known[channel] = true;
+    set_quietly(btn, [state](QPushButton *b) { b->setChecked(state); });
     style_enable_btn(channel, state, btn);
+    btn->setEnabled(enable_clickable(channel));
 }
 
 void HsoOutputBlock::disable_enable_buttons()
@@ -231,6 +290,11 @@ void HsoOutputBlock::disable_enable_buttons()
 
 void HsoOutputBlock::reset()
 {
+    // Whatever is still out was sent for the attachment that ends here.
+    ++_serial;
+    _enable_pending.clear();
+    _row_mode.clear();
+    _coil_known.clear();
     for (auto it = enable_btns.begin(); it != enable_btns.end(); ++it) {
         it.value()->hide();
         set_quietly(it.value(), [](QPushButton *b) { b->setChecked(false); });
@@ -244,6 +308,7 @@ void HsoOutputBlock::reset()
     // on: a new link counts from 1 again, and its statuses would be passed
     // over as older than those writes for as long as it takes to catch up.
     _written_at.clear();
+    _shown_at.clear();
 }
 
 HsoConfigDialog *HsoOutputBlock::open_dialog(const QString &channel)
@@ -302,21 +367,66 @@ QString HsoOutputBlock::refusal(const QString &channel, const HsoChannelEntry **
     return *entry ? QString() : no_channel_text(channel);
 }
 
-HsoConfigResult HsoOutputBlock::read_hso_config(const QString &channel)
+namespace {
+
+// The request's result where one went out (`last` as the accessors leave it).
+std::optional<ModbusResult> sent_result(const ModbusResult &last)
 {
-    _last_request.reset();
+    return last.kind == ModbusResultKind::InvalidRequest ? std::nullopt : std::optional<ModbusResult>(last);
+}
+
+// Nothing could be asked of the worker.
+HsoAccess not_sent(const QString &why) { return {{{}, why}, std::nullopt, false}; }
+
+} // namespace
+
+void HsoOutputBlock::read_hso_config(const QString &channel, bool asked, QObject *receiver, Done done)
+{
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, true, true); !why.isEmpty())
-        return {{}, why};
-    ModbusResult last;
-    last.kind = ModbusResultKind::InvalidRequest;
-    const HsoConfigResult r = hso::read_config(_panel->client, _panel->unit_id, *ch, &last);
-    if (last.kind != ModbusResultKind::InvalidRequest)
-        _last_request = last;
-    // Read now, after whatever was written: the row shows it too.
-    if (r.error.isEmpty())
-        show_values(channel, r.config);
-    return r;
+    if (QString why = refusal(channel, &ch, true, true); !why.isEmpty()) {
+        if (done)
+            done(not_sent(why));
+        return;
+    }
+    PanelWorkerBase *worker = _panel->_worker_object();
+    const quint64 session = _panel->current_session();
+    const HsoChannelEntry entry = *ch;
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
+    // Mode, frequency and duty are one record: read at one moment, with
+    // nothing of the pass or another thread between them.
+    std::function<HsoAccess(PanelWorkerBase &)> job = [entry, session](PanelWorkerBase &w) {
+        if (w.session() != session || w.stopped())
+            return not_sent(hso::not_connected());
+        HsoAccess out;
+        ModbusResult last;
+        last.kind = ModbusResultKind::InvalidRequest;
+        {
+            const PanelWorkerBase::Record whole(w);
+            out.result = hso::read_config(w.client(), w.unit_id(), entry, &last);
+        }
+        out.last = sent_result(last);
+        out.went_out = out.last && write_outcome(*out.last) != WriteOutcome::NotSent;
+        return out;
+    };
+    std::function<void(const HsoAccess &)> back = [this, channel, serial, to, done](const HsoAccess &access) {
+        // Read now, after whatever was written: the row shows it too.
+        if (serial == _serial && access.result.ok()) {
+            if (access.last)
+                _shown_at[channel] = std::max(_shown_at.value(channel, 0), access.last->wire_seq);
+            show_values(channel, access.result.config);
+        }
+        if (to && done)
+            done(access);
+    };
+    bool posted = false;
+    const auto post = [&] { posted = post_worker_job<HsoAccess>(worker, session, ClickKind::Read, this, job, back); };
+    if (asked)
+        send_asked(worker, post);
+    else
+        post();
+    if (!posted && done)
+        done(not_sent(hso::not_connected()));
 }
 
 void HsoOutputBlock::note_written(const QString &channel, const ModbusResult &last)
@@ -334,46 +444,108 @@ void HsoOutputBlock::show_values(const QString &channel, const HsoConfig &config
     labels.value(key_mode())->setText(mode_text.isEmpty() ? hso::missing_value() : mode_text);
     labels.value(key_freq())->setText(SL("%1 Hz").arg(config.freq_hz));
     labels.value(key_duty())->setText(SL("%1 %").arg(QString::number(config.duty_raw / 10.0, 'f', 1)));
+    _row_mode[channel] = config.mode;
+    if (config.mode != 2)
+        _coil_known[channel] = false;
     // The enable button goes with mode 2, as a status pass shows it; its
-    // state waits for the next pass, which reads the coil.
-    if (QPushButton *btn = enable_btns.value(channel))
+    // state waits for the next pass, which reads the coil: until then a
+    // button whose coil no read has told in mode 2 shows none.
+    if (QPushButton *btn = enable_btns.value(channel)) {
         btn->setVisible(config.mode == 2);
+        if (config.mode == 2 && !_coil_known.value(channel, false))
+            show_enable_unknown(channel, btn);
+    }
 }
 
-QString HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
+void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw,
+                                      QObject *receiver, Done done)
 {
-    _last_request.reset();
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, true, false); !why.isEmpty())
-        return why;
-    ModbusResult last;
-    last.kind = ModbusResultKind::InvalidRequest;
-    const QString error = hso::write_config(_panel->client, _panel->unit_id, *ch, mode, freq_hz, duty_raw, 50, &last);
-    if (last.kind != ModbusResultKind::InvalidRequest)
-        _last_request = last;
-    note_written(channel, last);
-    // The module answered each value as written: the row shows them until
-    // a read after the write (the dialog's read-back, the next pass) says
-    // what it holds.
-    if (error.isEmpty())
-        show_values(channel, {int(mode), quint32(freq_hz), int(duty_raw)});
-    return error;
+    if (QString why = refusal(channel, &ch, true, false); !why.isEmpty()) {
+        if (done)
+            done(not_sent(why));
+        return;
+    }
+    PanelWorkerBase *worker = _panel->_worker_object();
+    const quint64 session = _panel->current_session();
+    const HsoChannelEntry entry = *ch;
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
+    std::function<HsoAccess(PanelWorkerBase &)> job = [entry, session, mode, freq_hz, duty_raw](PanelWorkerBase &w) {
+        if (w.session() != session || w.stopped())
+            return not_sent(hso::not_connected());
+        HsoAccess out;
+        ModbusResult last;
+        last.kind = ModbusResultKind::InvalidRequest;
+        // What of the run went out titles a box of its failure, also where
+        // a later request of it was held back: heard here, on this thread.
+        settings_access::Hearing hearing;
+        {
+            // Mode, its pause, both words of the frequency, the pause and
+            // the duty are one record: neither the pass nor a request of
+            // another thread finds the module with the new mode and the
+            // old frequency or duty.
+            const PanelWorkerBase::Record whole(w);
+            out.result.error = hso::write_config(w.client(), w.unit_id(), entry, mode, freq_hz, duty_raw, 50, &last);
+        }
+        out.last = sent_result(last);
+        out.went_out = hearing.anything_went_out();
+        return out;
+    };
+    std::function<void(const HsoAccess &)> back = [this, channel, serial, to, done, mode, freq_hz,
+                                                   duty_raw](const HsoAccess &access) {
+        if (serial == _serial) {
+            if (access.last)
+                note_written(channel, *access.last);
+            // The module answered each value as written: the row shows them
+            // until a read after the write (the dialog's read-back, the next
+            // pass) says what it holds. A channel the write put into mode 2
+            // has an enable coil no read has told yet.
+            if (access.result.ok()) {
+                const bool coil_told = _row_mode.value(channel) == 2 && _coil_known.value(channel, false);
+                if (mode == 2 && !coil_told)
+                    _coil_known[channel] = false;
+                show_values(channel, {int(mode), quint32(freq_hz), int(duty_raw)});
+            }
+        }
+        if (to && done)
+            done(access);
+    };
+    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back) && done)
+        done(not_sent(hso::not_connected()));
 }
 
-HsoEnableResult HsoOutputBlock::read_hso_enable(const QString &channel) const
+void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done)
 {
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, false, true); !why.isEmpty())
-        return {false, why};
-    return hso::read_enable(_panel->client, _panel->unit_id, *ch);
-}
-
-QString HsoOutputBlock::write_hso_enable(const QString &channel, bool state, ModbusResult *last) const
-{
-    const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, false, false); !why.isEmpty())
-        return why;
-    return hso::write_enable(_panel->client, _panel->unit_id, *ch, state, last);
+    if (QString why = refusal(channel, &ch, false, false); !why.isEmpty()) {
+        if (done)
+            done(not_sent(why));
+        return;
+    }
+    PanelWorkerBase *worker = _panel->_worker_object();
+    const quint64 session = _panel->current_session();
+    const HsoChannelEntry entry = *ch;
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
+    std::function<HsoAccess(PanelWorkerBase &)> job = [entry, session, state](PanelWorkerBase &w) {
+        if (w.session() != session || w.stopped())
+            return not_sent(hso::not_connected());
+        HsoAccess out;
+        ModbusResult last;
+        last.kind = ModbusResultKind::InvalidRequest;
+        out.result.error = hso::write_enable(w.client(), w.unit_id(), entry, state, &last);
+        out.last = sent_result(last);
+        out.went_out = out.last && write_outcome(*out.last) != WriteOutcome::NotSent;
+        return out;
+    };
+    // An outcome of an earlier attachment is no word of this one's coil.
+    std::function<void(const HsoAccess &)> back = [this, serial, to, done](const HsoAccess &access) {
+        if (serial == _serial && to && done)
+            done(access);
+    };
+    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back) && done)
+        done(not_sent(hso::not_connected()));
 }
 
 } // namespace orlune

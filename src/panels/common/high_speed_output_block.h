@@ -6,9 +6,14 @@
 // pass of its worker; everything here runs in the GUI thread.
 //
 // An enable button shows only while its channel is in mode 2. A click
-// writes the coil (a bounded synchronous call on the panel's client); a
-// failed write puts the button back and warns, naming the channel. The block
-// is its dialogs' host: their reads and writes go over the panel's client.
+// writes the coil from the panel's worker (a pressed write) and the button
+// takes no clicks until its outcome comes; a failed write puts the button
+// back and warns, naming the channel. A button whose coil no read has told
+// since a write put its channel into mode 2 shows no state and takes no
+// clicks until a status read after that write tells it. The block is its
+// dialogs' host: their reads and writes go out from the panel's worker,
+// each one record nothing goes between, and their outcomes come back here
+// (the rows) and to the dialog that asked.
 
 #include "panels/common/high_speed_output.h"
 #include "panels/common/high_speed_output_dialogs.h"
@@ -17,6 +22,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVector>
 
 #include <functional>
@@ -94,17 +100,26 @@ public:
     // Detached: buttons hidden, unchecked and off, every value "—".
     void reset();
 
-    // The bounded synchronous accessors of one channel of the table by name,
-    // over the panel's client: a missing client or an unknown channel is
-    // told in the result, nothing is sent then. Without a client while the
-    // panel's link counts as lost, the result says so in the shared
+    // The accessors of one channel of the table by name, each a click of
+    // the panel's worker (the settings Write and the enable write pressed
+    // writes, a Read pressed where `asked`), whose outcome `done` takes on
+    // the window thread while `receiver` lives (see HsoDialogHost::Done).
+    // A missing client or worker, or an unknown channel, is told at once in
+    // the outcome, and nothing is sent then. Without a client while the
+    // panel's link counts as lost, the outcome says so in the shared
     // lost-link words (the configuration ones offer a Read, the enable ones
-    // do not).
-    HsoConfigResult read_hso_config(const QString &channel) override;
-    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) override;
-    std::optional<ModbusResult> last_request() const override { return _last_request; }
-    HsoEnableResult read_hso_enable(const QString &channel) const;
-    QString write_hso_enable(const QString &channel, bool state, ModbusResult *last = nullptr) const;
+    // do not). A read and a write of the settings are one record each on
+    // the link: no other request goes between their requests.
+    void read_hso_config(const QString &channel, bool asked, QObject *receiver, Done done) override;
+    void write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw, QObject *receiver,
+                          Done done) override;
+    // result.error empty: written.
+    void write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done);
+    // An enable write of the channel is out (its button takes no clicks).
+    bool enable_write_pending(const QString &channel) const { return _enable_pending.contains(channel); }
+    // No read has told the channel's enable coil since it last changed
+    // what the button stands for: the button shows no state.
+    bool enable_unknown(const QString &channel) const { return !_coil_known.value(channel, false); }
 
     // Shows (making on first use) the channel's dialog and reads it once.
     HsoConfigDialog *open_dialog(const QString &channel);
@@ -128,17 +143,35 @@ private:
     // read of the channel before it is no longer what the module holds.
     void note_written(const QString &channel, const ModbusResult &last);
     // The channel's values as read from the module (a dialog's read, the
-    // read-back after its Write).
+    // read-back after its Write) or as written.
     void show_values(const QString &channel, const HsoConfig &config);
+    // The enable button with no state: unchecked, its caption without on or
+    // off, taking no clicks.
+    void show_enable_unknown(const QString &channel, QPushButton *btn);
+    // Whether the button takes clicks now: the link is up, its coil is
+    // known and no write of it is out.
+    bool enable_clickable(const QString &channel) const;
+    // The outcome of an enable click, on the window thread.
+    void enable_written(const QString &channel, bool state, const HsoAccess &access);
 
     PanelStatusBase *_panel;
     Look _look;
     QVector<HsoChannelEntry> _channels;
     MakeDialog _make_dialog;
     QMap<QString, QPointer<HsoConfigDialog>> _dialogs;
-    std::optional<ModbusResult> _last_request;
-    // Per channel: where on the link its latest write from here ended.
+    // Per channel: where on the link its latest write from here ended, and
+    // where the latest read shown from here (a dialog's) was made.
     QHash<QString, quint64> _written_at;
+    QHash<QString, quint64> _shown_at;
+    // Per channel: the mode its row shows (none: not known), and whether a
+    // read has told its enable coil since that last changed meaning.
+    QHash<QString, std::optional<int>> _row_mode;
+    QHash<QString, bool> _coil_known;
+    // Channels whose enable write is out.
+    QSet<QString> _enable_pending;
+    // Raised by every reset (a detach, a new take): an outcome of an
+    // access made before belongs to an earlier attachment.
+    quint64 _serial = 0;
 };
 
 // The named accessors of a panel whose high-speed table has several
@@ -153,13 +186,19 @@ public:
     }
     void _open_hso_dialog_for(const QString &channel) { _hso->open_dialog_when_connected(channel); }
     HsoConfigDialog *hso_dialog(const QString &channel) const { return _hso->dialog(channel); }
-    HsoConfigResult read_hso_config(const QString &channel) { return _hso->read_hso_config(channel); }
-    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw)
+    void read_hso_config(const QString &channel, QObject *receiver, HsoDialogHost::Done done)
     {
-        return _hso->write_hso_config(channel, mode, freq_hz, duty_raw);
+        _hso->read_hso_config(channel, true, receiver, std::move(done));
     }
-    HsoEnableResult read_hso_enable(const QString &channel) { return _hso->read_hso_enable(channel); }
-    QString write_hso_enable(const QString &channel, bool state) { return _hso->write_hso_enable(channel, state); }
+    void write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw, QObject *receiver,
+                          HsoDialogHost::Done done)
+    {
+        _hso->write_hso_config(channel, mode, freq_hz, duty_raw, receiver, std::move(done));
+    }
+    void write_hso_enable(const QString &channel, bool state, QObject *receiver, HsoDialogHost::Done done)
+    {
+        _hso->write_hso_enable(channel, state, receiver, std::move(done));
+    }
 
 protected:
     HsoOutputBlock *_hso = nullptr;

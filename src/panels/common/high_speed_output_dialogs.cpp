@@ -190,6 +190,10 @@ void HsoConfigDialog::_build_ui()
         // go of the module); until then the fields are unknown and say why.
         _read_back_timer->stop();
         _read_back_of.clear();
+        // What an access under way brings back is the module's before.
+        ++_module_serial;
+        _read_owed = false;
+        _read_owed_asked = false;
         // The write told on the line was another module's.
         _told.forget();
         _update_chart();
@@ -233,7 +237,7 @@ void HsoConfigDialog::_show_status(const QString &msg, bool ok)
                       {.clear_ms = STATUS_CLEAR_MS,
                        .ok_style = SL("QLabel { color: #2e7d32; font-weight: bold; }"),
                        .failure_style = SL("QLabel { color: #c62828; font-weight: bold; }"),
-                       .kept = _told.told()});
+                       .kept = _told.told() || _busy != Busy::No});
 }
 
 void HsoConfigDialog::done(int result)
@@ -269,37 +273,70 @@ void HsoConfigDialog::_update_chart()
     chart->update_waveform(freq, duty_pct);
 }
 
-void HsoConfigDialog::_note_heard()
+void HsoConfigDialog::_note_heard(const HsoAccess &access)
 {
-    const std::optional<ModbusResult> last = _host ? _host->last_request() : std::nullopt;
-    if (!last)
+    if (!access.last)
         return;
     // Told to the fields as every dialog's access tells them; while the line
-    // tells a write, only the link's words an answer made untrue go.
+    // tells a write, only the link's words an answer made untrue go. The
+    // requests went out on another thread: what they heard is noted here.
     settings_access::Hearing hearing;
-    settings_access::Hearing::note(*last);
+    settings_access::Hearing::note(*access.last);
     _told.heard(hearing, _status_lbl, [this](const QString &text) { _show_status(text, false); });
 }
 
-bool HsoConfigDialog::_went_unanswered() const
+bool HsoConfigDialog::_went_unanswered(const HsoAccess &access)
 {
-    const std::optional<ModbusResult> last = _host ? _host->last_request() : std::nullopt;
-    return last && (last->is_timeout() || last->is_link_failure());
+    return access.last && (access.last->is_timeout() || access.last->is_link_failure());
+}
+
+void HsoConfigDialog::_access_began(Busy what, const QString &doing)
+{
+    _busy = what;
+    read_btn->setEnabled(false);
+    write_btn->setEnabled(false);
+    // A read is no outcome of a write the line tells: the write's words stay beside it.
+    const bool beside_write = _busy == Busy::Reading && _told.on(_status_lbl);
+    _show_status(beside_write ? _told.beside(_status_lbl, doing) : doing, true);
+}
+
+void HsoConfigDialog::_access_ended()
+{
+    _busy = Busy::No;
+    read_btn->setEnabled(true);
+    write_btn->setEnabled(true);
+    if (!std::exchange(_read_owed, false))
+        return;
+    if (std::exchange(_read_owed_asked, false))
+        _read_clicked();
+    else
+        _read_once();
 }
 
 void HsoConfigDialog::_read_clicked()
 {
+    if (_busy != Busy::No) {
+        // Sent once the access under way has ended.
+        _read_owed = true;
+        _read_owed_asked = true;
+        return;
+    }
     // Always sent, also while the link counts as lost: its answer is how
     // the user learns that the module is there again. Each entry gives way
     // to the value this read's answer carries; a read that fails leaves
     // them set, also against the reads after it.
     _fields.drop_user_entries();
-    const AskedRequest pressed;
-    _read_once();
+    _read_once(true);
 }
 
-void HsoConfigDialog::_read_once()
+void HsoConfigDialog::_read_once(bool asked)
 {
+    if (_busy != Busy::No) {
+        // The read-back or a showing's read while another access is out: it
+        // goes as that one ends, after whatever it did.
+        _read_owed = true;
+        return;
+    }
     // The text of the write this read follows, if it is that write's read-back.
     const QString written = std::exchange(_read_back_of, QString());
     if (!_host) {
@@ -308,15 +345,27 @@ void HsoConfigDialog::_read_once()
         _show_status(SL("The dialog has lost its module panel."), false);
         return;
     }
-    const HsoConfigResult r = _host->read_hso_config(_setup.channel_name);
-    _note_heard();
+    _access_began(Busy::Reading, SL("Reading the mode, frequency and duty of %1...").arg(_setup.channel_name));
+    const quint64 serial = _module_serial;
+    _host->read_hso_config(_setup.channel_name, asked, this, [this, written, serial](const HsoAccess &access) {
+        _busy = Busy::No;
+        if (serial == _module_serial)
+            _read_ended(access, written);
+        _access_ended();
+    });
+}
+
+void HsoConfigDialog::_read_ended(const HsoAccess &access, const QString &written)
+{
+    const HsoConfigResult &r = access.result;
+    _note_heard(access);
     if (!r.ok()) {
         // The combo, the fields, the labels and the chart keep what they
         // showed; what was never read stays unknown, and an entry that gave
         // way to this read stays the user's. No answer at all is told in
         // the words every dialog uses for it.
         _fields.show_all_unknown();
-        const QString why = _went_unanswered() ? _fields.unanswered_text() : r.error;
+        const QString why = _went_unanswered(access) ? _fields.unanswered_text() : r.error;
         // Beside what the line tells of a write: the read is no outcome of it.
         _show_status(written.isEmpty() ? _told.beside(_status_lbl, why)
                                        : SL("%1. Reading it back failed: %2").arg(written, why),
@@ -337,6 +386,9 @@ void HsoConfigDialog::_read_once()
     if (mode_listed) {
         if (!beside_write)
             _show_status(SL("%1.").arg(read), true);
+        else if (_status_lbl->text() != _told.now())
+            // The write's words as they stood before the read went out.
+            _show_status(_told.now(), false);
     } else {
         const QString unlisted = SL("%1; its mode %2 is none of the modes offered. Choose one before writing.")
                                      .arg(read)
@@ -347,6 +399,8 @@ void HsoConfigDialog::_read_once()
 
 void HsoConfigDialog::_write_clicked()
 {
+    if (_busy != Busy::No)
+        return;
     if (_told.hold_back_while_lost(SL("writing the mode, frequency and duty of %1").arg(_setup.channel_name)))
         return;
     if (const auto refusal = _fields.refusal({mode_combo, freq_edit, duty_edit})) {
@@ -377,15 +431,37 @@ void HsoConfigDialog::_write_clicked()
     // A read-back still owed to an earlier write would tell that write's
     // success over this one's outcome.
     _read_back_timer->stop();
-    settings_access::Hearing hearing;
-    const QString error = _host->write_hso_config(_setup.channel_name, mode, freq, duty);
-    _note_heard();
-    if (!error.isEmpty()) {
-        _told.tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+    _access_began(Busy::Writing, SL("Writing the mode, frequency and duty of %1...").arg(_setup.channel_name));
+    const quint64 serial = _module_serial;
+    _host->write_hso_config(_setup.channel_name, mode, freq, duty, this,
+                            [this, serial, mode, freq, duty](const HsoAccess &access) {
+                                _busy = Busy::No;
+                                // Written for the module before: its line told of the change.
+                                if (serial == _module_serial)
+                                    _write_ended(access, mode, freq, duty);
+                                _access_ended();
+                            });
+}
+
+void HsoConfigDialog::_write_ended(const HsoAccess &access, int mode, qint64 freq, qint64 duty)
+{
+    _note_heard(access);
+    if (!access.result.ok()) {
+        _told.tell_write(access.result.error, access.went_out ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
     // What was sent is the module's now; the read-back shows what it took.
-    _fields.take_written({mode_combo, freq_edit, duty_edit});
+    // A field the user changed while the write was out holds what was not
+    // sent: it stays the user's.
+    QList<QWidget *> sent;
+    if (mode_combo->currentIndex() >= 0 && mode_combo->currentData().toInt() == mode)
+        sent.append(mode_combo);
+    bool ok = false;
+    if (field_text(freq_edit).toLongLong(&ok, 10) == freq && ok)
+        sent.append(freq_edit);
+    if (field_text(duty_edit).toLongLong(&ok, 10) == duty && ok)
+        sent.append(duty_edit);
+    _fields.take_written(sent);
     _update_chart();
     const QString pct = QString::number(double(duty) / 10.0, 'f', 1);
     const QString done = _setup.name_channel_in_status

@@ -5,9 +5,13 @@
 // every module; a channel description (texts, frequency limit) sets it up
 // and the panel answers its reads and writes through HsoDialogHost.
 //
-// The dialog never talks to the bus itself. Reads and writes are the host's
-// synchronous accessors on the GUI thread (bounded calls on the counting
-// client); every outcome, good or bad, ends in the status line, which clears
+// The dialog never talks to the bus itself. Reads and writes are the
+// host's: they go out from its panel's worker, each one unit nothing goes
+// between, and their outcome comes back to the window thread. While one is
+// out the line says so ("Reading ...", "Writing ...") and Read and Write
+// take no presses; closed meanwhile, the dialog still takes the outcome (a
+// write that did not go through is told in a box then), and one deleted
+// meanwhile drops it. Every outcome, good or bad, ends in the status line, which clears
 // itself 4 s after the latest text (a read that went unanswered stays told
 // until the next outcome). A write that did not go through stays told
 // until the next message takes the line, past every clear, with the
@@ -36,6 +40,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -48,15 +53,33 @@ namespace orlune {
 
 class PWMDutyCycleChart;
 
+// What one read or write of a channel came to, carried back to the window
+// thread from the thread that sent it.
+struct HsoAccess {
+    // A read's values or what went wrong; a write's outcome is its error
+    // alone (empty: written).
+    HsoConfigResult result;
+    // The result of the last request that went out: what it tells of the
+    // link (none: nothing went out).
+    std::optional<ModbusResult> last;
+    // Whether any of its requests went out to the module (titles the box
+    // of a write that failed).
+    bool went_out = false;
+};
+
 class HsoDialogHost {
 public:
+    // Runs on the window thread, once per access, while `receiver` (the
+    // dialog) lives: in the call where nothing could be sent, else once the
+    // access has ended.
+    using Done = std::function<void(const HsoAccess &)>;
+
     virtual ~HsoDialogHost();
-    virtual HsoConfigResult read_hso_config(const QString &channel) = 0;
-    // Empty text on success, else what went wrong.
-    virtual QString write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw) = 0;
-    // The result of the last request the latest read or write above sent:
-    // what it tells of the link (nothing: no request went out).
-    virtual std::optional<ModbusResult> last_request() const { return std::nullopt; }
+    // Mode, frequency and duty of `channel`. `asked`: the user pressed Read
+    // (it goes out also while the link counts as lost).
+    virtual void read_hso_config(const QString &channel, bool asked, QObject *receiver, Done done) = 0;
+    virtual void write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw,
+                                  QObject *receiver, Done done) = 0;
 };
 
 // What a dialog shows and accepts for its channel.
@@ -93,7 +116,8 @@ public:
     void _show_status(const QString &msg, bool ok = true);
     void _on_param_changed() { _update_chart(); }
     void _update_chart();
-    void _read_once();
+    // One read of the channel; `asked`: pressed by the user.
+    void _read_once(bool asked = false);
     // The Read button: the module's values in place of the user's entries.
     void _read_clicked();
     void _write_clicked();
@@ -111,6 +135,8 @@ public:
 
     // Whether the latest status was a success (for tests and looks).
     bool last_status_ok() const { return _last_ok; }
+    // A read or write of the dialog is out and its outcome has not come.
+    bool access_under_way() const { return _busy != Busy::No; }
 
     // Closed (Escape, the window's close) while the line still tells a
     // write that did not go through: a box tells it (ToldWrite).
@@ -119,13 +145,30 @@ public:
 private:
     void _build_ui();
     // What the last request of a read or write heard, noted for the link.
-    void _note_heard();
+    void _note_heard(const HsoAccess &access);
     // True when the last request went without an answer (time-out, no link).
-    bool _went_unanswered() const;
+    static bool _went_unanswered(const HsoAccess &access);
+    // The outcomes of a read and a write, as they come back.
+    void _read_ended(const HsoAccess &access, const QString &written);
+    void _write_ended(const HsoAccess &access, int mode, qint64 freq, qint64 duty);
+    // A read or write went out: the line says so, Read and Write take no
+    // presses until _access_ended(), which also sends a read that was due
+    // meanwhile.
+    enum class Busy { No, Reading, Writing };
+    void _access_began(Busy what, const QString &doing);
+    void _access_ended();
 
     HsoDialogHost *_host;
     HsoDialogSetup _setup;
     bool _last_ok = true;
+    Busy _busy = Busy::No;
+    // A read that came due while another access was out (the read-back,
+    // a showing's read, a pressed Read): sent as that one ends.
+    bool _read_owed = false;
+    bool _read_owed_asked = false;
+    // Raised with every change of module: an outcome of an access made for
+    // the module before is no value of this one.
+    quint64 _module_serial = 0;
     // The read-back of a good write, READ_BACK_MS after it, shown or not;
     // gone only with the dialog or with the module.
     QTimer *_read_back_timer = nullptr;

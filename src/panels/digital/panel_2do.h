@@ -12,9 +12,9 @@
 // the host each time), and every output status it receives ends comm down
 // and reports comm_ok, then io_updated.
 //
-// The Y2 accessors (read_hso_config, write_hso_config, read_hso_enable,
-// write_hso_enable) are bounded synchronous calls on the GUI thread through
-// the panel's client; they never throw and return their error text.
+// The Y2 accessors (read_hso_config, write_hso_config, write_hso_enable)
+// go out from the panel's worker and hand their outcome back on the GUI
+// thread (HsoOutputBlock); they never throw.
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output_block.h"
@@ -61,13 +61,18 @@ public:
     void _open_hso_dialog();
     bool y2_enabled() const { return _hso->enabled.value(_y2.name); }
     // The Y2 accessors; the Y2 dialog reads and writes through the block.
-    HsoConfigResult read_hso_config() { return _hso->read_hso_config(_y2.name); }
-    QString write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw)
+    void read_hso_config(QObject *receiver, HsoDialogHost::Done done)
     {
-        return _hso->write_hso_config(_y2.name, mode, freq_hz, duty_raw);
+        _hso->read_hso_config(_y2.name, true, receiver, std::move(done));
     }
-    HsoEnableResult read_hso_enable() const { return _hso->read_hso_enable(_y2.name); }
-    QString write_hso_enable(bool state) const { return _hso->write_hso_enable(_y2.name, state); }
+    void write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw, QObject *receiver, HsoDialogHost::Done done)
+    {
+        _hso->write_hso_config(_y2.name, mode, freq_hz, duty_raw, receiver, std::move(done));
+    }
+    void write_hso_enable(bool state, QObject *receiver, HsoDialogHost::Done done)
+    {
+        _hso->write_hso_enable(_y2.name, state, receiver, std::move(done));
+    }
     Y2HsoConfigDialog *hso_dialog() const { return qobject_cast<Y2HsoConfigDialog *>(_hso->dialog(_y2.name)); }
     HsoOutputBlock *hso_block() const { return _hso; }
 
