@@ -935,7 +935,7 @@ void BaudParityDialog::_do_device_reset(int device_id, int master_mode)
         HeardModbusClient::mark_told();
         return results;
     };
-    const bool posted = _get_client() && post_job(ClickKind::Write, false, job,
+    const bool posted = post_job(ClickKind::Write, false, job,
                                                   [this, device_id, master_mode](const QVector<ModbusResult> &rs) {
                                                       end_request();
                                                       _reset_outcome(rs.value(0), device_id, master_mode);

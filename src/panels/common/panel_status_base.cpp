@@ -1234,7 +1234,9 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
             return false;
         if (!_addr_timer->isActive() && !_addr_tick_paused)
             _start_auto_addr_read();
-        _read_comm_config();
+        // Told while the panel takes the module, before its worker is
+        // handed the new link: the read goes to the worker behind that.
+        QTimer::singleShot(0, this, [this] { _read_comm_config(); });
         return true;
     });
     connect(dlg, &QDialog::finished, this, [this, dlg] {
@@ -1341,6 +1343,7 @@ void PanelStatusBase::_read_comm_config()
             return results;
         },
         [to, shown](const QVector<ModbusResult> &results) {
+            fprintf(stderr, "DBG read done %d %s\n", int(results.value(0).kind), qPrintable(results.value(0).describe()));
             if (!to)
                 return;
             to->end_request();
@@ -1348,6 +1351,7 @@ void PanelStatusBase::_read_comm_config()
             if (to)
                 Q_EMIT to->request_ended();
         });
+    fprintf(stderr, "DBG read posted %d asked %d\n", int(posted), int(asked));
     if (posted)
         return;
     dlg->end_request();
