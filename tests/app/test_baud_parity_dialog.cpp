@@ -13,6 +13,7 @@
 #include "core/message_box.h"
 #include "modbus/link_description.h"
 #include "panels/common/link_words.h"
+#include "panels/common/worker_job.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -22,8 +23,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -62,6 +65,54 @@ struct BoxRecorder : RecordedBoxes {
 };
 
 constexpr int kPanelUnit = 3;
+
+// A dialog opened without a panel sends through this worker, on its own
+// thread, as a panel's dialog sends through its panel's.
+class DialogWorker {
+public:
+    DialogWorker(ModbusClientPtr client, int unit)
+    {
+        _worker = new TestWorker;
+        _worker->moveToThread(&_thread);
+        _thread.start();
+        QMetaObject::invokeMethod(
+            _worker, [w = _worker, client, unit] { w->configure(client, unit, 1); }, Qt::BlockingQueuedConnection);
+    }
+    ~DialogWorker()
+    {
+        QMetaObject::invokeMethod(_worker, [w = _worker] { delete w; }, Qt::BlockingQueuedConnection);
+        _thread.quit();
+        _thread.wait();
+    }
+    void serve(BaudParityDialog &dlg)
+    {
+        PanelWorkerBase *w = _worker;
+        QPointer<BaudParityDialog> to(&dlg);
+        dlg.set_job_poster([w, to](ClickKind kind, bool asked, BaudParityDialog::Job job,
+                                   BaudParityDialog::JobDone done) {
+            bool posted = false;
+            const auto post = [&] {
+                posted = post_worker_job<QVector<ModbusResult>>(w, 1, kind, to.data(), std::move(job), std::move(done));
+            };
+            if (asked)
+                send_asked(w, post);
+            else
+                post();
+            return posted;
+        });
+    }
+    TestWorker *worker() const { return _worker; }
+
+private:
+    QThread _thread;
+    TestWorker *_worker = nullptr;
+};
+
+// The dialog's requests have had their outcome.
+bool idle(const BaudParityDialog *dlg, int timeout_ms = 5000)
+{
+    return QTest::qWaitFor([dlg] { return !dlg->request_under_way(); }, timeout_ms);
+}
 
 } // namespace
 
@@ -205,6 +256,7 @@ private Q_SLOTS:
         dlg->baud_index_combo->setCurrentIndex(9);
         dlg->parity_index_combo->setCurrentIndex(1);
         dlg->btn_write_baud->click();
+        QVERIFY(idle(dlg));
         QCOMPARE(device->holding(101, 2), (QVector<quint16>{9, 1}));
         QCOMPARE(recorder->count(BoxKind::Exec), 1);
         QCOMPARE(recorder->count(BoxKind::Information), 0);
@@ -218,6 +270,7 @@ private Q_SLOTS:
         dlg->device_mode_combo->setCurrentIndex(0);
         dlg->poll_interval_edit->setText(QStringLiteral(" 500 "));
         dlg->btn_write_master->click();
+        QVERIFY(idle(dlg));
         QCOMPARE(device->holding(103, 2), (QVector<quint16>{0, 500}));
         QCOMPARE(recorder->count(BoxKind::Information), 1);
         QVERIFY(recorder->seen.last().text.contains(QString::number(kPanelUnit)));
@@ -226,6 +279,7 @@ private Q_SLOTS:
         dlg->watchdog_interval_edit->setText(QStringLiteral("0"));
         dlg->watchdog_action_combo->setCurrentIndex(0);
         dlg->btn_write_watchdog->click();
+        QVERIFY(idle(dlg));
         QCOMPARE(device->holding(105, 2), (QVector<quint16>{0, 0}));
         QCOMPARE(recorder->count(BoxKind::Information), 2);
         QCOMPARE(recorder->count(BoxKind::Warning), 0);
@@ -253,6 +307,7 @@ private Q_SLOTS:
         dlg->parity_index_combo->setCurrentIndex(frame);
         const QString chosen = dlg->parity_index_combo->currentText();
         dlg->btn_write_baud->click();
+        QVERIFY(idle(dlg));
         const int written = device->holding(102, 1).value(0, 0xFFFF);
         QCOMPARE(written, frame);
         dlg->btn_close->click();
@@ -291,6 +346,8 @@ private Q_SLOTS:
         QFETCH(int, written);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         // As a read shows them, so the checks of the typed values decide.
         dlg.set_extra_values(1, 250, 1500, 1);
         const int before = device->request_count();
@@ -304,6 +361,7 @@ private Q_SLOTS:
             QTest::keyClicks(edit, text);
         QCOMPARE(edit->text(), text);
         (master ? dlg.btn_write_master : dlg.btn_write_watchdog)->click();
+        QVERIFY(idle(&dlg));
         if (written < 0) {
             QCOMPARE(device->request_count(), before);  // nothing was sent
             QCOMPARE(recorder->count(BoxKind::Warning), 1);
@@ -336,6 +394,8 @@ private Q_SLOTS:
         QFETCH(QVector<quint16>, written);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         recorder->click = QStringLiteral("Later");
         QPushButton *write[] = {dlg.btn_write_baud, dlg.btn_write_master, dlg.btn_write_watchdog};
         // The first field of the group set by the user, the second not.
@@ -374,6 +434,7 @@ private Q_SLOTS:
             break;
         }
         write[group]->click();
+        QVERIFY(idle(&dlg));
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
         QCOMPARE(device->holding(first, 2), written);
     }
@@ -401,6 +462,7 @@ private Q_SLOTS:
         Q_EMIT dlg->parity_index_combo->activated(5);
         device->set_refusal([](int fc, int address) { return fc == 3 && address == 100 ? 4 : 0; });
         dlg->btn_read->click();
+        QVERIFY(idle(dlg));
         QVERIFY(dlg->address_edit->text().isEmpty());
         QCOMPARE(dlg->baud_index_combo->currentIndex(), 13);
         QVERIFY(dlg->field_known(dlg->baud_index_combo));
@@ -412,6 +474,7 @@ private Q_SLOTS:
         QVERIFY(dlg->field_known(dlg->parity_index_combo));
         const int warnings = recorder->count(BoxKind::Warning);
         dlg->btn_write_baud->click();
+        QVERIFY(idle(dlg));
         QCOMPARE(recorder->count(BoxKind::Warning), warnings);
         QCOMPARE(device->holding(101, 2), (QVector<quint16>{13, 5}));
 
@@ -420,6 +483,7 @@ private Q_SLOTS:
         device->set_refusal({});
         device->set_holding(100, {3, 11, 2, 1, 250, 1500, 7});
         dlg->btn_read->click();
+        QVERIFY(idle(dlg));
         QCOMPARE(dlg->baud_index_combo->currentIndex(), 11);
         QCOMPARE(dlg->parity_index_combo->currentIndex(), 2);
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("1500"));
@@ -454,11 +518,14 @@ private Q_SLOTS:
         QCOMPARE(dlg->parity_index_combo->currentIndex(), 3);
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("640"));
         QCOMPARE(dlg->watchdog_action_combo->currentData().toInt(), 0);
+        QVERIFY(idle(dlg));
         dlg->btn_write_watchdog->click();
+        QVERIFY(idle(dlg));
         QCOMPARE(device->holding(105, 2), (QVector<quint16>{640, 0}));
         // Written: the next read shows the module's value again.
         device->set_holding(105, {641});
         panel._read_comm_config();
+        QVERIFY(idle(dlg));
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("641"));
         QCOMPARE(dlg->baud_index_combo->currentIndex(), 4);
         dlg->btn_close->click();
@@ -504,6 +571,7 @@ private Q_SLOTS:
         else
             device->set_silent(true);
         dlg->btn_read->click();
+        QVERIFY(idle(dlg));
         // A read that met no link is told in the shared lost-link words
         // alone, not as a module that did not answer.
         QVERIFY2(link_failure ? dlg->status_text().contains(QStringLiteral("link to the module is lost")) &&
@@ -526,7 +594,9 @@ private Q_SLOTS:
         } else {
             device->set_silent(false);
         }
+        QVERIFY(idle(dlg));
         dlg->btn_read->click();
+        QVERIFY(idle(dlg));
         QVERIFY2(dlg->status_text().isEmpty(), qPrintable(dlg->status_text()));
         QTRY_COMPARE(dlg->height(), opened);
         QVERIFY2(squeezed().isEmpty(), qPrintable(squeezed()));
@@ -537,6 +607,8 @@ private Q_SLOTS:
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         // The module's values, as the panel's read gives them.
         dlg.set_serial_values(9, 0);
         dlg.set_extra_values(0, 10, 0, 0);
@@ -545,6 +617,7 @@ private Q_SLOTS:
         device->set_request_hook([&](int fc, int) { writes += fc == 6; });
         device->set_exception(2);
         dlg.btn_write_baud->click();
+        QVERIFY(idle(&dlg));
         QCOMPARE(writes, 1);
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
         QCOMPARE(recorder->count(BoxKind::Exec), 0);
@@ -627,6 +700,8 @@ private Q_SLOTS:
         QFETCH(QVector<quint16>, held);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         // The module's values, as the panel's read gives them, then chosen.
         dlg.set_serial_values(13, 2);
         dlg.baud_index_combo->setCurrentIndex(9);
@@ -652,6 +727,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("dropped"))
             dev->set_drop_on_request([at](int fc, int address) { return fc == 6 && address == at; });
         dlg.btn_write_baud->click();
+        QVERIFY(idle(&dlg));
         dev->set_request_hook({});
         QCOMPARE(writes.load(), at == 101 ? 1 : 2);  // nothing after the failed one
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
@@ -710,6 +786,8 @@ private Q_SLOTS:
         QFETCH(bool, may_have_taken);
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         dlg.show();
         if (fault == QLatin1String("shifted"))
             device->set_reply_transaction_shift(1);
@@ -719,7 +797,9 @@ private Q_SLOTS:
             });
         else
             device->set_exception(4);
-        dlg._do_device_reset(client, kPanelUnit, 0);
+        QSignalSpy ended(&dlg, &BaudParityDialog::request_ended);
+        dlg._do_device_reset(kPanelUnit, 0);
+        QVERIFY(ended.wait(5000));
         device->set_reply_transaction_shift(0);
         device->set_drop_on_request({});
         device->set_exception(0);
@@ -742,21 +822,26 @@ private Q_SLOTS:
     // A Write while the host holds no link sends nothing, and its box says
     // so in the shared words for no link: Connect, in the main window once
     // this dialog (which blocks it) is closed. The same with or without a
-    // panel behind the dialog.
+    // panel behind the dialog, and for a dialog no worker sends for while
+    // the host still holds its link.
     void a_write_without_a_link_says_connect_first_data()
     {
         QTest::addColumn<bool>("of_a_panel");
         QTest::addColumn<QString>("group");
-        QTest::newRow("alone, baud and frame") << false << "baud";
-        QTest::newRow("alone, watchdog") << false << "watchdog";
-        QTest::newRow("a panel's, baud and frame") << true << "baud";
-        QTest::newRow("a panel's, master mode") << true << "master";
-        QTest::newRow("a panel's, watchdog") << true << "watchdog";
+        QTest::addColumn<bool>("host_keeps_link");
+        QTest::newRow("alone, baud and frame") << false << "baud" << false;
+        QTest::newRow("alone, watchdog") << false << "watchdog" << false;
+        QTest::newRow("alone, no worker, baud and frame") << false << "baud" << true;
+        QTest::newRow("alone, no worker, master mode") << false << "master" << true;
+        QTest::newRow("a panel's, baud and frame") << true << "baud" << false;
+        QTest::newRow("a panel's, master mode") << true << "master" << false;
+        QTest::newRow("a panel's, watchdog") << true << "watchdog" << false;
     }
     void a_write_without_a_link_says_connect_first()
     {
         QFETCH(bool, of_a_panel);
         QFETCH(QString, group);
+        QFETCH(bool, host_keeps_link);
         TestDigitalPanel panel(11, QStringLiteral("2AO"));
         std::unique_ptr<BaudParityDialog> alone;
         BaudParityDialog *dlg = nullptr;
@@ -778,8 +863,10 @@ private Q_SLOTS:
             dlg->show();
         }
         // The window let go of its link (a disconnect, a failed reconnect).
-        host->link.reset();
-        host->view = HostServices::LinkView{.holds_link = false};
+        if (!host_keeps_link) {
+            host->link.reset();
+            host->view = HostServices::LinkView{.holds_link = false};
+        }
         if (of_a_panel)
             QCOMPARE(panel.link_state(), LinkState::NoLink);
         std::atomic_int writes{0};
@@ -831,6 +918,23 @@ private Q_SLOTS:
         });
 
         recorder->click = QStringLiteral("Reset module");
+        // The window goes on through the write and the module's restart: a
+        // timer of its own keeps its beat all along.
+        QElapsedTimer beat_clock;
+        qint64 last_beat = -1, longest_gap = 0;
+        int beats_in_settle = 0;
+        QTimer beat;
+        beat.setInterval(10);
+        connect(&beat, &QTimer::timeout, this, [&] {
+            const qint64 now = beat_clock.elapsed();
+            if (last_beat >= 0)
+                longest_gap = std::max(longest_gap, now - last_beat);
+            last_beat = now;
+            if (dlg->resetting() && !dlg->request_under_way())
+                ++beats_in_settle;
+        });
+        beat_clock.start();
+        beat.start();
         QElapsedTimer clock;
         clock.start();
         if (master) {
@@ -840,8 +944,15 @@ private Q_SLOTS:
         } else {
             dlg->btn_write_baud->click();
         }
-        // The reset ran inside the click: written, waited, dialog ended.
+        // The click hands the writes to the worker and returns; the reset
+        // follows its confirmation, its settle waited out by a timer.
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(finished.wait(6000));
+        beat.stop();
+        // Written, waited, dialog ended.
         QVERIFY(clock.elapsed() >= 1900);
+        QVERIFY2(beats_in_settle >= 20, qPrintable(QString::number(beats_in_settle)));
+        QVERIFY2(longest_gap < 250, qPrintable(QString::number(longest_gap)));
         QCOMPARE(device->holding(comm_settings::RESET_REGISTER_ADDRESS, 1).value(0),
                  comm_settings::RESET_MAGIC_VALUE);
         QVERIFY(!buttons_enabled);
@@ -860,11 +971,15 @@ private Q_SLOTS:
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         dlg.show();
         device->set_silent(true);
         QElapsedTimer clock;
         clock.start();
-        dlg._do_device_reset(client, kPanelUnit, 0);
+        QSignalSpy ended(&dlg, &BaudParityDialog::request_ended);
+        dlg._do_device_reset(kPanelUnit, 0);
+        QVERIFY(ended.wait(5000));
         QVERIFY(clock.elapsed() < 1500);  // no settle wait
         QCOMPARE(recorder->count(BoxKind::Warning), 1);
         QVERIFY(recorder->seen.last().text.contains(QString::number(kPanelUnit)));
@@ -874,7 +989,8 @@ private Q_SLOTS:
         // An exception answer is a failure too.
         device->set_silent(false);
         device->set_exception(4);
-        dlg._do_device_reset(client, kPanelUnit, 1);
+        dlg._do_device_reset(kPanelUnit, 1);
+        QVERIFY(ended.wait(5000));
         QCOMPARE(recorder->count(BoxKind::Warning), 2);
         QVERIFY(host->calls.isEmpty());
     }
@@ -883,8 +999,12 @@ private Q_SLOTS:
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, nullptr, kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         dlg.show();
-        dlg._do_device_reset(client, kPanelUnit, 1);
+        QSignalSpy ended(&dlg, &BaudParityDialog::request_ended);
+        dlg._do_device_reset(kPanelUnit, 1);
+        QVERIFY(ended.wait(5000));
         QCOMPARE(device->holding(comm_settings::RESET_REGISTER_ADDRESS, 1).value(0),
                  comm_settings::RESET_MAGIC_VALUE);
         QVERIFY(!dlg.isVisible());
@@ -895,10 +1015,16 @@ private Q_SLOTS:
     {
         BaudParityDialog dlg(nullptr, comm_settings::baud_values(), comm_settings::parity_modes(), {}, {}, 9, 0,
                              [] {}, [] {}, 11, host.get(), kPanelUnit);
+        DialogWorker worker(client, kPanelUnit);
+        worker.serve(dlg);
         const QVector<QPair<int, qint64>> pairs = {{105, 10}, {106, 1}};
         {
             MessageBoxSilencer guard;
-            QVERIFY(dlg._write_holding_registers(pairs, QStringLiteral("Output watchdog"), true));
+            bool written = false;
+            QVERIFY(dlg._write_holding_registers(pairs, QStringLiteral("Output watchdog"), true,
+                                                 [&written] { written = true; }));
+            QVERIFY(idle(&dlg));
+            QVERIFY(written);
             QVERIFY(!guard.failed());
         }
         QCOMPARE(device->holding(105, 2), (QVector<quint16>{10, 1}));
@@ -906,7 +1032,12 @@ private Q_SLOTS:
         {
             MessageBoxSilencer guard(&failed);
             device->set_exception(4);
-            QVERIFY(!dlg._write_holding_registers(pairs, QStringLiteral("Output watchdog"), true));
+            bool written = false;
+            // Sent; its outcome is the failure.
+            QVERIFY(dlg._write_holding_registers(pairs, QStringLiteral("Output watchdog"), true,
+                                                 [&written] { written = true; }));
+            QVERIFY(idle(&dlg));
+            QVERIFY(!written);
             QVERIFY(guard.failed());
         }
         QVERIFY(failed);

@@ -24,12 +24,21 @@ constexpr int TYPED_BAUD = 5, TYPED_FRAME = 2;
 BaudParityDialog *dialog(Run &run) { return run.panel->findChild<BaudParityDialog *>(); }
 
 // The address tick (HR 100, once a second while the dialog is open) goes
-// on whatever the panel's own polling does meanwhile.
+// on whatever the panel's own polling does meanwhile. The dialog's own
+// requests go out on the panel's worker: their outcomes have come once the
+// dialog names none under way.
 void one_address_tick(Run &run)
 {
     const Request tick{FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS};
     const int reads = run.log.reads_of(tick);
     QVERIFY2(QTest::qWaitFor([&] { return run.log.reads_of(tick) > reads; }, 8000), "the address tick reads again");
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     BaudParityDialog *d = dialog(run);
+                     return d && !d->request_under_way();
+                 },
+                 8000),
+             "the dialog's requests had their outcome");
 }
 
 WritingRow serial_row(int uid, int hw_version, Request values)
@@ -46,9 +55,9 @@ WritingRow serial_row(int uid, int hw_version, Request values)
         QVERIFY(panel);
         QVERIFY(panel->_show_baud_parity_dialog());
     };
-    // The dialog reads and writes in the window's own thread: a request it
-    // makes has reached the stand-in when the call returns, and the next
-    // tick shows the dialog idle again.
+    // The dialog reads and writes through the panel's worker: once the
+    // next tick has gone out and the dialog names no request under way,
+    // its outcome is shown.
     row.settle = [](Run &run) {
         one_address_tick(run);
         if (QTest::currentTestFailed())

@@ -23,6 +23,25 @@ constexpr int FC_COILS = 1, FC_HOLDING = 3;
 
 inline BaudParityDialog *dialog(Run &run) { return run.panel->findChild<BaudParityDialog *>(); }
 
+// The dialog's requests go out on the panel's worker and their outcome
+// comes back later: a press waits for it before the next one.
+inline void wait_idle(Run &run)
+{
+    QVERIFY2(QTest::qWaitFor(
+                 [&run] {
+                     BaudParityDialog *d = dialog(run);
+                     return !d || !d->request_under_way();
+                 },
+                 10000),
+             "the dialog's request had its outcome");
+}
+
+inline void press(Run &run, QPushButton *button)
+{
+    button->click();
+    wait_idle(run);
+}
+
 inline void open_dialog(Run &run)
 {
     auto *panel = dynamic_cast<PanelStatusBase *>(run.panel);
@@ -70,9 +89,12 @@ inline WritingRow short_settings(int uid, Request values, bool master)
     row.set_some = [](Run &) {};
     row.write = [master](Run &run) {
         BaudParityDialog *d = dialog(run);
-        if (master)
+        if (master) {
             d->_write_master_only();
+            wait_idle(run);
+        }
         d->_write_watchdog_only();
+        wait_idle(run);
     };
     row.said = [](Run &, const RecordedBoxes &boxes) { return boxes.texts().join(QLatin1Char('\n')); };
     row.named = QStringLiteral("the watchdog interval and the watchdog action are not known");
@@ -109,14 +131,20 @@ inline TypedRowsCase master_then_watchdog(int uid)
         type_into(d->watchdog_interval_edit, QStringLiteral("1234"));
         pick(d->watchdog_action_combo, 1);
     };
-    c.write_first = [](Run &run) { dialog(run)->_write_master_only(); };
+    c.write_first = [](Run &run) {
+        dialog(run)->_write_master_only();
+        wait_idle(run);
+    };
     c.read_back = {FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS};
     c.second_shows_typed = [](Run &run) {
         BaudParityDialog *d = dialog(run);
         return d && d->watchdog_interval_edit->text() == QStringLiteral("1234") &&
                d->watchdog_action_combo->currentData().toInt() == 1;
     };
-    c.write_second = [](Run &run) { dialog(run)->_write_watchdog_only(); };
+    c.write_second = [](Run &run) {
+        dialog(run)->_write_watchdog_only();
+        wait_idle(run);
+    };
     c.expected = {{comm_settings::REG_MODE_ADDR, 0},
                   {comm_settings::REG_POLL_ADDR, 44},
                   {comm_settings::REG_WATCHDOG_INTERVAL_ADDR, 1234},
@@ -145,18 +173,18 @@ inline KeptRow kept(int uid, Request values, bool master)
     };
     // The address tick reads HR 100 too: its refusals are no answer to Read.
     row.refused = {{FC_HOLDING, comm_settings::REG_DEVICE_ADDRESS}};
-    row.reread = [](Run &run) { dialog(run)->btn_read->click(); };
+    row.reread = [](Run &run) { press(run, dialog(run)->btn_read); };
     row.says_refused = [](Run &, const RecordedBoxes &boxes) {
         return boxes.texts().join(QLatin1Char('\n')).contains(QStringLiteral("Reading the communication settings"));
     };
     row.write = [master](Run &run) {
         BaudParityDialog *d = dialog(run);
         QVERIFY(d);
-        d->btn_write_baud->click();
+        press(run, d->btn_write_baud);
         if (master)
-            d->btn_write_master->click();
-        d->btn_write_watchdog->click();
-        d->btn_read->click();
+            press(run, d->btn_write_master);
+        press(run, d->btn_write_watchdog);
+        press(run, d->btn_read);
     };
     using namespace comm_settings;
     row.written = {{REG_BAUD_ADDR, 7}, {REG_PARITY_ADDR, 2}, {REG_WATCHDOG_INTERVAL_ADDR, 250},

@@ -5,6 +5,7 @@
 #include "modbus/comm_failure.h"
 #include "core/scramble.h"
 #include "panels/common/dialog_precheck.h"
+#include "panels/common/heard_client.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/link_words.h"
 #include "panels/common/panel_helpers.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -210,6 +209,11 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
     btn_read = new QPushButton(SL("Read values"), this);
     connect(btn_read, &QPushButton::clicked, this, &BaudParityDialog::on_read);
     read_row->addWidget(btn_read);
+    // The request under way is named beside the button, in its row, so the
+    // dialog keeps its height while it shows.
+    busy_label = new QLabel(this);
+    busy_label->setVisible(false);
+    read_row->addWidget(busy_label, 1);
     layout->addLayout(read_row);
 
     // Why the fields went unknown; a long text wraps inside the dialog
@@ -249,8 +253,35 @@ BaudParityDialog::BaudParityDialog(QWidget *parent, const QVector<int> &baud_val
         _say(text, note_stays ? Line::ModuleChanged : says_link_state(text) ? Line::Link : Line::Other);
     });
 
+    // Ended: a tick handed to the worker before sends nothing for it.
+    connect(this, &QDialog::finished, this, [flag = _tick_stopped] { flag->store(true); });
+
     if (start_auto_read_cb)
         start_auto_read_cb();
+}
+
+bool BaudParityDialog::post_job(ClickKind kind, bool asked, Job job, JobDone done)
+{
+    return _job_poster && _job_poster(kind, asked, std::move(job), std::move(done));
+}
+
+void BaudParityDialog::begin_request(const QString &doing)
+{
+    ++_requests;
+    busy_label->setText(doing);
+    busy_label->setVisible(true);
+    _update_buttons();
+}
+
+void BaudParityDialog::end_request()
+{
+    if (_requests > 0)
+        --_requests;
+    if (_requests == 0) {
+        busy_label->clear();
+        busy_label->setVisible(false);
+    }
+    _update_buttons();
 }
 
 void BaudParityDialog::set_address_value(std::optional<int> addr)
@@ -374,7 +405,7 @@ ModbusClientPtr BaudParityDialog::_get_client() const
 
 void BaudParityDialog::on_read()
 {
-    if (!read_cb || _resetting)
+    if (!read_cb || _resetting || request_under_way())
         return;
     if (_read_gate && !_read_gate()) {
         // Nothing goes out: what the line and the entries show stays.
@@ -422,8 +453,16 @@ void BaudParityDialog::reject()
 
 void BaudParityDialog::set_controls_enabled(bool enabled)
 {
-    for (QPushButton *b : {btn_write_baud, btn_write_master, btn_write_watchdog, btn_read, btn_close})
-        b->setEnabled(enabled);
+    _controls_enabled = enabled;
+    _update_buttons();
+}
+
+void BaudParityDialog::_update_buttons()
+{
+    const bool sends = _controls_enabled && !_resetting && _requests == 0;
+    for (QPushButton *b : {btn_write_baud, btn_write_master, btn_write_watchdog, btn_read})
+        b->setEnabled(sends);
+    btn_close->setEnabled(_controls_enabled && !_resetting);
 }
 
 namespace {
@@ -484,22 +523,28 @@ std::optional<int> BaudParityDialog::field_value(QLineEdit *edit, int min, int m
 }
 
 bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>> &pairs, const QString &box_label,
-                                                bool show_success_msg)
+                                                bool show_success_msg, std::function<void()> written)
 {
+    if (_resetting || request_under_way())
+        return false;
     const ModbusClientPtr client = _get_client();
-    if (!client) {
-        // The host holds no link: the shared words for it, which say where
-        // Connect is from over this dialog.
+    // The host holds no link, or no panel's worker can carry the write:
+    // the shared words for no link, which say where Connect is from over
+    // this dialog.
+    const auto no_link = [this] {
         const HostPanel *panel = _fields.panel();
         const LinkWords words =
             panel ? panel->link_words_for(LinkState::NoLink, this) : link_refusal_words(nullptr, this);
         message_box::warning(this, words.title, words.text);
+    };
+    if (!client || !_job_poster) {
+        no_link();
         return false;
     }
     const int device_id = _get_device_id();
 
     // Every value is checked before the first one is sent.
-    QVector<quint16> words;
+    QVector<QPair<int, quint16>> words;
     for (const auto &p : pairs) {
         const auto w = register_u16(p.second);
         if (!w) {
@@ -510,7 +555,7 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
                                      .arg(p.first));
             return false;
         }
-        words.append(*w);
+        words.append({p.first, *w});
     }
 
     // The write has an outcome of its own now: an earlier read's silence
@@ -521,12 +566,53 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
     if (_told.on(status_label))
         _say(QString());
     _told.forget();
+    // The group's registers go out on the worker's thread as one unit:
+    // no request of the panel's passes (a details read between two
+    // registers would leave the module on a half-written frame), nor of
+    // another thread. Each stops the group where it did not go through.
+    const Job job = [words, device_id](PanelWorkerBase &w) {
+        QVector<ModbusResult> results;
+        const ModbusClientPtr c = w.client();
+        if (!c) {
+            results << ModbusResult::link_failure(SL("Not connected."));
+            return results;
+        }
+        const PanelWorkerBase::Record group(w);
+        for (const auto &[address, word] : words) {
+            results << c->write_register(address, word, device_id);
+            // Told to the panel's count by the dialog, at its place on the wire.
+            HeardModbusClient::mark_told();
+            if (!results.last().is_ok())
+                break;
+        }
+        return results;
+    };
+    begin_request(SL("Writing %1 to unit %2…").arg(box_label.toLower()).arg(device_id));
+    const bool posted = post_job(ClickKind::Write, false, job,
+                                 [this, pairs, box_label, show_success_msg, device_id,
+                                  written](const QVector<ModbusResult> &results) {
+                                     end_request();
+                                     _write_outcome(pairs, results, box_label, show_success_msg, device_id, written);
+                                     Q_EMIT request_ended();
+                                 });
+    if (!posted) {
+        end_request();
+        no_link();
+        return false;
+    }
+    return true;
+}
+
+void BaudParityDialog::_write_outcome(const QVector<QPair<int, qint64>> &pairs, const QVector<ModbusResult> &results,
+                                      const QString &box_label, bool show_success_msg, int device_id,
+                                      const std::function<void()> &written)
+{
     QPointer<BaudParityDialog> self(this);
-    for (int i = 0; i < pairs.size(); ++i) {
-        const ModbusResult r = client->write_register(pairs[i].first, words[i], device_id);
+    for (int i = 0; i < results.size() && i < pairs.size(); ++i) {
+        const ModbusResult &r = results[i];
         heard(r);
         if (!self)
-            return false;
+            return;
         if (r.is_ok())
             continue;
         // Named as the user knows them: what went in before this one, and
@@ -552,13 +638,16 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
             const bool same_silence = !panel_then || panel_then->loss_serial() == loss_serial;
             return SL("%1\n\n%2").arg(outcome, _write_failed_next_step(r, first, same_silence)).trimmed();
         });
-        return false;
+        return;
     }
+    if (results.size() < pairs.size())
+        return;
 
     if (show_success_msg)
         message_box::information(this, SL("Settings written"),
                                  SL("%1 written to unit %2.").arg(box_label).arg(device_id));
-    return true;
+    if (self && written)
+        written();
 }
 
 QString BaudParityDialog::_link_state_text()
@@ -643,6 +732,40 @@ void BaudParityDialog::_warn_following_link(const QString &title, const std::fun
         disconnect(c);
 }
 
+namespace {
+
+// What a field shows now, to tell whether the user changed it while the
+// Write that sent it was on its way.
+QString field_state(const QWidget *field)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(field))
+        return QString::number(combo->currentIndex());
+    if (const auto *edit = qobject_cast<const QLineEdit *>(field))
+        return edit->text();
+    return QString();
+}
+
+QList<QPair<QWidget *, QString>> field_states(const QList<QWidget *> &fields)
+{
+    QList<QPair<QWidget *, QString>> states;
+    for (QWidget *f : fields)
+        states.append({f, field_state(f)});
+    return states;
+}
+
+} // namespace
+
+void BaudParityDialog::_take_written(const QList<QPair<QWidget *, QString>> &sent)
+{
+    // The module holds what was sent now; a field the user changed since
+    // holds the user's choice, still to be written.
+    QList<QWidget *> fields;
+    for (const auto &[field, state] : sent)
+        if (field_state(field) == state)
+            fields << field;
+    _fields.take_written(fields);
+}
+
 void BaudParityDialog::_write_baud_only()
 {
     using namespace comm_settings;
@@ -652,11 +775,13 @@ void BaudParityDialog::_write_baud_only()
         return;
     const QVector<QPair<int, qint64>> pairs = {{REG_BAUD_ADDR, baud_index_combo->currentData().toInt()},
                                                {REG_PARITY_ADDR, parity_index_combo->currentData().toInt()}};
-    if (_write_holding_registers(pairs, _baud_group_title, false)) {
+    const auto sent = field_states({baud_index_combo, parity_index_combo});
+    const QString rate = chosen_rate(), frame = chosen_frame();
+    _write_holding_registers(pairs, _baud_group_title, false, [this, sent, rate, frame] {
         // The module holds what was chosen now; a later read shows its values.
-        _fields.take_written({baud_index_combo, parity_index_combo});
-        _show_baud_write_success_dialog();
-    }
+        _take_written(sent);
+        _confirm_baud(rate, frame);
+    });
 }
 
 void BaudParityDialog::_write_master_only()
@@ -673,11 +798,14 @@ void BaudParityDialog::_write_master_only()
     const bool master = device_mode_combo->currentIndex() != 0;
     const QVector<QPair<int, qint64>> pairs = {{REG_MODE_ADDR, device_mode_combo->currentData().toInt()},
                                                {REG_POLL_ADDR, *poll}};
-    if (!_write_holding_registers(pairs, _master_group_title, !master))
-        return;
-    _fields.take_written({device_mode_combo, poll_interval_edit});
-    if (master)
-        _show_master_write_success_dialog();
+    const auto sent = field_states({device_mode_combo, poll_interval_edit});
+    const QString rate = chosen_rate(), frame = chosen_frame();
+    const int mode_pos = device_mode_combo->currentIndex();
+    _write_holding_registers(pairs, _master_group_title, !master, [this, sent, master, rate, frame, mode_pos] {
+        _take_written(sent);
+        if (master)
+            _confirm_master(rate, frame, mode_pos);
+    });
 }
 
 void BaudParityDialog::_write_watchdog_only()
@@ -692,8 +820,8 @@ void BaudParityDialog::_write_watchdog_only()
         return;
     const QVector<QPair<int, qint64>> pairs = {{REG_WATCHDOG_INTERVAL_ADDR, *interval},
                                                {REG_WATCHDOG_ACTION_ADDR, watchdog_action_combo->currentData().toInt()}};
-    if (_write_holding_registers(pairs, _watchdog_group_title, true))
-        _fields.take_written({watchdog_interval_edit, watchdog_action_combo});
+    const auto sent = field_states({watchdog_interval_edit, watchdog_action_combo});
+    _write_holding_registers(pairs, _watchdog_group_title, true, [this, sent] { _take_written(sent); });
 }
 
 namespace {
@@ -721,8 +849,11 @@ QString BaudParityDialog::chosen_frame() const
 
 void BaudParityDialog::_show_baud_write_success_dialog()
 {
-    const QString rate = chosen_rate();
-    const QString frame = chosen_frame();
+    _confirm_baud(chosen_rate(), chosen_frame());
+}
+
+void BaudParityDialog::_confirm_baud(const QString &rate, const QString &frame)
+{
     const QString text =
         SL("<p><b>The serial settings were written.</b></p>"
            "<table cellspacing=\"4\">"
@@ -737,9 +868,11 @@ void BaudParityDialog::_show_baud_write_success_dialog()
 
 void BaudParityDialog::_show_master_write_success_dialog()
 {
-    const QString rate = chosen_rate();
-    const QString frame = chosen_frame();
-    const int mode_pos = device_mode_combo->currentIndex();
+    _confirm_master(chosen_rate(), chosen_frame(), device_mode_combo->currentIndex());
+}
+
+void BaudParityDialog::_confirm_master(const QString &rate, const QString &frame, int mode_pos)
+{
     const QString text =
         SL("<p><b>Master mode was written.</b></p>"
            "<table cellspacing=\"4\">"
@@ -775,27 +908,68 @@ void BaudParityDialog::show_confirmation(const QString &text, std::optional<int>
     box.setDefaultButton(later);
     message_box::exec(box);
     if (reset_button && box.clickedButton() == reset_button)
-        _do_device_reset(client, device_id, master_mode.value_or(0));
+        _do_device_reset(device_id, master_mode.value_or(0));
 }
 
-void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, int master_mode)
+void BaudParityDialog::_do_device_reset(int device_id, int master_mode)
 {
     using namespace comm_settings;
-    if (_resetting)
+    if (_resetting || request_under_way())
         return;
 
+    // The reset owns the dialog from the press on: nothing may re-enter it,
+    // close it or read through it while the write is on its way, and no
+    // address tick goes out behind it to a module that may be restarting.
+    _resetting = true;
+    _tick_stopped->store(true);
+    begin_request(SL("Resetting unit %1…").arg(device_id));
+    const Job job = [device_id](PanelWorkerBase &w) {
+        QVector<ModbusResult> results;
+        const ModbusClientPtr c = w.client();
+        if (!c) {
+            results << ModbusResult::link_failure(SL("Not connected."));
+            return results;
+        }
+        results << c->write_register(RESET_REGISTER_ADDRESS, RESET_MAGIC_VALUE, device_id);
+        // Told to the panel's count by the dialog, at its place on the wire.
+        HeardModbusClient::mark_told();
+        return results;
+    };
+    const bool posted = post_job(ClickKind::Write, false, job,
+                                                  [this, device_id, master_mode](const QVector<ModbusResult> &rs) {
+                                                      end_request();
+                                                      _reset_outcome(rs.value(0), device_id, master_mode);
+                                                  });
+    if (posted)
+        return;
+    end_request();
+    _resetting = false;
+    _tick_stopped->store(false);
+    _update_buttons();
+    message_box::warning(this, SL("Reset not sent"),
+                         SL("%1\n\nThe module keeps running with its previous settings until it is reset or "
+                            "powered off and on again.")
+                             .arg(write_failure_text(SL("the reset of unit %1").arg(device_id),
+                                                     CommFailureKind::LinkEnded, SL("no connection"))));
+    Q_EMIT request_ended();
+}
+
+void BaudParityDialog::_reset_outcome(const ModbusResult &r, int device_id, int master_mode)
+{
+    using namespace comm_settings;
+    QPointer<BaudParityDialog> self(this);
+    heard(r);
+    if (!self)
+        return;
     // Only an answer that acknowledges the write counts: no answer is no
     // confirmed reset.
-    const QString doing = SL("the reset of unit %1").arg(device_id);
-    WriteOutcome outcome = WriteOutcome::NotSent;
-    QString said;
-    if (!client) {
-        said = write_failure_text(doing, CommFailureKind::LinkEnded, SL("no connection"));
-    } else {
-        const ModbusResult r = client->write_register(RESET_REGISTER_ADDRESS, RESET_MAGIC_VALUE, device_id);
-        heard(r);
-        outcome = write_outcome(r);
-        said = write_failure_text(doing, r);
+    const QString said = write_failure_text(SL("the reset of unit %1").arg(device_id), r);
+    const WriteOutcome outcome = write_outcome(r);
+    if (outcome != WriteOutcome::Taken) {
+        // The dialog stays for what comes next, its tick with it.
+        _resetting = false;
+        _tick_stopped->store(false);
+        _update_buttons();
     }
     if (outcome == WriteOutcome::MayHaveTaken) {
         // It went out and drew no answer that can be trusted (a module that
@@ -808,6 +982,8 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
                                 "reset, it keeps running with its previous settings until it is reset or powered "
                                 "off and on again.")
                                  .arg(said));
+        if (self)
+            Q_EMIT request_ended();
         return;
     }
     if (outcome != WriteOutcome::Taken) {
@@ -816,34 +992,42 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
                              SL("%1\n\nThe module keeps running with its previous settings until it is reset or "
                                 "powered off and on again.")
                                  .arg(said));
+        if (self)
+            Q_EMIT request_ended();
         return;
     }
 
     // Settle: the module restarts. Nothing may re-enter the dialog meanwhile,
     // and the address read-back must not poll a module that is rebooting.
-    _resetting = true;
+    // The window goes on while it waits.
     set_controls_enabled(false);
     if (stop_auto_read_cb)
         stop_auto_read_cb();
-    QPointer<BaudParityDialog> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < SETTLE_WAIT_MS) {
-        QApplication::processEvents();
-        QThread::msleep(50);
-    }
-    if (!self)
-        return;
+    busy_label->setText(SL("Unit %1 restarts…").arg(device_id));
+    busy_label->setVisible(true);
+    QTimer::singleShot(SETTLE_WAIT_MS, this, [this, master_mode] { _reset_settled(master_mode); });
+}
 
+void BaudParityDialog::_reset_settled(int master_mode)
+{
+    using namespace comm_settings;
+    QPointer<BaudParityDialog> self(this);
+    busy_label->clear();
+    busy_label->setVisible(false);
     HostServices *host = _get_main_window();
     done(0);
     _resetting = false;
     set_controls_enabled(true);
+    const auto ended = [self] {
+        if (self)
+            Q_EMIT self->request_ended();
+    };
 
     if (!host) {
         message_box::information(nullptr, SL("No main window"),
                                  SL("The module was reset. Connect again with the new settings from the main "
                                     "window's connection setup."));
+        ended();
         return;
     }
     try {
@@ -858,6 +1042,7 @@ void BaudParityDialog::_do_device_reset(ModbusClientPtr client, int device_id, i
         else
             host->open_connection_setup();
     });
+    ended();
 }
 
 } // namespace orlune

@@ -6,6 +6,7 @@
 // reset, after which the host's link is handed back to the user.
 
 #include "modbus/modbus_client.h"
+#include "panels/common/panel_worker_base.h"
 #include "panels/common/read_fields.h"
 #include "panels/common/status_line_room.h"
 #include "panels/common/link_words.h"
@@ -17,7 +18,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -131,6 +134,33 @@ public:
     }
     bool resetting() const { return _resetting; }
 
+    // ---- requests on the panel's worker
+    //
+    // Every request of the dialog (its Read, each Write group, the reset)
+    // goes out on its panel's worker thread as a press of the panel's, and
+    // its results come back here, in order, on the window thread.
+    using Job = std::function<QVector<ModbusResult>(PanelWorkerBase &)>;
+    using JobDone = std::function<void(const QVector<ModbusResult> &)>;
+    // Hands `job` to the panel's worker as a click of `kind` (`asked`: a
+    // read the engineer pressed, which goes out over a link counted lost);
+    // `done` runs on the window thread with its results while the dialog
+    // still stands for the panel. False where nothing can carry it (no
+    // worker, no link): nothing was sent.
+    using JobPoster = std::function<bool(ClickKind kind, bool asked, Job job, JobDone done)>;
+    void set_job_poster(JobPoster poster) { _job_poster = std::move(poster); }
+    // Sends `job` through the poster; false (nothing sent) without one.
+    bool post_job(ClickKind kind, bool asked, Job job, JobDone done);
+    // A request of the dialog's is on its way (its Read, a Write, the
+    // reset): the dialog names it, and the buttons that would send again
+    // rest until its outcome has been shown (end_request).
+    void begin_request(const QString &doing);
+    void end_request();
+    bool request_under_way() const { return _requests > 0; }
+    // Set once the address tick is not to go out any more (the reset went
+    // in and the module restarts, the dialog has ended): a tick already
+    // handed to the worker looks at it just before it goes out.
+    std::shared_ptr<const std::atomic_bool> tick_stopped() const { return _tick_stopped; }
+
     // Widgets (a panel's read fills them through set_serial_values and
     // set_extra_values, never directly, so a choice the user made stays).
     QLineEdit *address_edit = nullptr;
@@ -149,6 +179,14 @@ public:
     QPushButton *btn_read = nullptr;
     QPushButton *btn_close = nullptr;
     QLabel *status_label = nullptr;
+    // Names the request under way, beside Read values.
+    QLabel *busy_label = nullptr;
+
+Q_SIGNALS:
+    // The outcome of a request of the dialog's has been shown (its boxes
+    // answered): a Read, a Write group, the reset (after its settle wait
+    // where it went in).
+    void request_ended();
 
 public Q_SLOTS:
     void on_read();
@@ -158,13 +196,19 @@ public Q_SLOTS:
     void reject() override;
 
 public:
-    // Writes the pairs one register per request to the panel's unit; checks
-    // every value before the first write. Shows its own messages.
+    // Writes the pairs one register per request to the panel's unit, as one
+    // unit on the link nothing goes between; checks every value before the
+    // first write. Shows its own messages once the outcome comes; `written`
+    // runs after them where every register went in. False where nothing
+    // was sent (a value refused, no link, a request already under way).
     bool _write_holding_registers(const QVector<QPair<int, qint64>> &pairs, const QString &box_label,
-                                  bool show_success_msg = true);
+                                  bool show_success_msg = true, std::function<void()> written = {});
     void _show_baud_write_success_dialog();
     void _show_master_write_success_dialog();
-    void _do_device_reset(ModbusClientPtr client, int device_id, int master_mode = 0);
+    // Writes the reset register; where the module took it, the dialog
+    // waits out the module's restart (the window going on meanwhile), then
+    // ends and hands the host's link back to the user.
+    void _do_device_reset(int device_id, int master_mode = 0);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -172,6 +216,12 @@ protected:
 
 private:
     void show_confirmation(const QString &text, std::optional<int> master_mode);
+    // The confirmations of a Write that went in, naming what it sent.
+    void _confirm_baud(const QString &rate, const QString &frame);
+    void _confirm_master(const QString &rate, const QString &frame, int mode_pos);
+    // The fields a Write sent (with what they showed then) that the module
+    // took: those the user left alone since are the module's now.
+    void _take_written(const QList<QPair<QWidget *, QString>> &sent);
     // The baud rate and frame chosen in the combos, as a confirmation names them.
     QString chosen_rate() const;
     QString chosen_frame() const;
@@ -182,6 +232,16 @@ private:
     // True (after a box naming it) while one of `would_send` is not known.
     bool _refuse_unknown(const QList<QWidget *> &would_send);
     void set_controls_enabled(bool enabled);
+    // The buttons that send rest while a request is under way or the reset
+    // runs; Close rests only during the reset.
+    void _update_buttons();
+    // What a Write group's outcome does on the window thread, in the order
+    // its requests went out.
+    void _write_outcome(const QVector<QPair<int, qint64>> &pairs, const QVector<ModbusResult> &results,
+                        const QString &box_label, bool show_success_msg, int device_id,
+                        const std::function<void()> &written);
+    void _reset_outcome(const ModbusResult &r, int device_id, int master_mode);
+    void _reset_settled(int master_mode);
     // What the dialog's line says now (Link: that a request went unanswered
     // or the link is lost).
     // Link: the words of a lost link, which any answer ends (the address
@@ -234,6 +294,10 @@ private:
     std::function<int()> _unit_source;
     std::function<bool()> _read_gate;
     bool _resetting = false;
+    bool _controls_enabled = true;
+    JobPoster _job_poster;
+    int _requests = 0;
+    std::shared_ptr<std::atomic_bool> _tick_stopped = std::make_shared<std::atomic_bool>(false);
     QString _baud_group_title, _master_group_title, _watchdog_group_title;
     ReadFields _fields{this};
     // The dialog's Read goes out while the link is lost (the words may

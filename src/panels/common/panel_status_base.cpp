@@ -4,9 +4,12 @@
 #include "core/register_refs.h"
 #include "core/scramble.h"
 #include "modbus/link_door.h"
+#include "modbus/send_condition.h"
+#include "panels/common/heard_client.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/panel_worker_base.h"
+#include "panels/common/worker_job.h"
 
 #include <QAbstractEventDispatcher>
 #include <QComboBox>
@@ -40,7 +43,10 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
     _addr_retry_timer = new QTimer(this);
     _addr_retry_timer->setSingleShot(true);
     _addr_retry_timer->setInterval(ADDR_RETRY_MS);
-    const auto tick = [this]() {
+    // What became of a tick's read (nothing: it stayed home), on the window
+    // thread.
+    const auto tick_heard = std::make_shared<std::function<void(std::optional<ModbusResult>)>>();
+    const auto tick = [this, tick_heard]() {
         // While not connected the tick asks nothing (the host's refresh
         // brings the link back, and the tick with it), unless the module
         // reads on through an outage.
@@ -92,10 +98,45 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             _tick_seen_seq = std::max(_tick_seen_seq, newest);
         }
         const auto still_wanted = [this] { return !(link_lost() && link_open()) && !wire_holds_loss(); };
+        // The read goes out on the worker's thread as a timed read of the
+        // panel's: behind the request on the wire and the step under way,
+        // never ahead of a press, and held back at the link's door once the
+        // loss stands. The window waits for none of it; the outcome comes
+        // back to tick_heard().
+        PanelWorkerBase *const w = _worker_object();
+        if (!still_wanted() || !w) {
+            (*tick_heard)(std::nullopt);
+            return;
+        }
+        const int unit = unit_id;
+        const std::shared_ptr<const std::atomic_bool> stopped = _comm_dialog->tick_stopped();
         _addr_read_busy = true;
-        const std::optional<ModbusResult> sent =
-            client->read_holding_registers_if_free(comm_settings::REG_DEVICE_ADDRESS, 1, unit_id, still_wanted);
-        _addr_read_busy = false;
+        const bool posted = post_worker_job<std::optional<ModbusResult>>(
+            w, current_session(), ClickKind::Read, this,
+            [unit, stopped](PanelWorkerBase &worker) -> std::optional<ModbusResult> {
+                const ModbusClientPtr c = worker.client();
+                // The dialog ended, or its reset went in, while the read
+                // waited for its turn: the module is not to be asked.
+                if (stopped->load() || !c)
+                    return std::nullopt;
+                ModbusResult r = c->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, 1, unit);
+                // Told to the panel's count with the outcome, at its place
+                // on the wire.
+                HeardModbusClient::mark_told();
+                return r;
+            },
+            [this, tick_heard](const std::optional<ModbusResult> &r) {
+                _addr_read_busy = false;
+                (*tick_heard)(r);
+            });
+        if (!posted) {
+            _addr_read_busy = false;
+            (*tick_heard)(std::nullopt);
+        }
+    };
+    *tick_heard = [this](std::optional<ModbusResult> sent) {
+        if (sent && sent->held_back)
+            sent.reset();
         const bool loss_on_wire = !sent && !link_lost() && wire_holds_loss();
         if (loss_on_wire && _tick_waited_for_word) {
             _tick_waited_for_word = false;
@@ -105,21 +146,11 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         }
         _tick_waited_for_word = loss_on_wire;
-        // Nothing was sent: the link was busy with another thread's request
-        // (a worker's poll under the dialog, which may be waiting out its
-        // time-out), or the count may stand at the loss now. The window
-        // never waits its turn behind another request. Busy, the read keeps
-        // its place in line and looks again soon, so it goes out as soon as
-        // its turn comes, also between two requests of a pass that runs on
-        // without a pause under the dialog (a meter cycle, a detail pass):
-        // a look once a second would find such a link busy nearly always.
-        // Where the read stays home, the next tick asks again.
+        // Nothing was sent: the count may stand at the loss now (the word,
+        // on its way, declares it), or the dialog let the tick go. The next
+        // tick asks again.
         if (!sent) {
-            const std::shared_ptr<LinkDoor> door = client->link_door();
-            if (!loss_on_wire && still_wanted() && !(door && door->closed()))
-                _addr_retry_timer->start();
-            else
-                _forgo_addr_place();
+            _forgo_addr_place();
             return;
         }
         _tick_rested = false;
@@ -1125,6 +1156,73 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
         host_services(), unit_id);
     _comm_dialog = dlg;
     dlg->set_unit_source([this] { return unit_id; });
+    // The dialog's requests are presses of this panel's, on its worker's
+    // thread. Their outcome goes to the dialog while it is this panel's;
+    // once it has ended, what they heard still reaches the panel's one count
+    // of its requests. A request the worker never took (the worker let go
+    // of before its turn) comes back as not sent, so nothing waits for it.
+    dlg->set_job_poster([this, dlg](ClickKind kind, bool asked, BaudParityDialog::Job job,
+                                    BaudParityDialog::JobDone done) {
+        PanelWorkerBase *const w = _worker_object();
+        if (!w || !client)
+            return false;
+        QPointer<PanelStatusBase> panel(this);
+        QPointer<BaudParityDialog> to(dlg);
+        const auto deliver = [panel, to, kind, done](const QVector<ModbusResult> &results) {
+            if (!panel)
+                return;
+            if (to && panel->_comm_dialog == to) {
+                done(results);
+                return;
+            }
+            for (const ModbusResult &r : results) {
+                if (kind == ClickKind::Write)
+                    panel->closed_dialog_write_heard(r.is_answer(), r.describe());
+                else
+                    panel->request_heard(r);
+            }
+        };
+        struct Untaken {
+            std::function<void()> tell;
+            std::atomic_bool ran{false};
+            ~Untaken()
+            {
+                if (!ran.load() && tell)
+                    tell();
+            }
+        };
+        auto untaken = std::make_shared<Untaken>();
+        untaken->tell = [deliver] {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [deliver] {
+                        ModbusResult r;
+                        r.kind = ModbusResultKind::InvalidRequest;
+                        r.held_back = true;
+                        r.message = SL("The panel let go of the link before the request went out.");
+                        deliver({r});
+                    },
+                    Qt::QueuedConnection);
+        };
+        bool posted = false;
+        const auto post = [&] {
+            posted = post_worker_job<QVector<ModbusResult>>(
+                w, current_session(), kind, this,
+                [untaken, job = std::move(job)](PanelWorkerBase &worker) {
+                    untaken->ran.store(true);
+                    return job(worker);
+                },
+                deliver);
+        };
+        if (asked)
+            send_asked(w, post);
+        else
+            post();
+        if (!posted)
+            untaken->ran.store(true);
+        return posted;
+    });
     // Offline the Read sends nothing, as the settings button opens nothing
     // then; the energy meter's dialog, open with a client alone, reads on.
     dlg->set_read_gate([this] { return client && (connected || _comm_read_rules.opens_offline); });
@@ -1136,7 +1234,9 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
             return false;
         if (!_addr_timer->isActive() && !_addr_tick_paused)
             _start_auto_addr_read();
-        _read_comm_config();
+        // Told while the panel takes the module, before its worker is
+        // handed the new link: the read goes to the worker behind that.
+        QTimer::singleShot(0, this, [this] { _read_comm_config(); });
         return true;
     });
     connect(dlg, &QDialog::finished, this, [this, dlg] {
@@ -1168,59 +1268,96 @@ void PanelStatusBase::_read_comm_config()
         return;
     }
     const int count = comm_config_register_count();
-    const ModbusResult r = client->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, count, unit_id);
-    if (!_comm_dialog)
+    const int unit = unit_id;
+    // On the worker's thread, as a press where the Read button asked for it
+    // (it goes out over a link counted lost), else (the dialog's opening,
+    // another module) as a read nobody pressed.
+    const bool asked = AskedRequest::here();
+    // What the read brought, shown where the dialog is still this panel's.
+    const auto shown = [this, count](BaudParityDialog *d, const ModbusResult &r) {
+        if (!_comm_dialog || _comm_dialog != d)
+            return;
+        // An answer shows the link is there; no link starts the panel's outage
+        // (which may take the dialog with it).
+        d->heard(r);
+        if (!_comm_dialog)
+            return;
+        // "HR 40101-40107", as the module's data sheet names the block.
+        const QString block = SL("HR %1-%2")
+                                  .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS))
+                                  .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS + count - 1));
+        // A refused read is the module's answer: the dialog's line names it, and
+        // a box too where the module asks for one. A silent module or a dropped
+        // link is told on the line alone; a box on every press of Read would
+        // only repeat it.
+        if (r.is_exception()) {
+            d->tell_read_failed(settings_read_text(r, block));
+            _comm_read_failed(_comm_read_rules.error_reply_box, r.describe());
+            return;
+        }
+        // A reply that ends early is no success on the link, but the words that
+        // came are the module's.
+        const bool short_reply = r.is_short_reply();
+        const auto &w = r.registers;
+        const bool too_short = w.size() < 3 || (w.size() < count && !_comm_read_rules.short_reply_defaults);
+        if ((!r.is_ok() && !short_reply) || too_short) {
+            // Polling rests while the dialog is open, so only the dialog learns
+            // that nothing answers: it says so, and how to get the link back.
+            if (r.is_timeout() || r.is_link_failure())
+                d->tell_unanswered(r);
+            else
+                d->tell_read_failed(settings_read_text(r, block));
+            _comm_read_failed(false, QString());
+            return;
+        }
+        d->set_address_value(w[0]);
+        _resume_auto_addr_read();
+        // What the module reports is shown in the dialog only: the panel's kept
+        // indexes stay as they were (no dialog preselects them, a rate nobody
+        // read being no choice to write).
+        d->set_serial_values(int(w[1]), int(w[2]));
+        // A word the module did not send is not known: a module without it
+        // works with 0, 10, 0, 0, but this one may hold anything there, and a
+        // write must not send it back as read.
+        const auto word = [&w](int i) { return i < w.size() ? std::optional<int>(w[i]) : std::nullopt; };
+        if (count >= 7)
+            d->set_extra_values(word(3), word(4), word(5), word(6));
+        else if (count >= 5)
+            d->set_extra_values(word(3), word(4));
+        // What came is shown; the line says that the rest did not.
+        if (short_reply)
+            d->tell_read_failed(settings_read_text(r, block));
+    };
+    dlg->begin_request(SL("Reading the settings…"));
+    QPointer<BaudParityDialog> to(dlg);
+    const bool posted = dlg->post_job(
+        ClickKind::Read, asked,
+        [count, unit](PanelWorkerBase &w) {
+            QVector<ModbusResult> results;
+            const ModbusClientPtr c = w.client();
+            results << (c ? c->read_holding_registers(comm_settings::REG_DEVICE_ADDRESS, count, unit)
+                          : ModbusResult::link_failure(SL("Not connected.")));
+            // Told to the panel's count with the outcome, at its place on
+            // the wire.
+            HeardModbusClient::mark_told();
+            return results;
+        },
+        [to, shown](const QVector<ModbusResult> &results) {
+            fprintf(stderr, "DBG read done %d %s\n", int(results.value(0).kind), qPrintable(results.value(0).describe()));
+            if (!to)
+                return;
+            to->end_request();
+            shown(to, results.value(0));
+            if (to)
+                Q_EMIT to->request_ended();
+        });
+    fprintf(stderr, "DBG read posted %d asked %d\n", int(posted), int(asked));
+    if (posted)
         return;
-    // An answer shows the link is there; no link starts the panel's outage
-    // (which may take the dialog with it).
-    dlg->heard(r);
-    if (!_comm_dialog)
-        return;
-    // "HR 40101-40107", as the module's data sheet names the block.
-    const QString block = SL("HR %1-%2")
-                              .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS))
-                              .arg(hr_ref(comm_settings::REG_DEVICE_ADDRESS + count - 1));
-    // A refused read is the module's answer: the dialog's line names it, and
-    // a box too where the module asks for one. A silent module or a dropped
-    // link is told on the line alone; a box on every press of Read would
-    // only repeat it.
-    if (r.is_exception()) {
-        dlg->tell_read_failed(settings_read_text(r, block));
-        _comm_read_failed(_comm_read_rules.error_reply_box, r.describe());
-        return;
-    }
-    // A reply that ends early is no success on the link, but the words that
-    // came are the module's.
-    const bool short_reply = r.is_short_reply();
-    const auto &w = r.registers;
-    const bool too_short = w.size() < 3 || (w.size() < count && !_comm_read_rules.short_reply_defaults);
-    if ((!r.is_ok() && !short_reply) || too_short) {
-        // Polling rests while the dialog is open, so only the dialog learns
-        // that nothing answers: it says so, and how to get the link back.
-        if (r.is_timeout() || r.is_link_failure())
-            dlg->tell_unanswered(r);
-        else
-            dlg->tell_read_failed(settings_read_text(r, block));
-        _comm_read_failed(false, QString());
-        return;
-    }
-    dlg->set_address_value(w[0]);
-    _resume_auto_addr_read();
-    // What the module reports is shown in the dialog only: the panel's kept
-    // indexes stay as they were (no dialog preselects them, a rate nobody
-    // read being no choice to write).
-    dlg->set_serial_values(int(w[1]), int(w[2]));
-    // A word the module did not send is not known: a module without it
-    // works with 0, 10, 0, 0, but this one may hold anything there, and a
-    // write must not send it back as read.
-    const auto word = [&w](int i) { return i < w.size() ? std::optional<int>(w[i]) : std::nullopt; };
-    if (count >= 7)
-        dlg->set_extra_values(word(3), word(4), word(5), word(6));
-    else if (count >= 5)
-        dlg->set_extra_values(word(3), word(4));
-    // What came is shown; the line says that the rest did not.
-    if (short_reply)
-        dlg->tell_read_failed(settings_read_text(r, block));
+    dlg->end_request();
+    // No worker to carry it: nothing goes out, as without a link.
+    if (_comm_read_rules.not_connected_box)
+        _warn_settings_unreachable();
 }
 
 void PanelStatusBase::_comm_read_failed(bool box, const QString &reason)
@@ -1241,6 +1378,7 @@ void PanelStatusBase::_resume_after_settings_dialog()
 void PanelStatusBase::_start_auto_addr_read()
 {
     _addr_tick_paused = false;
+    _addr_read_busy = false;
     // A dialog opened afresh rests after a new silence as any tick does.
     _tick_rested = false;
     if (client)
@@ -1250,6 +1388,9 @@ void PanelStatusBase::_start_auto_addr_read()
 void PanelStatusBase::_stop_auto_addr_read()
 {
     _addr_tick_paused = false;
+    // A read handed to the worker meanwhile tells its outcome as it comes;
+    // the next dialog's tick does not wait for it.
+    _addr_read_busy = false;
     _addr_timer->stop();
     _forgo_addr_place();
 }
