@@ -4,6 +4,7 @@
 // the panel shows and polls while its settings dialog holds the polls, and
 // the fixed widths of the set-point rows.
 
+#include "await_access.h"
 #include "link_texts.h"
 #include "float_words.h"
 #include "loopback_device.h"
@@ -1395,10 +1396,9 @@ private Q_SLOTS:
         } else {
             dlg = panel->_show_baud_parity_dialog();
             QVERIFY(dlg);
-            QString error;
-            const auto offsets = panel->read_offset_config(&error);
-            QVERIFY2(offsets, qPrintable(error));
-            QCOMPARE(offsets->value(0), 5);
+            const AnalogOutputPanel::CalibrationRead read = test::read_calibration_now(*panel, true, false);
+            QVERIFY2(read.offsets, qPrintable(read.error));
+            QCOMPARE(read.offsets->value(0), 5);
         }
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString::number(UNIT), 3000);
         QVERIFY(!panel->is_polling());

@@ -3,6 +3,7 @@
 // calibration dialogs, the alarm and master-mode dialogs, polling held by
 // open dialogs, and the session hand-over.
 
+#include "await_access.h"
 #include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -453,9 +454,9 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.open(5000));
         r.dev.set_holding(920, words);
-        QString error;
-        const auto gains = r.panel.read_gain_config(&error);
-        QVERIFY2(gains.has_value(), qPrintable(error));
+        const AnalogOutputPanel::CalibrationRead read = test::read_calibration_now(r.panel, false, true);
+        const auto &gains = read.gains;
+        QVERIFY2(gains.has_value(), qPrintable(read.error));
         QCOMPARE(gains->size(), 1);
         QCOMPARE(gains->value(0), gain);
     }
@@ -785,7 +786,7 @@ private Q_SLOTS:
         QCOMPARE(r.dev.holding(block + 2, 1).value(0), quint16(65535));
         if (!inputs) {
             // Fields left empty are written as their defaults.
-            QVERIFY(r.panel.write_master_mode_config(ao::MasterModeConfig{}));
+            QVERIFY(test::write_master_mode_now(r.panel, ao::MasterModeConfig{}).written);
             QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 0, 0, 1}));
         }
         QCOMPARE(boxes.seen.size(), 0);

@@ -32,17 +32,27 @@ namespace {
 constexpr int UNIT = 3;
 constexpr int BLOCK = 790;
 
-// The panel side of the dialog, straight onto the loopback module.
+// The panel side of the dialog, straight onto the loopback module: the
+// access runs at the call and its outcome reaches the dialog by a queued
+// call, as a panel's worker hands it back.
 class LoopbackHost : public MasterModeHost {
 public:
     explicit LoopbackHost(ModbusClientPtr client) : _client(std::move(client)) {}
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override
     {
-        return master_mode::read(*_client, UNIT, BLOCK, error);
+        const settings_access::Hearing hearing;
+        master_mode::ReadOutcome o;
+        o.cfg = master_mode::read(*_client, UNIT, BLOCK, &o.error);
+        o.heard = {hearing.last(), hearing.anything_went_out()};
+        QTimer::singleShot(0, receiver, [done, o] { done(o); });
     }
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override
+    void write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver, master_mode::WriteDone done) override
     {
-        return master_mode::write(*_client, UNIT, BLOCK, cfg, master_mode_limits(), error);
+        const settings_access::Hearing hearing;
+        master_mode::WriteOutcome o;
+        o.written = master_mode::write(*_client, UNIT, BLOCK, cfg, master_mode_limits(), &o.error);
+        o.heard = {hearing.last(), hearing.anything_went_out()};
+        QTimer::singleShot(0, receiver, [done, o] { done(o); });
     }
     int master_mode_address() const override { return BLOCK; }
 
