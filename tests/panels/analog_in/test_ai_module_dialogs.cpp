@@ -834,7 +834,9 @@ private Q_SLOTS:
             MasterHost host;
             host.writes = ok;
             MasterModeConfigDialog d(nullptr, &host);
+            QTest::qWaitFor([&d] { return !d.access_under_way(); }, 5000);
             d._write_clicked();
+            QTest::qWaitFor([&d] { return !d.access_under_way(); }, 5000);
             return d._status_lbl->styleSheet();
         });
     }

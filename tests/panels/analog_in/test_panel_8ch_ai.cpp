@@ -459,6 +459,7 @@ private Q_SLOTS:
         p.btn_master_mode->click();
         QPointer<MasterModeConfigDialog> d = p._master_mode_dialog;
         QVERIFY(qobject_cast<MasterModeConfigDialog8ch20ma *>(d) && d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(d->channel_count_combo->count(), 8);
         QCOMPARE(d->start_address_edit->text(), QStringLiteral("300"));
         QCOMPARE(d->channel_count_combo->currentData().toInt(), 8);
@@ -474,14 +475,17 @@ private Q_SLOTS:
         d->start_address_edit->setText(QStringLiteral("1234"));
         d->channel_count_combo->setCurrentIndex(2);
         QVERIFY(d->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR + 2, 2), (QVector<quint16>{1234, 3}));
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {4321});
         QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("4321"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
 
         // The third register refused: the status names 40793, no re-read.
         b.log.attach(b.dev, [](int f, int a) { return f == 6 && a == 792; });
         d->start_address_edit->setText(QStringLiteral("55"));
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(d->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("40793")), qPrintable(d->_status_lbl->text()));
         QTest::qWait(600);
         QCOMPARE(d->start_address_edit->text(), QStringLiteral("55"));
@@ -491,7 +495,7 @@ private Q_SLOTS:
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {7});
         p.btn_master_mode->click();
         QCOMPARE(p._master_mode_dialog, d);
-        QCOMPARE(d->start_address_edit->text(), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("7"), 5000);
         QVERIFY(boxes.seen.isEmpty());
     }
 

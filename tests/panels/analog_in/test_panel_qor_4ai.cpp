@@ -365,6 +365,7 @@ private Q_SLOTS:
         QPointer<MasterModeConfigDialog> d = p._master_mode_dialog;
         QVERIFY(d && d->isVisible() && !d->isModal());
         QCOMPARE(bool(qobject_cast<MasterModeConfigDialog4vi *>(d)), uid == 27);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(b.log.take().count(Request{3, AI_MASTER_MODE_ADDR}), 1);
         QCOMPARE(d->channel_count_combo->count(), 4);
         QCOMPARE(d->channel_count_combo->itemData(0).toInt(), 1);
@@ -382,6 +383,7 @@ private Q_SLOTS:
         d->start_address_edit->setText(QStringLiteral(" 1234 "));
         d->channel_count_combo->setCurrentIndex(3);
         QVERIFY(d->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR + 2, 2), (QVector<quint16>{1234, 4}));
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {4321});
         QTest::qWait(200);
@@ -393,7 +395,7 @@ private Q_SLOTS:
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {7});
         p.btn_master_mode->click();
         QCOMPARE(p._master_mode_dialog, d);
-        QCOMPARE(d->start_address_edit->text(), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("7"), 5000);
         QVERIFY(boxes.seen.isEmpty());
     }
 
