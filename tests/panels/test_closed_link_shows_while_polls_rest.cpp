@@ -223,6 +223,7 @@ private Q_SLOTS:
         p->btn_master_mode->click();
         auto *master = qobject_cast<MasterModeConfigDialog2vi *>(p->_master_mode_dialog.data());
         QVERIFY(master && master->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!master->access_under_way(), 5000);
         QCOMPARE(master->start_address_edit->text(), QStringLiteral("300"));
         p->btn_calibration->click();
         auto *cal = qobject_cast<CalibrationConfigDialog2vi *>(p->_calibration_dialog.data());
@@ -268,6 +269,7 @@ private Q_SLOTS:
         p->btn_master_mode->click();
         auto *master = qobject_cast<MasterModeConfigDialog2vi *>(p->_master_mode_dialog.data());
         QVERIFY(master && master->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!master->access_under_way(), 5000);
         QCOMPARE(master->start_address_edit->text(), QStringLiteral("300"));
         // The dialog rests the polls: one already under way is answered and
         // shown before the link drops, so only the Write can meet the close.

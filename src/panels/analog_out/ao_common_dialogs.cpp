@@ -147,6 +147,9 @@ AoCalibrationConfigDialog::AoCalibrationConfigDialog(AnalogOutputPanel *panel_, 
     // that module's output) and their results: Set and write must not put
     // them into this one. No Read button: opening the dialog reads.
     _fields.on_module_change([this, calculator_start] {
+        // An outcome still to come is the earlier module's.
+        ++_module_epoch;
+        _read_owed.reset();
         for (auto &exact : _exact_gains)
             exact.reset();
         for (auto it = calculator_start.cbegin(); it != calculator_start.cend(); ++it)
@@ -304,6 +307,7 @@ void AoCalibrationConfigDialog::_build_ui()
         calculator_actions(this));
     QTabWidget *tabs = made.tabs;
     take_calculator_widgets(this, made);
+    _set_buttons = {made.set_button, made.range_set_button};
     _mm_out_min_edit = made.range_min_edit;
     _mm_out_max_edit = made.range_max_edit;
     // The keyboard goes through this dialog's calculators in its own order:
@@ -349,12 +353,30 @@ void AoCalibrationConfigDialog::_read(const QString &written)
     // write): while the link counts as lost it is held back at the link's
     // door, and the line tells the loss it follows; the module's return
     // reaches the dialog through the window's link state.
-    QString error;
+    if (_under_way.busy()) {
+        // One access at a time: the read follows the one under way.
+        // A read-back owed keeps its write's message.
+        if (!_read_owed || _read_owed->isEmpty())
+            _read_owed = written;
+        return;
+    }
+    _begin(SL("Reading the offsets and gains…"));
+    const quint64 module = _module_epoch;
+    panel->read_calibration(this, [this, module, written](const AnalogOutputPanel::CalibrationRead &o) {
+        _end();
+        if (module == _module_epoch)
+            _read_done(o, written);
+        _after_access();
+    });
+}
+
+void AoCalibrationConfigDialog::_read_done(const AnalogOutputPanel::CalibrationRead &outcome, const QString &written)
+{
+    QString error = outcome.error;
     settings_access::Hearing hearing;
-    const auto offsets = panel->read_offset_config(&error);
-    // The gains are asked for only once the offsets came: a module that
-    // refuses one block is not pressed for the next.
-    const auto gains = offsets ? panel->read_gain_config(&error) : std::nullopt;
+    heard_here(outcome.heard);
+    const auto &offsets = outcome.offsets;
+    const auto &gains = outcome.gains;
     const bool unanswered = _tell(hearing);
     // What the answer did not carry keeps what this showing read or a
     // write put in (ReadFields); only a field never known shows unknown.
@@ -515,6 +537,8 @@ bool AoCalibrationConfigDialog::_refused_for_link(const QString &doing)
 
 void AoCalibrationConfigDialog::_write_clicked()
 {
+    if (_under_way.busy())
+        return;
     if (_refused_for_link(_channel_count > 1 ? SL("writing the offsets and gains of all outputs")
                                              : SL("writing the offset and gain of output 1")))
         return;
@@ -534,21 +558,63 @@ void AoCalibrationConfigDialog::_write_clicked()
         offsets.append(parsed->first);
         gains.append(parsed->second);
     }
-    QString error;
-    settings_access::Hearing hearing;
     // One run, offsets first: a failure names what went in before it.
-    const bool written = panel->write_calibration(offsets, gains, &error);
+    _begin(_channel_count > 1 ? SL("Writing the offsets and gains of all outputs…")
+                              : SL("Writing the offset and gain of output 1…"));
+    const quint64 module = _module_epoch;
+    panel->write_calibration(offsets, gains, this, [this, module, all](const AnalogOutputPanel::ConfigWritten &o) {
+        _end();
+        if (module == _module_epoch)
+            _write_done(o, all, SL("Offsets and gains of all outputs written."));
+        _after_access();
+    });
+}
+
+void AoCalibrationConfigDialog::_write_done(const AnalogOutputPanel::ConfigWritten &outcome,
+                                            const QList<QWidget *> &fields, const QString &msg)
+{
+    settings_access::Hearing hearing;
+    heard_here(outcome.heard);
     _tell(hearing);
-    if (!written) {
-        _told.tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+    if (!outcome.written) {
+        _told.tell_write(outcome.error, outcome.heard.went_out ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
-    _written(all, SL("Offsets and gains of all outputs written."));
+    _written(fields, msg);
+}
+
+QList<QPushButton *> AoCalibrationConfigDialog::_sending_buttons() const
+{
+    QList<QPushButton *> buttons = _write_buttons;
+    for (QPushButton *b : _set_buttons)
+        if (b)
+            buttons.append(b);
+    return buttons;
+}
+
+void AoCalibrationConfigDialog::_begin(const QString &doing)
+{
+    _under_way.begin(_status_lbl, doing, _told);
+    for (QPushButton *b : _sending_buttons())
+        b->setEnabled(false);
+}
+
+void AoCalibrationConfigDialog::_end()
+{
+    _under_way.end(_status_lbl);
+    for (QPushButton *b : _sending_buttons())
+        b->setEnabled(true);
+}
+
+void AoCalibrationConfigDialog::_after_access()
+{
+    if (std::optional<QString> owed = std::exchange(_read_owed, std::nullopt))
+        _read(*owed);
 }
 
 void AoCalibrationConfigDialog::_write_channel(int i)
 {
-    if (i < 0 || i >= _channel_count)
+    if (i < 0 || i >= _channel_count || _under_way.busy())
         return;
     if (_refused_for_link(SL("writing the offset and gain of output %1").arg(i + 1)))
         return;
@@ -559,15 +625,15 @@ void AoCalibrationConfigDialog::_write_channel(int i)
     const auto parsed = _parse_channel(i);
     if (!parsed)
         return;
-    QString error;
-    settings_access::Hearing hearing;
-    const bool written = panel->write_calibration_single(i, parsed->first, parsed->second, &error);
-    _tell(hearing);
-    if (!written) {
-        _told.tell_write(error, hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
-        return;
-    }
-    _written(_row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));
+    _begin(SL("Writing the offset and gain of output %1…").arg(i + 1));
+    const quint64 module = _module_epoch;
+    panel->write_calibration_single(
+        i, parsed->first, parsed->second, this, [this, module, i](const AnalogOutputPanel::ConfigWritten &o) {
+            _end();
+            if (module == _module_epoch)
+                _write_done(o, _row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));
+            _after_access();
+        });
 }
 
 void AoCalibrationConfigDialog::_calculate_gain()
@@ -678,6 +744,9 @@ int AoCalibrationConfigDialog::_apply_target() const
 
 void AoCalibrationConfigDialog::_apply_and_write(qint64 off, const QString &gain_text)
 {
+    // One access at a time: the rows take nothing while one is under way.
+    if (_under_way.busy())
+        return;
     const int target = _apply_target();
     // Held back before the rows take the values: a row never shows as set
     // what did not go to the module.
@@ -741,14 +810,14 @@ class AoMasterHost : public QObject, public MasterModeHost {
 public:
     explicit AoMasterHost(AnalogOutputPanel *panel) : QObject(panel), _panel(panel) {}
 
-    std::optional<orlune::MasterModeConfig> read_master_mode_config(QString *error) override
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override
     {
-        const auto cfg = _panel->read_master_mode_config(error);
-        return cfg ? ao::master_mode_words(*cfg, error) : std::nullopt;
+        _panel->read_master_mode_config(receiver, std::move(done));
     }
-    bool write_master_mode_config(const orlune::MasterModeConfig &cfg, QString *error) override
+    void write_master_mode_config(const orlune::MasterModeConfig &cfg, QObject *receiver,
+                                  master_mode::WriteDone done) override
     {
-        return _panel->write_master_mode_config(ao::master_mode_record(cfg), error);
+        _panel->write_master_mode_config(ao::master_mode_record(cfg), receiver, std::move(done));
     }
     MasterModeLimits master_mode_limits() const override
     {

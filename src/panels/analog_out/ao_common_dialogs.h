@@ -4,8 +4,9 @@
 // calibration with its two gain calculators, the master-mode settings, the
 // set-point data type, and the decimal entry validators they and the panel
 // use. The calibration and master-mode dialogs reach the module only through
-// the panel's synchronous configuration accessors and report every outcome
-// in a status line of their own: a success and a refusal of a press are
+// the panel's configuration accessors, which send from the panel's worker,
+// and report every outcome, when it comes, in a status line of their own
+// (an access under way is told there, its sending buttons inert): a success and a refusal of a press are
 // cleared 3 s later; a write that did not go through stays told until the
 // next outcome, and in a box where the dialog closes while it is told.
 //
@@ -15,6 +16,7 @@
 // same counts.
 
 #include "panels/analog_out/ao_common_map.h"
+#include "panels/analog_out/ao_common_panel.h"
 #include "panels/common/analog_input_dialogs.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
@@ -110,6 +112,8 @@ class AoCalibrationConfigDialog : public QDialog {
 public:
     explicit AoCalibrationConfigDialog(AnalogOutputPanel *panel, const AoCalibrationLayout &layout = {});
 
+    // Whether a read or a write is under way (its buttons inert).
+    bool access_under_way() const { return _under_way.busy(); }
     // Reads offsets and gains again (the panel calls it on every re-open).
     // A dialog shown again starts from the module: what was typed in an
     // earlier showing (perhaps for another module) is gone.
@@ -179,6 +183,25 @@ private:
     // Row i's offset and gain editors, the fields its write sends.
     QList<QWidget *> _row_fields(int i) const;
     void _read(const QString &written);
+    // The outcomes, as they come back from the panel's worker; `fields`
+    // and `msg`: the rows a write sent and its message.
+    void _read_done(const AnalogOutputPanel::CalibrationRead &outcome, const QString &written);
+    void _write_done(const AnalogOutputPanel::ConfigWritten &outcome, const QList<QWidget *> &fields,
+                     const QString &msg);
+    // An access goes out (the line says `doing`, the row and set buttons
+    // are inert) and comes back; after it, a read asked for meanwhile.
+    void _begin(const QString &doing);
+    void _end();
+    void _after_access();
+    QList<QPushButton *> _sending_buttons() const;
+    UnderWayLine _under_way;
+    // A read asked for while an access was under way, with the write
+    // message it reads back (empty: none).
+    std::optional<QString> _read_owed;
+    // Counts the panel's changes of module: an outcome of an access made
+    // for an earlier one is dropped.
+    quint64 _module_epoch = 0;
+    QList<QPushButton *> _set_buttons;
     // Tells the fields what the requests made while `hearing` lived heard
     // of the module (after an answer, what the line said of the link goes);
     // true when the last one went unanswered.
@@ -218,7 +241,7 @@ MasterModeConfig master_mode_record(const orlune::MasterModeConfig &words);
 
 // The output modules' master-mode block (HR 40991-40994) in the one
 // master-mode dialog of every module; channel counts 1 to the module's
-// outputs. The panel's synchronous accessors do the register work.
+// outputs. The panel's accessors do the register work on its worker.
 class AoMasterModeConfigDialog : public MasterModeConfigDialog {
     Q_OBJECT
 public:

@@ -815,27 +815,68 @@ QString gain_value_text(int channel, double value)
 
 } // namespace
 
-settings_access::PollingHold AnalogOutputPanel::_polling_hold()
+DialogAccessPolls AnalogOutputPanel::_access_polls()
 {
-    return {[this] { _pause_poll(); }, [this] { _resume_poll(); }};
+    QPointer<AnalogOutputPanel> p(this);
+    return {[p]() -> std::function<void()> {
+        if (!p)
+            return {};
+        p->_pause_poll();
+        return [p] {
+            if (p)
+                p->_resume_poll();
+        };
+    }};
 }
 
-std::optional<QVector<quint16>> AnalogOutputPanel::_read_regs(int reference, int count, QString *error)
+void AnalogOutputPanel::read_calibration(QObject *receiver, CalibrationReadDone done, bool offsets, bool gains)
 {
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        return settings_access::read_holding(c, unit_id, _reg_offset(reference), count, QString(), error);
-    });
-}
-
-std::optional<QList<int>> AnalogOutputPanel::read_offset_config(QString *error)
-{
-    const auto regs = _read_regs(REG_OFFSET_START, _channel_count, error);
-    if (!regs)
-        return std::nullopt;
-    QList<int> offsets;
-    for (int ch = 0; ch < _channel_count; ++ch)
-        offsets.append(u16_to_s16((*regs)[ch]));
-    return offsets;
+    const int n = _channel_count;
+    const int offset_address = _reg_offset(REG_OFFSET_START);
+    const int gain_address = _reg_offset(REG_GAIN_START);
+    QPointer<AnalogOutputPanel> self(this);
+    // The word order of the gains is the panel's own (a module may read
+    // them the other way round): decoded back on the window thread.
+    struct Words {
+        std::optional<QVector<quint16>> offsets;
+        std::optional<QVector<quint16>> gains;
+        QString error;
+    };
+    post_dialog_access(
+        *this, ClickKind::Read, _access_polls(), receiver, Words{std::nullopt, std::nullopt, refusal_words().text},
+        [=](PanelWorkerBase &w) {
+            // Offsets and gains are one record: read at one moment.
+            const PanelWorkerBase::Record record(w);
+            Words out;
+            if (offsets) {
+                out.offsets = settings_access::read_holding(*w.client(), w.unit_id(), offset_address, n, QString(),
+                                                            &out.error);
+                if (!out.offsets)
+                    return out;
+            }
+            if (gains)
+                out.gains = settings_access::read_holding(*w.client(), w.unit_id(), gain_address, 2 * n, QString(),
+                                                          &out.error);
+            return out;
+        },
+        [self, n, done](const Words &words, const AccessHeard &heard) {
+            CalibrationRead out;
+            out.error = words.error;
+            out.heard = heard;
+            if (words.offsets) {
+                QList<int> list;
+                for (int ch = 0; ch < n && ch < words.offsets->size(); ++ch)
+                    list.append(u16_to_s16((*words.offsets)[ch]));
+                out.offsets = list;
+            }
+            if (words.gains && self) {
+                QList<double> list;
+                for (int ch = 0; ch < n && 2 * ch + 1 < words.gains->size(); ++ch)
+                    list.append(self->_decode_gain_words((*words.gains)[2 * ch], (*words.gains)[2 * ch + 1]));
+                out.gains = list;
+            }
+            done(out);
+        });
 }
 
 std::optional<AnalogOutputPanel::CalibrationWrite> AnalogOutputPanel::_offset_write(int index, qint64 value,
@@ -897,142 +938,172 @@ QString calibration_failed_text(const QList<AnalogOutputPanel::CalibrationWrite>
 
 } // namespace
 
-bool AnalogOutputPanel::_write_calibration(const QList<CalibrationWrite> &writes, QString *error)
+void AnalogOutputPanel::_write_calibration(const QList<CalibrationWrite> &writes, QObject *receiver,
+                                           ConfigWriteDone done)
 {
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        for (int i = 0; i < writes.size(); ++i) {
-            const CalibrationWrite &w = writes[i];
-            const int address = _reg_offset(w.reference);
-            const ModbusResult r = w.words.size() == 1 ? c.write_register(address, w.words[0], unit_id)
-                                                       : c.write_registers(address, w.words, unit_id);
-            settings_access::Hearing::note(r);
-            if (!r.is_ok()) {
-                set_error(error, calibration_failed_text(writes, i, r));
-                return false;
+    QList<QPair<int, QVector<quint16>>> requests;
+    for (const CalibrationWrite &w : writes)
+        requests.append({_reg_offset(w.reference), w.words});
+    post_dialog_access(
+        *this, ClickKind::Write, _access_polls(), receiver, ConfigWritten{false, refusal_words().text, {}},
+        [writes, requests](PanelWorkerBase &w) {
+            // The run is one unit: nothing goes between its writes.
+            const PanelWorkerBase::Record unit(w);
+            ModbusClient &c = *w.client();
+            for (int i = 0; i < requests.size(); ++i) {
+                const auto &[address, words] = requests[i];
+                const ModbusResult r = words.size() == 1 ? c.write_register(address, words[0], w.unit_id())
+                                                         : c.write_registers(address, words, w.unit_id());
+                settings_access::Hearing::note(r);
+                if (!r.is_ok())
+                    return ConfigWritten{false, calibration_failed_text(writes, i, r), {}};
             }
-        }
-        return true;
-    });
+            return ConfigWritten{true, QString(), {}};
+        },
+        [done](const ConfigWritten &o, const AccessHeard &heard) {
+            ConfigWritten out = o;
+            out.heard = heard;
+            done(out);
+        });
 }
 
-bool AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QString *error)
+namespace {
+
+void refuse(const AnalogOutputPanel::ConfigWriteDone &done, const QString &error)
 {
-    return _write_channels(&values, nullptr, error);
+    done(AnalogOutputPanel::ConfigWritten{false, error, {}});
 }
 
-bool AnalogOutputPanel::write_offset_single(int index, qint64 value, QString *error)
+} // namespace
+
+void AnalogOutputPanel::write_offset_config(const QList<qint64> &values, QObject *receiver, ConfigWriteDone done)
 {
-    const auto w = _offset_write(index, value, error);
-    return w && _write_calibration({*w}, error);
+    _write_channels(&values, nullptr, receiver, std::move(done));
 }
 
-bool AnalogOutputPanel::write_calibration(const QList<qint64> &offsets, const QList<double> &gains, QString *error)
+void AnalogOutputPanel::write_offset_single(int index, qint64 value, QObject *receiver, ConfigWriteDone done)
 {
-    return _write_channels(&offsets, &gains, error);
+    QString error;
+    const auto w = _offset_write(index, value, &error);
+    if (!w)
+        return refuse(done, error);
+    _write_calibration({*w}, receiver, std::move(done));
 }
 
-bool AnalogOutputPanel::_write_channels(const QList<qint64> *offsets, const QList<double> *gains, QString *error)
+void AnalogOutputPanel::write_calibration(const QList<qint64> &offsets, const QList<double> &gains, QObject *receiver,
+                                          ConfigWriteDone done)
 {
-    if (offsets && offsets->size() != _channel_count) {
-        set_error(error, (offsets->size() == 1 ? SL("%1 offsets are needed, one per output; %2 was given.")
-                                               : SL("%1 offsets are needed, one per output; %2 were given."))
-                             .arg(_channel_count)
-                             .arg(offsets->size()));
-        return false;
-    }
-    if (gains && gains->size() != _channel_count) {
-        set_error(error, (gains->size() == 1 ? SL("%1 gains are needed, one per output; %2 was given.")
-                                             : SL("%1 gains are needed, one per output; %2 were given."))
-                             .arg(_channel_count)
-                             .arg(gains->size()));
-        return false;
-    }
+    _write_channels(&offsets, &gains, receiver, std::move(done));
+}
+
+void AnalogOutputPanel::_write_channels(const QList<qint64> *offsets, const QList<double> *gains, QObject *receiver,
+                                        ConfigWriteDone done)
+{
+    if (offsets && offsets->size() != _channel_count)
+        return refuse(done, (offsets->size() == 1 ? SL("%1 offsets are needed, one per output; %2 was given.")
+                                                  : SL("%1 offsets are needed, one per output; %2 were given."))
+                                .arg(_channel_count)
+                                .arg(offsets->size()));
+    if (gains && gains->size() != _channel_count)
+        return refuse(done, (gains->size() == 1 ? SL("%1 gains are needed, one per output; %2 was given.")
+                                                : SL("%1 gains are needed, one per output; %2 were given."))
+                                .arg(_channel_count)
+                                .arg(gains->size()));
     // All are checked before the first is written: offsets first, then gains.
     QList<CalibrationWrite> writes;
+    QString error;
     for (int ch = 0; offsets && ch < _channel_count; ++ch) {
-        const auto w = _offset_write(ch, offsets->at(ch), error);
+        const auto w = _offset_write(ch, offsets->at(ch), &error);
         if (!w)
-            return false;
+            return refuse(done, error);
         writes.append(*w);
     }
     for (int ch = 0; gains && ch < _channel_count; ++ch) {
-        const auto w = _gain_write(ch, gains->at(ch), error);
+        const auto w = _gain_write(ch, gains->at(ch), &error);
         if (!w)
-            return false;
+            return refuse(done, error);
         writes.append(*w);
     }
-    return _write_calibration(writes, error);
+    _write_calibration(writes, receiver, std::move(done));
 }
 
-bool AnalogOutputPanel::write_calibration_single(int index, qint64 offset, double gain, QString *error)
+void AnalogOutputPanel::write_calibration_single(int index, qint64 offset, double gain, QObject *receiver,
+                                                 ConfigWriteDone done)
 {
-    const auto o = _offset_write(index, offset, error);
+    QString error;
+    const auto o = _offset_write(index, offset, &error);
     if (!o)
-        return false;
-    const auto g = _gain_write(index, gain, error);
-    return g && _write_calibration({*o, *g}, error);
+        return refuse(done, error);
+    const auto g = _gain_write(index, gain, &error);
+    if (!g)
+        return refuse(done, error);
+    _write_calibration({*o, *g}, receiver, std::move(done));
 }
 
-std::optional<QList<double>> AnalogOutputPanel::read_gain_config(QString *error)
+void AnalogOutputPanel::write_gain_config(const QList<double> &values, QObject *receiver, ConfigWriteDone done)
 {
-    const auto regs = _read_regs(REG_GAIN_START, 2 * _channel_count, error);
-    if (!regs)
-        return std::nullopt;
-    QList<double> gains;
-    for (int ch = 0; ch < _channel_count; ++ch)
-        gains.append(_decode_gain_words((*regs)[2 * ch], (*regs)[2 * ch + 1]));
-    return gains;
+    _write_channels(nullptr, &values, receiver, std::move(done));
 }
 
-bool AnalogOutputPanel::write_gain_config(const QList<double> &values, QString *error)
+void AnalogOutputPanel::write_gain_single(int index, double gain, QObject *receiver, ConfigWriteDone done)
 {
-    return _write_channels(nullptr, &values, error);
+    QString error;
+    const auto w = _gain_write(index, gain, &error);
+    if (!w)
+        return refuse(done, error);
+    _write_calibration({*w}, receiver, std::move(done));
 }
 
-bool AnalogOutputPanel::write_gain_single(int index, double gain, QString *error)
+namespace {
+
+master_mode::Route ao_master_route(AnalogOutputPanel &panel, DialogAccessPolls polls)
 {
-    const auto w = _gain_write(index, gain, error);
-    return w && _write_calibration({*w}, error);
+    master_mode::Route route;
+    route.panel = &panel;
+    route.address = AnalogOutputPanel::_reg_offset(REG_MASTER_MODE_START);
+    // This module paces nothing between the four writes.
+    route.pause_ms = 0;
+    // The block named as this panel's other register reads name theirs.
+    route.read_what = SL("HR %1-%2").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3);
+    // Each register takes any 16-bit word here, and the dialog keeps to
+    // the module's choices.
+    route.limits.register_type_max = route.limits.data_type_max = route.limits.start_address_max = 65535;
+    route.limits.channel_count_min = 0;
+    route.limits.channel_count_max = 65535;
+    route.polls = std::move(polls);
+    route.not_connected = panel.refusal_words().text;
+    return route;
 }
 
-std::optional<ao::MasterModeConfig> AnalogOutputPanel::read_master_mode_config(QString *error)
+} // namespace
+
+void AnalogOutputPanel::read_master_mode_config(QObject *receiver, master_mode::ReadDone done)
 {
-    const auto words = settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        // The block named as this panel's other register reads name theirs.
-        const QString block = SL("HR %1-%2").arg(REG_MASTER_MODE_START).arg(REG_MASTER_MODE_START + 3);
-        return master_mode::read(c, unit_id, _reg_offset(REG_MASTER_MODE_START), error, block);
-    });
-    if (!words)
-        return std::nullopt;
-    return ao::master_mode_record(*words);
+    master_mode::post_read(ao_master_route(*this, _access_polls()), receiver, std::move(done));
 }
 
-bool AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error)
+void AnalogOutputPanel::write_master_mode_config(const ao::MasterModeConfig &cfg, QObject *receiver,
+                                                 master_mode::WriteDone done)
 {
     const qint64 values[4] = {cfg.reg_type.value_or(0), cfg.data_type.value_or(0), cfg.start_adr.value_or(0),
                               cfg.ch_count.value_or(1)};
     for (int i = 0; i < 4; ++i) {
         if (!register_u16(values[i])) {
-            set_error(error, SL("Nothing was written: %1 for register %2 is outside 0 to 65535.")
-                                 .arg(values[i])
-                                 .arg(REG_MASTER_MODE_START + i));
-            return false;
+            done(master_mode::WriteOutcome{false,
+                                           SL("Nothing was written: %1 for register %2 is outside 0 to 65535.")
+                                               .arg(values[i])
+                                               .arg(REG_MASTER_MODE_START + i),
+                                           {}});
+            return;
         }
     }
-    // The four registers as any master-mode block is written; here each one
-    // takes any 16-bit word, and the dialog keeps to the module's choices.
+    // The four registers as any master-mode block is written.
     orlune::MasterModeConfig words;
     words.register_type = static_cast<int>(values[0]);
     words.data_type = static_cast<int>(values[1]);
     words.start_address = static_cast<int>(values[2]);
     words.channel_count = static_cast<int>(values[3]);
-    MasterModeLimits any_word;
-    any_word.register_type_max = any_word.data_type_max = any_word.start_address_max = 65535;
-    any_word.channel_count_min = 0;
-    any_word.channel_count_max = 65535;
-    return settings_access::run(client, error, refusal_words().text, _polling_hold(), [&](ModbusClient &c) {
-        return master_mode::write(c, unit_id, _reg_offset(REG_MASTER_MODE_START), words, any_word, error, 0);
-    });
+    master_mode::post_write(ao_master_route(*this, _access_polls()), words, receiver, std::move(done));
 }
 
 } // namespace orlune

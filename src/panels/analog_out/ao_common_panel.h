@@ -10,16 +10,17 @@
 // link state shows only through the title; the status label is kept for the
 // shared status methods and never shown.
 //
-// Set-point writes go through the worker; the configuration registers
-// (offsets, gains, master mode) are read and written synchronously in the
-// GUI thread by the accessors below, with polling paused around each one.
-// Those accessors never raise: they answer with an empty result or false and
-// fill *error with a text for the calling dialog's status line.
+// Set-point writes go through the worker, and so do the configuration
+// registers (offsets, gains, master mode) the accessors below read and
+// write for the dialogs, with polling paused around each access until its
+// outcome is back. Those accessors never raise: they answer with an empty
+// result or false and a text for the calling dialog's status line.
 
 #include "panels/analog_out/ao_common_map.h"
 #include "panels/analog_out/ao_common_worker.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/panel_helpers.h"
+#include "panels/common/master_mode_dialog.h"
 #include "panels/common/settings_access.h"
 
 #include <QHash>
@@ -130,17 +131,39 @@ public:
     void _open_calibration_dialog();
     void _open_master_mode_dialog();
 
-    // ---- configuration registers (GUI thread, synchronous)
+    // ---- configuration registers (through the panel's worker)
+    //
+    // Each access goes to the worker as a press (post_dialog_access), with
+    // the polls paused until its outcome is back; `done` gets the outcome
+    // on the window thread, unless `receiver` is gone by then. A value
+    // refused before sending, or no client: `done` is told at once, nothing
+    // is sent and the polls are left alone. Every access of more than one
+    // request is one unit on the wire (PanelWorkerBase::Record).
     static int _reg_offset(int reference) { return ao::ref_address(reference); }
     // Empty for a value outside -32768..32767.
     static std::optional<quint16> _s16_to_u16(qint64 v);
 
-    std::optional<QList<int>> read_offset_config(QString *error = nullptr);
+    struct CalibrationRead {
+        std::optional<QList<int>> offsets;
+        std::optional<QList<double>> gains;
+        QString error;
+        AccessHeard heard;
+    };
+    struct ConfigWritten {
+        bool written = false;
+        QString error;
+        AccessHeard heard;
+    };
+    using CalibrationReadDone = std::function<void(const CalibrationRead &)>;
+    using ConfigWriteDone = std::function<void(const ConfigWritten &)>;
+    // The offsets, then the gains, asked for only once the offsets came (a
+    // module that refuses one block is not pressed for the next), as one
+    // record; `offsets` or `gains` false leaves that block out.
+    void read_calibration(QObject *receiver, CalibrationReadDone done, bool offsets = true, bool gains = true);
     // Exactly one offset per channel, each -32768..32767; all are checked
     // before the first is written.
-    bool write_offset_config(const QList<qint64> &values, QString *error = nullptr);
-    bool write_offset_single(int index, qint64 value, QString *error = nullptr);
-    std::optional<QList<double>> read_gain_config(QString *error = nullptr);
+    void write_offset_config(const QList<qint64> &values, QObject *receiver, ConfigWriteDone done);
+    void write_offset_single(int index, qint64 value, QObject *receiver, ConfigWriteDone done);
     // How a gain's two words (lower address first) read as a number; a
     // module whose worker falls back to the other word order reads its
     // gains the same way.
@@ -150,15 +173,16 @@ public:
     }
     // Exactly one finite gain per channel that a single-precision float can
     // hold; all are encoded before the first is written.
-    bool write_gain_config(const QList<double> &values, QString *error = nullptr);
-    bool write_gain_single(int index, double gain, QString *error = nullptr);
+    void write_gain_config(const QList<double> &values, QObject *receiver, ConfigWriteDone done);
+    void write_gain_single(int index, double gain, QObject *receiver, ConfigWriteDone done);
     // Every output's offset, then every output's gain, one request each;
     // all are checked before the first is written. A write that fails ends
-    // the run, and *error says, beside what became of it, what went in
+    // the run, and the error says, beside what became of it, what went in
     // before it and what was never sent.
-    bool write_calibration(const QList<qint64> &offsets, const QList<double> &gains, QString *error = nullptr);
+    void write_calibration(const QList<qint64> &offsets, const QList<double> &gains, QObject *receiver,
+                           ConfigWriteDone done);
     // Output `index`'s offset, then its gain, the same way.
-    bool write_calibration_single(int index, qint64 offset, double gain, QString *error = nullptr);
+    void write_calibration_single(int index, qint64 offset, double gain, QObject *receiver, ConfigWriteDone done);
     // One request of a calibration write: an offset's word (Write Single
     // Register) or a gain's two words (Write Multiple Registers), from
     // holding register `reference` (4xxxx), named `what` on the line.
@@ -167,9 +191,11 @@ public:
         QVector<quint16> words;
         QString what;
     };
-    std::optional<ao::MasterModeConfig> read_master_mode_config(QString *error = nullptr);
+    // The four master-mode registers (HR 40991-40994), as the shared dialog
+    // takes them.
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done);
     // Every value 0..65535, all checked before the first write.
-    bool write_master_mode_config(const ao::MasterModeConfig &cfg, QString *error = nullptr);
+    void write_master_mode_config(const ao::MasterModeConfig &cfg, QObject *receiver, master_mode::WriteDone done);
 
     AnalogOutputWorker *ao_worker() const { return qobject_cast<AnalogOutputWorker *>(worker()); }
 
@@ -274,6 +300,10 @@ protected:
     QFrame *_build_status_bar();
     void _set_state(int ch_idx, const QString &text, const QString &colour);
 
+    // Polling held around one configuration access until its outcome is
+    // back; the timer restarts afterwards only when nothing else holds it.
+    DialogAccessPolls _access_polls();
+
 private:
     const int _channel_count;
     const QString _title;
@@ -282,10 +312,6 @@ private:
     // before it are never delivered, so no channel may wait for one.
     void _release_pending_writes();
 
-    // Polling held around one configuration access; the timer restarts
-    // afterwards only when nothing else holds it.
-    settings_access::PollingHold _polling_hold();
-    std::optional<QVector<quint16>> _read_regs(int reference, int count, QString *error);
     // One output's offset or gain as its request, or nullopt with *error
     // naming why it cannot be sent (no such output, a value the register
     // cannot hold).
@@ -293,10 +319,12 @@ private:
     std::optional<CalibrationWrite> _gain_write(int index, double gain, QString *error) const;
     // Every output's offsets and/or gains (a null list is not written),
     // one per output, all checked first.
-    bool _write_channels(const QList<qint64> *offsets, const QList<double> *gains, QString *error);
-    // The requests in order with polling held, stopping at the first that
-    // fails: *error then says what it drew and which went in before it.
-    bool _write_calibration(const QList<CalibrationWrite> &writes, QString *error);
+    void _write_channels(const QList<qint64> *offsets, const QList<double> *gains, QObject *receiver,
+                         ConfigWriteDone done);
+    // The requests in order as one unit on the worker, stopping at the
+    // first that fails: the error then says what it drew and which went
+    // in before it.
+    void _write_calibration(const QList<CalibrationWrite> &writes, QObject *receiver, ConfigWriteDone done);
 };
 
 } // namespace orlune

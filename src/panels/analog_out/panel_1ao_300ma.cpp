@@ -39,13 +39,14 @@ constexpr int BUTTON_HEIGHT = 50;
 class AO1_300maPanel::AiMasterHost : public MasterModeHost {
 public:
     explicit AiMasterHost(AO1_300maPanel *panel) : _panel(panel) {}
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override
     {
-        return _panel->read_ai_master_mode_config(error);
+        _panel->read_ai_master_mode_config(receiver, std::move(done));
     }
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override
+    void write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver,
+                                  master_mode::WriteDone done) override
     {
-        return _panel->write_ai_master_mode_config(cfg, error);
+        _panel->write_ai_master_mode_config(cfg, receiver, std::move(done));
     }
     MasterModeLimits master_mode_limits() const override { return AO1_300maPanel::ai_master_mode_limits(); }
     int master_mode_address() const override { return AI_MASTER_MODE_ADDR; }
@@ -447,34 +448,33 @@ MasterModeLimits AO1_300maPanel::ai_master_mode_limits()
     return limits;
 }
 
-std::optional<MasterModeConfig> AO1_300maPanel::read_ai_master_mode_config(QString *error)
+namespace {
+
+master_mode::Route ai_master_route(AO1_300maPanel &panel, DialogAccessPolls polls)
 {
-    const ModbusClientPtr c = client;
-    if (!c) {
-        if (error)
-            *error = SL("The panel has no connection to the module.");
-        return std::nullopt;
-    }
-    _pause_poll();
-    auto cfg = master_mode::read(*c, unit_id, AI_MASTER_MODE_ADDR, error);
-    _resume_poll();
-    return cfg;
+    master_mode::Route route;
+    route.panel = &panel;
+    route.address = AI_MASTER_MODE_ADDR;
+    // The four writes follow one another without a pause of their own:
+    // this module paces nothing here.
+    route.pause_ms = 0;
+    route.limits = AO1_300maPanel::ai_master_mode_limits();
+    route.polls = std::move(polls);
+    route.not_connected = SL("The panel has no connection to the module.");
+    return route;
 }
 
-bool AO1_300maPanel::write_ai_master_mode_config(const MasterModeConfig &cfg, QString *error)
+} // namespace
+
+void AO1_300maPanel::read_ai_master_mode_config(QObject *receiver, master_mode::ReadDone done)
 {
-    const ModbusClientPtr c = client;
-    if (!c) {
-        if (error)
-            *error = SL("The panel has no connection to the module.");
-        return false;
-    }
-    _pause_poll();
-    // The four writes follow one another without a pause of their own: this
-    // module paces nothing here, so the GUI thread waits only for the bus.
-    const bool ok = master_mode::write(*c, unit_id, AI_MASTER_MODE_ADDR, cfg, ai_master_mode_limits(), error, 0);
-    _resume_poll();
-    return ok;
+    master_mode::post_read(ai_master_route(*this, _access_polls()), receiver, std::move(done));
+}
+
+void AO1_300maPanel::write_ai_master_mode_config(const MasterModeConfig &cfg, QObject *receiver,
+                                                 master_mode::WriteDone done)
+{
+    master_mode::post_write(ai_master_route(*this, _access_polls()), cfg, receiver, std::move(done));
 }
 
 } // namespace orlune

@@ -125,10 +125,11 @@ public:
     // reads its opening makes.
     const TrackedDialogOpening _dialog_opening{.may_open = [this] { return _may_open_kept_dialog(); }};
 
-    // ---- inputs' master mode, HR 790-793 (GUI thread, synchronous, polling
-    // held around it). Never raise: empty or false with *error filled.
-    std::optional<MasterModeConfig> read_ai_master_mode_config(QString *error = nullptr);
-    bool write_ai_master_mode_config(const MasterModeConfig &cfg, QString *error = nullptr);
+    // ---- inputs' master mode, HR 790-793, through the panel's worker with
+    // polling held until the outcome is back (master_mode::post_read /
+    // post_write). Never raise: the outcome says what failed.
+    void read_ai_master_mode_config(QObject *receiver, master_mode::ReadDone done);
+    void write_ai_master_mode_config(const MasterModeConfig &cfg, QObject *receiver, master_mode::WriteDone done);
     static MasterModeLimits ai_master_mode_limits();
 
     // Widgets the tests reach.

@@ -269,14 +269,30 @@ void AnalogInputModulePanel::_open_master_mode_dialog()
     show_kept_dialog(_master_mode_dialog, [this] { return make_master_mode_dialog(); });
 }
 
-std::optional<MasterModeConfig> AnalogInputModulePanel::read_master_mode_config(QString *error)
+namespace {
+
+master_mode::Route analog_route(AnalogInputModulePanel &panel)
 {
-    return master_mode::read_paused(*this, master_mode_address(), error);
+    master_mode::Route route;
+    route.panel = &panel;
+    route.address = panel.master_mode_address();
+    route.limits = panel.master_mode_limits();
+    route.polls = master_mode::analog_polls(panel);
+    route.not_connected = panel.refusal_words().text;
+    return route;
 }
 
-bool AnalogInputModulePanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+} // namespace
+
+void AnalogInputModulePanel::read_master_mode_config(QObject *receiver, master_mode::ReadDone done)
 {
-    return master_mode::write_paused(*this, master_mode_address(), cfg, master_mode_limits(), error);
+    master_mode::post_read(analog_route(*this), receiver, std::move(done));
+}
+
+void AnalogInputModulePanel::write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver,
+                                                      master_mode::WriteDone done)
+{
+    master_mode::post_write(analog_route(*this), cfg, receiver, std::move(done));
 }
 
 // ---------------------------------------------------------------- worker

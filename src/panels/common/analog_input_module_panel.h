@@ -119,14 +119,15 @@ public:
     // same refusals as the other kept dialogs while not connected or down.
     virtual void _open_master_mode_dialog();
 
-    // MasterModeHost (modules with a master mode): blocking reads and writes
-    // in the GUI thread through the borrowed client, with *error filled on
-    // failure and nothing sent without a client. Polling that ran before is
-    // paused for the exchange and resumed after it (while still connected);
-    // polling that was paused stays paused. A value the module cannot hold
-    // is refused before anything is written.
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
+    // MasterModeHost (modules with a master mode): reads and writes go to
+    // the panel's worker (master_mode::post_read / post_write), the outcome
+    // back on the window thread, nothing sent without a client. Polling
+    // that ran before is paused until the outcome is back and resumed then
+    // (while still connected); polling that was paused stays paused. A
+    // value the module cannot hold is refused before anything is written.
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override;
+    void write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver,
+                                  master_mode::WriteDone done) override;
     MasterModeLimits master_mode_limits() const override { return _traits.master_mode_limits; }
     int master_mode_address() const override { return _traits.master_mode_address; }
 

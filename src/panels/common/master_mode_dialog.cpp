@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace orlune {
@@ -111,47 +112,72 @@ QString write_failed_text(int address, int failed, const ModbusResult &result)
     return write_failure_text(SL("writing %1").arg(named(failed)), result, before, after);
 }
 
-namespace {
-// Runs f with the panel's polling paused; resumes it unless it was paused
-// before or the panel lost its link meanwhile.
-template <class F> auto with_polling_paused(AnalogPanelBase &panel, F &&f)
+DialogAccessPolls analog_polls(AnalogPanelBase &panel)
 {
-    const bool was_paused = panel._polling_paused;
-    panel.stop_polling();
-    auto result = f();
-    if (!was_paused && panel.connected && panel.client)
-        panel.resume_polling();
-    return result;
-}
-} // namespace
-
-std::optional<MasterModeConfig> read_paused(AnalogPanelBase &panel, int address, QString *error)
-{
-    const ModbusClientPtr c = panel.client;
-    if (!c) {
-        if (error)
-            *error = panel.refusal_words().text;
-        return std::nullopt;
-    }
-    return with_polling_paused(panel, [&] { return read(*c, panel.unit_id, address, error); });
+    QPointer<AnalogPanelBase> p(&panel);
+    return {[p]() -> std::function<void()> {
+        if (!p)
+            return {};
+        const bool was_paused = p->_polling_paused;
+        p->stop_polling();
+        return [p, was_paused] {
+            if (p && !was_paused && p->connected && p->client)
+                p->resume_polling();
+        };
+    }};
 }
 
-bool write_paused(AnalogPanelBase &panel, int address, const MasterModeConfig &cfg, const MasterModeLimits &limits,
-                  QString *error)
+void post_read(const Route &route, QObject *receiver, ReadDone done)
 {
-    const ModbusClientPtr c = panel.client;
-    if (!c) {
-        if (error)
-            *error = panel.refusal_words().text;
-        return false;
+    if (!route.panel) {
+        done(ReadOutcome{std::nullopt, route.not_connected, {}});
+        return;
     }
+    const int address = route.address;
+    const QString what = route.read_what;
+    post_dialog_access(
+        *route.panel, ClickKind::Read, route.polls, receiver, ReadOutcome{std::nullopt, route.not_connected, {}},
+        [address, what](PanelWorkerBase &w) {
+            ReadOutcome o;
+            o.cfg = read(*w.client(), w.unit_id(), address, &o.error, what);
+            return o;
+        },
+        [done](const ReadOutcome &o, const AccessHeard &heard) {
+            ReadOutcome out = o;
+            out.heard = heard;
+            done(out);
+        });
+}
+
+void post_write(const Route &route, const MasterModeConfig &cfg, QObject *receiver, WriteDone done)
+{
     // A refused value leaves polling alone: nothing goes to the bus.
-    if (const auto bad = check(cfg, limits)) {
-        if (error)
-            *error = SL("Nothing was written: %1").arg(*bad);
-        return false;
+    if (const auto bad = check(cfg, route.limits)) {
+        done(WriteOutcome{false, SL("Nothing was written: %1").arg(*bad), {}});
+        return;
     }
-    return with_polling_paused(panel, [&] { return write(*c, panel.unit_id, address, cfg, limits, error); });
+    if (!route.panel) {
+        done(WriteOutcome{false, route.not_connected, {}});
+        return;
+    }
+    const int address = route.address;
+    const int pause_ms = route.pause_ms;
+    const MasterModeLimits limits = route.limits;
+    post_dialog_access(
+        *route.panel, ClickKind::Write, route.polls, receiver, WriteOutcome{false, route.not_connected, {}},
+        [address, pause_ms, limits, cfg](PanelWorkerBase &w) {
+            // The four registers and their pauses are one unit: no poll,
+            // press or other thread's request goes between them.
+            const PanelWorkerBase::Record unit(w);
+            WriteOutcome o;
+            o.written = write(*w.client(), w.unit_id(), address, cfg, limits, &o.error, pause_ms);
+            return o;
+        },
+        [done](const WriteOutcome &o, const AccessHeard &heard) {
+            WriteOutcome out = o;
+            out.heard = heard;
+            done(out);
+        });
 }
 
 QStringList register_type_captions() { return {SL("0 - Holding registers"), SL("1 - Input registers")}; }
@@ -318,6 +344,38 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
     clear->start(look.clear_ms);
 }
 
+void UnderWayLine::begin(QLabel *line, const QString &doing, const ToldWrite &told)
+{
+    _busy = true;
+    if (!line)
+        return;
+    _before = line->text();
+    _before_style = line->styleSheet();
+    _clear_left_ms = -1;
+    static const QString timer_name = SL("timed_status_clear");
+    if (auto *clear = line->findChild<QTimer *>(timer_name, Qt::FindDirectChildrenOnly); clear && clear->isActive()) {
+        _clear_left_ms = std::max(0, clear->remainingTime());
+        clear->stop();
+    }
+    // A write the line tells stays told, in its look, ahead of the note.
+    _shown = told.ahead_of(doing);
+    if (!told.on(line))
+        line->setStyleSheet(dialog_status_style(true));
+    line->setText(_shown);
+}
+
+void UnderWayLine::end(QLabel *line)
+{
+    _busy = false;
+    if (!line || line->text() != _shown)
+        return;
+    line->setStyleSheet(_before_style);
+    line->setText(_before);
+    static const QString timer_name = SL("timed_status_clear");
+    if (auto *clear = line->findChild<QTimer *>(timer_name, Qt::FindDirectChildrenOnly); clear && _clear_left_ms >= 0)
+        clear->start(_clear_left_ms);
+}
+
 MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *host)
     : QDialog(parent), _host(host), _limits(host ? host->master_mode_limits() : MasterModeLimits{})
 {
@@ -341,6 +399,8 @@ MasterModeConfigDialog::MasterModeConfigDialog(QWidget *parent, MasterModeHost *
     // gone with it, and the line says why they show unknown now (a hidden
     // dialog reads when it is shown again).
     _fields.on_module_change([this] {
+        // An outcome still to come is the earlier module's.
+        ++_module_epoch;
         _read_back.drop();
         // The write was another module's.
         _told.forget();
@@ -425,6 +485,8 @@ void MasterModeConfigDialog::_tell(const settings_access::Hearing &hearing)
 
 void MasterModeConfigDialog::_read_clicked()
 {
+    if (_under_way.busy())
+        return;
     // A Read always goes out, also while the link counts as lost: it is how
     // the user learns that the module answers again.
     // What the user set gives way only to what the answer carries.
@@ -436,9 +498,34 @@ void MasterModeConfigDialog::_read_clicked()
 
 void MasterModeConfigDialog::_read_once()
 {
-    QString error;
+    // One access at a time: a read asked for while one is under way (a
+    // showing again, the read-back) follows it.
+    if (_under_way.busy()) {
+        _read_owed = true;
+        return;
+    }
+    if (!_host) {
+        _read_done(master_mode::ReadOutcome{});
+        return;
+    }
+    _begin(SL("Reading the master mode settings…"));
+    const quint64 module = _module_epoch;
+    _host->read_master_mode_config(this, [this, module](const master_mode::ReadOutcome &o) {
+        _end();
+        // Read for the module the panel stood for before: nothing of it is
+        // this module's.
+        if (module == _module_epoch)
+            _read_done(o);
+        _after_access();
+    });
+}
+
+void MasterModeConfigDialog::_read_done(const master_mode::ReadOutcome &outcome)
+{
+    QString error = outcome.error;
     settings_access::Hearing hearing;
-    const auto cfg = _host ? _host->read_master_mode_config(&error) : std::nullopt;
+    heard_here(outcome.heard);
+    const auto &cfg = outcome.cfg;
     _tell(hearing);
     if (!cfg) {
         // No answer at all: the shared words for one silence or a lost link.
@@ -463,6 +550,8 @@ void MasterModeConfigDialog::_read_once()
 
 bool MasterModeConfigDialog::_write_clicked()
 {
+    if (_under_way.busy())
+        return false;
     // Nothing goes out while the link counts as lost; one time-out of a
     // read does not hold a Write back. The Write held back stays told as
     // not sent (the link's words beside it follow the link) until its next
@@ -487,14 +576,32 @@ bool MasterModeConfigDialog::_write_clicked()
     cfg.data_type = data_type_combo->currentData().toInt();
     cfg.start_address = static_cast<int>(start);
     cfg.channel_count = channel_count_combo->currentData().toInt();
-    QString error;
-    settings_access::Hearing hearing;
-    const bool written = _host && _host->write_master_mode_config(cfg, &error);
-    _tell(hearing);
-    if (!written) {
-        _told.tell_write(error.isEmpty() ? SL("The master mode settings were not written.") : error,
-                         hearing.anything_went_out() ? WriteWentOut::Some : WriteWentOut::Nothing);
+    if (!_host) {
+        _write_done(master_mode::WriteOutcome{});
         return false;
+    }
+    _begin(SL("Writing the master mode settings (HR %1-%2)…").arg(first).arg(first + 3));
+    const quint64 module = _module_epoch;
+    _host->write_master_mode_config(cfg, this, [this, module](const master_mode::WriteOutcome &o) {
+        _end();
+        // The panel stands for another module now: the write was the
+        // earlier module's, and the line says why the fields went unknown.
+        if (module == _module_epoch)
+            _write_done(o);
+        _after_access();
+    });
+    return true;
+}
+
+void MasterModeConfigDialog::_write_done(const master_mode::WriteOutcome &outcome)
+{
+    settings_access::Hearing hearing;
+    heard_here(outcome.heard);
+    _tell(hearing);
+    if (!outcome.written) {
+        _told.tell_write(outcome.error.isEmpty() ? SL("The master mode settings were not written.") : outcome.error,
+                         outcome.heard.went_out ? WriteWentOut::Some : WriteWentOut::Nothing);
+        return;
     }
     // The module holds what was sent: the read-back shows what it took.
     _fields.take_written(_all_fields());
@@ -502,7 +609,26 @@ bool MasterModeConfigDialog::_write_clicked()
     _show_status(done, true);
     _read_back.owe(done);
     QTimer::singleShot(REREAD_MS, this, [this] { _read_once(); });
-    return true;
+}
+
+void MasterModeConfigDialog::_begin(const QString &doing)
+{
+    _under_way.begin(_status_lbl, doing, _told);
+    btn_read->setEnabled(false);
+    btn_write->setEnabled(false);
+}
+
+void MasterModeConfigDialog::_end()
+{
+    _under_way.end(_status_lbl);
+    btn_read->setEnabled(true);
+    btn_write->setEnabled(true);
+}
+
+void MasterModeConfigDialog::_after_access()
+{
+    if (std::exchange(_read_owed, false))
+        _read_once();
 }
 
 void MasterModeConfigDialog::done(int result)

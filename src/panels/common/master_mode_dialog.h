@@ -6,6 +6,7 @@
 // around it (MasterModeHost); the dialog only shows and edits the values.
 
 #include "modbus/modbus_client.h"
+#include "panels/common/dialog_access.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/read_fields.h"
 #include "panels/common/settings_access.h"
@@ -28,6 +29,7 @@ class QPushButton;
 namespace orlune {
 
 class AnalogPanelBase;
+class PanelStatusBase;
 
 struct MasterModeConfig {
     int register_type = 0;
@@ -114,6 +116,26 @@ void show_timed_status(QObject *owner, QLabel *label, const QString &msg, bool o
 // of a change of module, if any. True when the last request went
 // unanswered; false also when nothing went out.
 bool tell_heard(ReadFields &fields, QLabel *line, const settings_access::Hearing &hearing);
+
+// A dialog's access under way, told on its status line until its outcome
+// comes: ahead of a write the line tells (which stays told), and taken
+// away again at the end where nothing else took the line meanwhile (what
+// the line showed before comes back, with the rest of its timed clear).
+// The dialog keeps its sending buttons inert while busy().
+class UnderWayLine {
+public:
+    bool busy() const { return _busy; }
+    void begin(QLabel *line, const QString &doing, const ToldWrite &told);
+    void end(QLabel *line);
+
+private:
+    bool _busy = false;
+    QString _shown;
+    QString _before;
+    QString _before_style;
+    // The earlier message's clear, held while the note stands.
+    int _clear_left_ms = -1;
+};
 
 // What the requests of a dialog that hears them through its panel's
 // listeners (the analog-input block dialogs, the calibration dialog) found
@@ -213,14 +235,51 @@ bool write(ModbusClient &client, int unit_id, int address, const MasterModeConfi
 // registers that went in before it and those never sent after it.
 QString write_failed_text(int address, int failed, const ModbusResult &result);
 
-// A panel's synchronous access to its block, the one path of every module
-// with master mode: the panel's polling is paused for the bus call and
-// resumed after it unless it was paused before. Without a client, or for
-// a value the module cannot hold, nothing is sent. GUI thread; the write
-// blocks for its four requests and their 50 ms pauses.
-std::optional<MasterModeConfig> read_paused(AnalogPanelBase &panel, int address, QString *error);
-bool write_paused(AnalogPanelBase &panel, int address, const MasterModeConfig &cfg, const MasterModeLimits &limits,
-                  QString *error);
+// What one access of a dialog to the block came to, back on the window
+// thread: the values read (or whether the write went in), the words of a
+// failure, and what the requests heard of the module.
+struct ReadOutcome {
+    std::optional<MasterModeConfig> cfg;
+    QString error;
+    AccessHeard heard;
+};
+struct WriteOutcome {
+    bool written = false;
+    QString error;
+    AccessHeard heard;
+};
+using ReadDone = std::function<void(const ReadOutcome &)>;
+using WriteDone = std::function<void(const WriteOutcome &)>;
+
+// How a panel's dialog reaches its block: through the panel's worker
+// (post_dialog_access), the panel's polls paused as `polls` says until the
+// outcome is back.
+struct Route {
+    PanelStatusBase *panel = nullptr;
+    int address = 0;
+    // The pause after each good write of the four.
+    int pause_ms = 50;
+    // How a failed read names the block (empty: read()'s default).
+    QString read_what;
+    // What the write checks before anything goes out.
+    MasterModeLimits limits;
+    DialogAccessPolls polls;
+    // The words where the panel holds no client: nothing is sent.
+    QString not_connected;
+};
+// The one path of every module with master mode. The read is one request;
+// the write checks every value first (nothing sent and no pause of the
+// polls for a value refused, `done` told at once), then sends the four
+// registers with their pauses as one unit on the worker's thread
+// (PanelWorkerBase::Record): no other request of the link goes between
+// them. `done` runs on the window thread once the outcome is there,
+// unless `receiver` is gone by then.
+void post_read(const Route &route, QObject *receiver, ReadDone done);
+void post_write(const Route &route, const MasterModeConfig &cfg, QObject *receiver, WriteDone done);
+// The analog panels' hold of their polls around an access: paused, and
+// resumed afterwards unless they were paused before or the panel lost its
+// link meanwhile.
+DialogAccessPolls analog_polls(AnalogPanelBase &panel);
 
 // The captions of the register-type codes 0 and 1 and of the data-type codes
 // 0-2, with the code each writes: one meaning for every module, output or
@@ -230,12 +289,16 @@ QStringList data_type_captions();
 
 } // namespace master_mode
 
-// The panel side: synchronous access with polling paused for its duration.
+// The panel side. A read or a write goes to the panel's worker and its
+// outcome comes to `done` on the window thread, once, unless `receiver` is
+// gone by then; where nothing can go out, `done` may be told before the
+// call returns. The window thread never waits for the module.
 class MasterModeHost {
 public:
     virtual ~MasterModeHost() = default;
-    virtual std::optional<MasterModeConfig> read_master_mode_config(QString *error) = 0;
-    virtual bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) = 0;
+    virtual void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) = 0;
+    virtual void write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver,
+                                          master_mode::WriteDone done) = 0;
     virtual MasterModeLimits master_mode_limits() const { return {}; }
     // First of the four registers, for the references the dialog shows.
     virtual int master_mode_address() const = 0;
@@ -288,8 +351,11 @@ public Q_SLOTS:
     // The Read button: the user asks for the module's values, so what they
     // set and did not write gives way to the answer.
     void _read_clicked();
-    // True when the write went out and succeeded.
+    // True when the write was handed to the panel (its outcome shows when
+    // it comes); false when it was refused or held back at the press.
     bool _write_clicked();
+    // Whether a read or a write is under way (Read and Write inert).
+    bool access_under_way() const { return _under_way.busy(); }
 
 public:
     // Closed (Escape, the window's close, a button) while the line still
@@ -305,7 +371,21 @@ private:
     // Tells the fields what the requests made while `hearing` lived heard
     // of the module; after an answer, what the line said of the link goes.
     void _tell(const settings_access::Hearing &hearing);
+    // The outcomes, as they come back from the panel's worker.
+    void _read_done(const master_mode::ReadOutcome &outcome);
+    void _write_done(const master_mode::WriteOutcome &outcome);
+    // An access goes out (the line says `doing`, Read and Write are inert)
+    // and comes back.
+    void _begin(const QString &doing);
+    void _end();
+    // After an outcome: a read asked for meanwhile goes out now.
+    void _after_access();
     MasterModeHost *_host;
+    UnderWayLine _under_way;
+    bool _read_owed = false;
+    // Counts the panel's changes of module: an outcome of an access made
+    // for an earlier one is dropped.
+    quint64 _module_epoch = 0;
     // The read-back a good write is owed.
     ReadBackNote _read_back;
     MasterModeLimits _limits;

@@ -1103,25 +1103,43 @@ MasterModeLimits Ch1ldPanel::master_mode_limits() const
     return limits;
 }
 
-std::optional<MasterModeConfig> Ch1ldPanel::read_master_mode_config(QString *error)
+namespace {
+
+master_mode::Route ld_master_route(Ch1ldPanel &panel, const QString &not_connected)
 {
-    return _config_access(error, [&]() -> std::optional<MasterModeConfig> {
-        return master_mode::read(*client, unit_id, AI_MASTER_MODE_ADDR, error);
-    });
+    master_mode::Route route;
+    route.panel = &panel;
+    route.address = AI_MASTER_MODE_ADDR;
+    route.pause_ms = Ch1ldPanel::CONFIG_WRITE_GAP_MS;
+    route.limits = panel.master_mode_limits();
+    // Polling runs again afterwards only if it ran before (and the link is up).
+    QPointer<Ch1ldPanel> p(&panel);
+    route.polls.pause = [p]() -> std::function<void()> {
+        if (!p)
+            return {};
+        const bool was_paused = p->_polling_paused;
+        p->pause_polling();
+        return [p, was_paused] {
+            if (p && !was_paused && p->connected)
+                p->resume_polling();
+        };
+    };
+    route.not_connected = not_connected;
+    return route;
 }
 
-bool Ch1ldPanel::write_master_mode_config(const MasterModeConfig &cfg, QString *error)
+} // namespace
+
+void Ch1ldPanel::read_master_mode_config(QObject *receiver, master_mode::ReadDone done)
+{
+    master_mode::post_read(ld_master_route(*this, no_client_text()), receiver, std::move(done));
+}
+
+void Ch1ldPanel::write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver, master_mode::WriteDone done)
 {
     // Every field is checked first: a start address above 65535 is refused,
     // never written cut to its low 16 bits.
-    if (const auto bad = master_mode::check(cfg, master_mode_limits())) {
-        set_error(error, SL("Nothing was written: %1").arg(*bad));
-        return false;
-    }
-    return _config_access(error, [&]() -> bool {
-        return master_mode::write(*client, unit_id, AI_MASTER_MODE_ADDR, cfg, master_mode_limits(), error,
-                                  CONFIG_WRITE_GAP_MS);
-    });
+    master_mode::post_write(ld_master_route(*this, no_client_text()), cfg, receiver, std::move(done));
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -198,9 +198,10 @@ public:
     static QString peak_written_name();
     bool write_peak_reset(QString *error = nullptr);
     bool write_production_count_reset(QString *error = nullptr);
-    // MasterModeHost
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override;
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override;
+    // MasterModeHost: through the panel's worker, polling held until the
+    // outcome is back (master_mode::post_read / post_write).
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override;
+    void write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver, master_mode::WriteDone done) override;
     MasterModeLimits master_mode_limits() const override;
     int master_mode_address() const override { return ld1::AI_MASTER_MODE_ADDR; }
 

@@ -81,12 +81,14 @@ WatchReads watch_load_cell()
 // A master-mode block that reads as zeros and takes or refuses every write.
 struct MasterHost : MasterModeHost {
     bool writes = true;
-    std::optional<MasterModeConfig> read_master_mode_config(QString *) override { return MasterModeConfig{}; }
-    bool write_master_mode_config(const MasterModeConfig &, QString *error) override
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override
     {
-        if (!writes && error)
-            *error = QStringLiteral("refused");
-        return writes;
+        QTimer::singleShot(0, receiver, [done] { done(master_mode::ReadOutcome{MasterModeConfig{}, QString(), {}}); });
+    }
+    void write_master_mode_config(const MasterModeConfig &, QObject *receiver, master_mode::WriteDone done) override
+    {
+        const master_mode::WriteOutcome o{writes, writes ? QString() : QStringLiteral("refused"), {}};
+        QTimer::singleShot(0, receiver, [done, o] { done(o); });
     }
     int master_mode_address() const override { return 790; }
 };
@@ -832,7 +834,9 @@ private Q_SLOTS:
             MasterHost host;
             host.writes = ok;
             MasterModeConfigDialog d(nullptr, &host);
+            QTest::qWaitFor([&d] { return !d.access_under_way(); }, 5000);
             d._write_clicked();
+            QTest::qWaitFor([&d] { return !d.access_under_way(); }, 5000);
             return d._status_lbl->styleSheet();
         });
     }

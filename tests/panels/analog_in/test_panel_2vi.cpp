@@ -4,6 +4,7 @@
 // alarm limits per channel, master mode, the polling pause while
 // configuration dialogs are open, and the life cycle.
 
+#include "await_access.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
@@ -344,9 +345,9 @@ private Q_SLOTS:
         auto *dlg = qobject_cast<MasterModeConfigDialog2vi *>(panel->_master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
         QVERIFY(!panel->poll_timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->start_address_edit->text(), QStringLiteral("300"), 5000);
         QCOMPARE(dlg->register_type_combo->currentData().toInt(), 1);
         QCOMPARE(dlg->data_type_combo->currentData().toInt(), 2);
-        QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("300"));
         QCOMPARE(dlg->channel_count_combo->currentData().toInt(), 2);
 
         RequestLog log;
@@ -356,6 +357,7 @@ private Q_SLOTS:
         dlg->start_address_edit->setText(QStringLiteral("0"));
         dlg->channel_count_combo->setCurrentIndex(dlg->channel_count_combo->findData(1));
         QVERIFY(dlg->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(c.device.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 0, 0, 1}));
         QList<int> writes;
         for (const auto &r : log.take())
@@ -370,9 +372,9 @@ private Q_SLOTS:
 
         // A start address the register cannot hold is never written cut down.
         MasterModeConfig too_far{0, 0, 65536, 1};
-        QString error;
-        QVERIFY(!panel->write_master_mode_config(too_far, &error));
-        QVERIFY2(error.contains(QStringLiteral("65536")), qPrintable(error));
+        const master_mode::WriteOutcome refused = test::write_master_mode_now(*panel, too_far);
+        QVERIFY(!refused.written);
+        QVERIFY2(refused.error.contains(QStringLiteral("65536")), qPrintable(refused.error));
         QCOMPARE(RequestLog::count(log.take(), 6), 0);
         QCOMPARE(c.device.holding(AI_MASTER_MODE_ADDR + 2, 1).value(0), quint16(0));
         dlg->close();

@@ -3,6 +3,7 @@
 // module, a main window that scans it, and the panel with its worker, its
 // master-mode access and its dialogs against it.
 
+#include "await_access.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
@@ -392,9 +393,9 @@ private Q_SLOTS:
         Bench b;
         QVERIFY(b.open(ch8_20ma::MODULE_UID, 40));
         Ch8_20maPanel &p = *b.panel;
-        QString error;
-        const auto cfg = p.read_master_mode_config(&error);
-        QVERIFY2(cfg, qPrintable(error));
+        const master_mode::ReadOutcome read = test::read_master_mode_now(p);
+        const auto &cfg = read.cfg;
+        QVERIFY2(cfg, qPrintable(read.error));
         QCOMPARE(cfg->register_type, 1);
         QCOMPARE(cfg->start_address, 300);
         QCOMPARE(cfg->channel_count, 8);
@@ -405,7 +406,8 @@ private Q_SLOTS:
         p.pause_polling();
         QElapsedTimer t;
         t.start();
-        QVERIFY(p.write_master_mode_config(MasterModeConfig{}, &error));
+        const master_mode::WriteOutcome defaults = test::write_master_mode_now(p, MasterModeConfig{});
+        QVERIFY2(defaults.written, qPrintable(defaults.error));
         QVERIFY(t.elapsed() >= 4 * 50 - 10);
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 0, 0, 1}));
         QList<Request> writes;
@@ -420,8 +422,9 @@ private Q_SLOTS:
         // A failure at 792 names 40793; 790 and 791 keep their new values.
         b.log.attach(b.dev, [](int f, int a) { return f == 6 && a == 792; });
         MasterModeConfig next{1, 1, 12, 4};
-        QVERIFY(!p.write_master_mode_config(next, &error));
-        QVERIFY2(error.contains(QStringLiteral("40793")), qPrintable(error));
+        const master_mode::WriteOutcome failed = test::write_master_mode_now(p, next);
+        QVERIFY(!failed.written);
+        QVERIFY2(failed.error.contains(QStringLiteral("40793")), qPrintable(failed.error));
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{1, 1, 0, 1}));
         QVERIFY(p.poll_timer->isActive());
 
@@ -431,9 +434,9 @@ private Q_SLOTS:
         for (const MasterModeConfig &bad : {MasterModeConfig{0, 0, 70000, 1}, MasterModeConfig{0, 0, -1, 1},
                                             MasterModeConfig{0, 0, 0, 9}, MasterModeConfig{0, 0, 0, 0},
                                             MasterModeConfig{2, 0, 0, 1}}) {
-            error.clear();
-            QVERIFY(!p.write_master_mode_config(bad, &error));
-            QVERIFY(!error.isEmpty());
+            const master_mode::WriteOutcome refused = test::write_master_mode_now(p, bad);
+            QVERIFY(!refused.written);
+            QVERIFY(refused.error.startsWith(QStringLiteral("Nothing was written: ")));
         }
         for (const Request &r : b.log.take())
             QVERIFY(r.fc != 6);
@@ -441,8 +444,10 @@ private Q_SLOTS:
 
         // Without a client nothing is tried.
         p.detach_client();
-        QVERIFY(!p.read_master_mode_config(&error));
-        QVERIFY(!p.write_master_mode_config(MasterModeConfig{}, &error));
+        b.log.take();
+        QVERIFY(!test::read_master_mode_now(p).cfg);
+        QVERIFY(!test::write_master_mode_now(p, MasterModeConfig{}).written);
+        QVERIFY(b.log.take().isEmpty());
     }
 
     void master_dialog_refuses_a_bad_start_address_and_rereads_after_a_write()
@@ -454,6 +459,7 @@ private Q_SLOTS:
         p.btn_master_mode->click();
         QPointer<MasterModeConfigDialog> d = p._master_mode_dialog;
         QVERIFY(qobject_cast<MasterModeConfigDialog8ch20ma *>(d) && d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(d->channel_count_combo->count(), 8);
         QCOMPARE(d->start_address_edit->text(), QStringLiteral("300"));
         QCOMPARE(d->channel_count_combo->currentData().toInt(), 8);
@@ -469,14 +475,17 @@ private Q_SLOTS:
         d->start_address_edit->setText(QStringLiteral("1234"));
         d->channel_count_combo->setCurrentIndex(2);
         QVERIFY(d->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR + 2, 2), (QVector<quint16>{1234, 3}));
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {4321});
         QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("4321"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
 
         // The third register refused: the status names 40793, no re-read.
         b.log.attach(b.dev, [](int f, int a) { return f == 6 && a == 792; });
         d->start_address_edit->setText(QStringLiteral("55"));
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(d->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("40793")), qPrintable(d->_status_lbl->text()));
         QTest::qWait(600);
         QCOMPARE(d->start_address_edit->text(), QStringLiteral("55"));
@@ -486,7 +495,7 @@ private Q_SLOTS:
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {7});
         p.btn_master_mode->click();
         QCOMPARE(p._master_mode_dialog, d);
-        QCOMPARE(d->start_address_edit->text(), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("7"), 5000);
         QVERIFY(boxes.seen.isEmpty());
     }
 

@@ -6,6 +6,7 @@
 // communication settings, and the module's own offset and gain dialogs.
 // What the panels share with the other analog-input panels is tested there.
 
+#include "await_access.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "widget_texts.h"
@@ -292,9 +293,9 @@ private Q_SLOTS:
         QVERIFY(b.open(uid));
         QVERIFY(b.settled());
         QorAiPanel &p = *b.panel;
-        QString error;
-        const auto cfg = p.read_master_mode_config(&error);
-        QVERIFY2(cfg, qPrintable(error));
+        const master_mode::ReadOutcome read = test::read_master_mode_now(p);
+        const auto &cfg = read.cfg;
+        QVERIFY2(cfg, qPrintable(read.error));
         QCOMPARE(cfg->register_type, 1);
         QCOMPARE(cfg->data_type, 2);
         QCOMPARE(cfg->start_address, 300);
@@ -307,9 +308,9 @@ private Q_SLOTS:
         for (const MasterModeConfig &bad : {MasterModeConfig{0, 0, 70000, 1}, MasterModeConfig{0, 0, -1, 1},
                                             MasterModeConfig{0, 0, 0, 5}, MasterModeConfig{0, 0, 0, 0},
                                             MasterModeConfig{2, 0, 0, 1}, MasterModeConfig{0, 3, 0, 1}}) {
-            error.clear();
-            QVERIFY(!p.write_master_mode_config(bad, &error));
-            QVERIFY(error.contains(QStringLiteral("Nothing was written")));
+            const master_mode::WriteOutcome refused = test::write_master_mode_now(p, bad);
+            QVERIFY(!refused.written);
+            QVERIFY(refused.error.contains(QStringLiteral("Nothing was written")));
             QVERIFY(p.poll_timer->isActive() && !p._polling_paused);
         }
         QCOMPARE(b.log.writes(), QList<Request>{});
@@ -317,7 +318,8 @@ private Q_SLOTS:
 
         // The four registers in order; polling paused before stays paused.
         p.pause_polling();
-        QVERIFY(p.write_master_mode_config(MasterModeConfig{0, 1, 65535, 4}, &error));
+        const master_mode::WriteOutcome written = test::write_master_mode_now(p, MasterModeConfig{0, 1, 65535, 4});
+        QVERIFY2(written.written, qPrintable(written.error));
         QCOMPARE(b.log.writes(), (QList<Request>{{6, 790}, {6, 791}, {6, 792}, {6, 793}}));
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 1, 65535, 4}));
         QVERIFY(p._polling_paused && !p.poll_timer->isActive());
@@ -326,16 +328,17 @@ private Q_SLOTS:
         // 791 refused: the message names 40792; 790 holds its new value,
         // 792 and 793 are untouched; polling runs again.
         b.log.attach(b.dev, [](int f, int a) { return f == 6 && a == 791; });
-        QVERIFY(!p.write_master_mode_config(MasterModeConfig{1, 2, 7, 2}, &error));
-        QVERIFY2(error.contains(QStringLiteral("40792")), qPrintable(error));
+        const master_mode::WriteOutcome failed = test::write_master_mode_now(p, MasterModeConfig{1, 2, 7, 2});
+        QVERIFY(!failed.written);
+        QVERIFY2(failed.error.contains(QStringLiteral("40792")), qPrintable(failed.error));
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{1, 1, 65535, 4}));
         QVERIFY(p.poll_timer->isActive() && !p._polling_paused);
         b.log.attach(b.dev);
 
         // Without a client neither goes out.
         p.detach_client();
-        QVERIFY(!p.read_master_mode_config(&error));
-        QVERIFY(!p.write_master_mode_config(MasterModeConfig{}, &error));
+        QVERIFY(!test::read_master_mode_now(p).cfg);
+        QVERIFY(!test::write_master_mode_now(p, MasterModeConfig{}).written);
         QVERIFY(!p.refresh());
     }
 
@@ -362,6 +365,7 @@ private Q_SLOTS:
         QPointer<MasterModeConfigDialog> d = p._master_mode_dialog;
         QVERIFY(d && d->isVisible() && !d->isModal());
         QCOMPARE(bool(qobject_cast<MasterModeConfigDialog4vi *>(d)), uid == 27);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(b.log.take().count(Request{3, AI_MASTER_MODE_ADDR}), 1);
         QCOMPARE(d->channel_count_combo->count(), 4);
         QCOMPARE(d->channel_count_combo->itemData(0).toInt(), 1);
@@ -379,6 +383,7 @@ private Q_SLOTS:
         d->start_address_edit->setText(QStringLiteral(" 1234 "));
         d->channel_count_combo->setCurrentIndex(3);
         QVERIFY(d->_write_clicked());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(b.dev.holding(AI_MASTER_MODE_ADDR + 2, 2), (QVector<quint16>{1234, 4}));
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {4321});
         QTest::qWait(200);
@@ -390,7 +395,7 @@ private Q_SLOTS:
         b.dev.set_holding(AI_MASTER_MODE_ADDR + 2, {7});
         p.btn_master_mode->click();
         QCOMPARE(p._master_mode_dialog, d);
-        QCOMPARE(d->start_address_edit->text(), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->start_address_edit->text(), QStringLiteral("7"), 5000);
         QVERIFY(boxes.seen.isEmpty());
     }
 

@@ -4,6 +4,7 @@
 // the panel shows and polls while its settings dialog holds the polls, and
 // the fixed widths of the set-point rows.
 
+#include "await_access.h"
 #include "link_texts.h"
 #include "float_words.h"
 #include "loopback_device.h"
@@ -92,6 +93,9 @@ struct Rig {
     AoCalibrationConfigDialog *calibration()
     {
         panel->btn_calibration->click();
+        // What it reads as it opens is shown before the test goes on.
+        QTest::qWaitFor([this] { return !panel->_calibration_dialog || !panel->_calibration_dialog->access_under_way(); },
+                        5000);
         return panel->_calibration_dialog.data();
     }
     QVector<quint16> gain_words(int ch) const { return dev.holding(920 + 2 * ch, 2); }
@@ -375,6 +379,7 @@ private Q_SLOTS:
         // Another module may hold other values here; nothing of the first goes to it.
         r.dev.set_holding(900, {9});
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(9));
         QCOMPARE(r.gain_words(0), float_words({1.0}));
         // Both fields of the row are named at once, as not asked of this
@@ -432,12 +437,13 @@ private Q_SLOTS:
         if (invalid)
             spoil_reads_of(r.dev, 900, fault);
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
         if (fault == ReadFault::Silent)
             r.dev.set_silent(true);
         const QString written = d->_status_lbl->text();
         QCOMPARE(written, QStringLiteral("Offset and gain of output 1 written."));
-        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text() != written && !d->access_under_way(), 3000);
         const QString said = d->_status_lbl->text();
         // The module's answer that is not valid is told as its answer to
         // the read-back, never as a read-back that failed.
@@ -462,6 +468,7 @@ private Q_SLOTS:
         r.dev.set_holding(900, QVector<quint16>(n, 9));
         r.dev.set_holding(920 + 2 * (n - 1), float_words({2.0}));
         QTest::mouseClick(d->_write_buttons[n - 1], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(d->_status_lbl->text(), QStringLiteral("Offset and gain of output %1 written.").arg(n));
         QCOMPARE(r.dev.holding(900 + n - 1, 1).value(0), quint16(n == 1 ? 12 : 0));
         QCOMPARE(r.gain_words(n - 1), float_words({1.0}));
@@ -525,6 +532,7 @@ private Q_SLOTS:
             d->_write_clicked();
         else
             QTest::mouseClick(d->_write_buttons[row], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         const QString line = d->_status_lbl->text();
         QVERIFY2(line.startsWith(said) && line.endsWith(around), qPrintable(line));
         r.dev.set_request_count_hook({});
@@ -658,12 +666,14 @@ private Q_SLOTS:
         type_into(d->_offset_edits[0], QStringLiteral("12"));
         const int reads = offset_reads;
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
         QTRY_VERIFY_WITH_TIMEOUT(offset_reads > reads, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(d->_offset_edits[0]->text(), QStringLiteral("12"), 3000);
         QCOMPARE(d->_offset_edits[1]->text(), QString());
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[1], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(d->_status_lbl->text(),
                  QStringLiteral("Output 2: the offset is empty. Enter a whole number from -32768 to 32767."));
         QCOMPARE(r.dev.request_count(), before);
@@ -697,11 +707,13 @@ private Q_SLOTS:
         r.dev.set_silent(false);
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(d->_status_lbl->text(),
                  QStringLiteral("Writing the offset and gain of output 1 was not sent. ") + lost_text(d, false));
         d->_status_lbl->clear();
         const QString gain_shown = d->_gain_edits[0]->text();
         d->_set_gain();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         const QString set_line = d->_status_lbl->text();
         QVERIFY2(set_line.startsWith(QStringLiteral("Writing offset %1 and gain %2 to output 1 was not sent. ")
                                          .arg(d->_calc_offset_edit->text(), d->_calc_gain_result->text())) &&
@@ -789,6 +801,7 @@ private Q_SLOTS:
         QPushButton *set = button_on(page, QStringLiteral("Set and write"));
         QVERIFY(set);
         QTest::mouseClick(set, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE((from_range ? d->_mm_gain_result : d->_calc_gain_result)->text(), shown);
 
         const int n = r.panel->channel_count();
@@ -811,6 +824,7 @@ private Q_SLOTS:
         const int reads = gain_reads;
         QTRY_VERIFY_WITH_TIMEOUT(gain_reads > reads, 3000);
         d->_write_buttons[target < 0 ? 0 : target]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.gain_words(target < 0 ? 0 : target), float_words({shown.toDouble()}));
         QCOMPARE(boxes.seen.size(), 0);
     }
@@ -831,11 +845,13 @@ private Q_SLOTS:
         QCOMPARE(d->_gain_edits[last]->text(), QStringLiteral("0.00000019"));
         type_into(d->_offset_edits[last], QStringLiteral("-25"));
         QTest::mouseClick(d->_write_buttons[last], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900 + last, 1).value(0), quint16(qint16(-25)));
         QCOMPARE(r.gain_words(last), float_words({1.875e-7}));
 
         type_into(d->_gain_edits[last], QStringLiteral("0.00000019"));
         QTest::mouseClick(d->_write_buttons[last], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.gain_words(last), float_words({1.9e-7}));
         QCOMPARE(boxes.seen.size(), 0);
     }
@@ -1172,12 +1188,14 @@ private Q_SLOTS:
         QVERIFY(!r.panel->comm_down());
         const int before = r.dev.request_count();
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(d->_status_lbl->text(),
                  QStringLiteral("Writing the offset and gain of output 1 was not sent. ") + lost_text(d, false));
         QVERIFY(r.panel->comm_down());
         QCOMPARE(lost.count(), 1);
         d->_status_lbl->clear();
         d->_set_gain();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Writing offset ")) &&
                      d->_status_lbl->text().endsWith(QStringLiteral(" to output 1 was not sent. ") + lost_text(d, false)),
                  qPrintable(d->_status_lbl->text()));
@@ -1188,6 +1206,7 @@ private Q_SLOTS:
         QVERIFY(r.panel->refresh());
         type_into(d->_offset_edits[0], QStringLiteral("12"));
         QTest::mouseClick(d->_write_buttons[0], Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
         QCOMPARE(boxes.seen.size(), 0);
     }
@@ -1338,6 +1357,7 @@ private Q_SLOTS:
         QVERIFY(!title_online(*panel));
         dev.set_silent(false);
         dlg->btn_read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down(), 5000);
         QVERIFY(title_online(*panel));
         QCOMPARE(row_states(*panel), QStringList(n, AnalogOutputPanel::state_unknown_text()));
@@ -1395,10 +1415,9 @@ private Q_SLOTS:
         } else {
             dlg = panel->_show_baud_parity_dialog();
             QVERIFY(dlg);
-            QString error;
-            const auto offsets = panel->read_offset_config(&error);
-            QVERIFY2(offsets, qPrintable(error));
-            QCOMPARE(offsets->value(0), 5);
+            const AnalogOutputPanel::CalibrationRead read = test::read_calibration_now(*panel, true, false);
+            QVERIFY2(read.offsets, qPrintable(read.error));
+            QCOMPARE(read.offsets->value(0), 5);
         }
         QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QString::number(UNIT), 3000);
         QVERIFY(!panel->is_polling());
@@ -1610,8 +1629,10 @@ private Q_SLOTS:
         dev.set_silent(true);
         if (held) {
             cal->_read_once();
+            QTRY_VERIFY_WITH_TIMEOUT(!cal->access_under_way(), 5000);
             QVERIFY(!panel->comm_down());
             cal->_read_once();
+            QTRY_VERIFY_WITH_TIMEOUT(!cal->access_under_way(), 5000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(panel->comm_down(), 5000);
         QVERIFY(!panel->is_polling());
@@ -1625,6 +1646,7 @@ private Q_SLOTS:
             // for stays behind the loss.
             const AskedRequest asked;
             cal->_read_once();
+            QTRY_VERIFY_WITH_TIMEOUT(!cal->access_under_way(), 5000);
             QVERIFY(!panel->comm_down());
             if (in_window)
                 QTRY_VERIFY_WITH_TIMEOUT(!c.window->_comm_lost_state, 5000);

@@ -3,6 +3,7 @@
 // calibration dialogs, the alarm and master-mode dialogs, polling held by
 // open dialogs, and the session hand-over.
 
+#include "await_access.h"
 #include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -416,6 +417,7 @@ private Q_SLOTS:
         r.panel._open_ao_calibration_dialog();
         auto *d = qobject_cast<AO1CalibrationConfigDialog *>(r.panel._ao_calibration_dialog.data());
         QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         d->_calculate_gain();
         QCOMPARE(d->_calc_gain_result->text(), QStringLiteral("0.00333333"));  // 100 / 30000
         d->_mm_out_min_edit->setText(QStringLiteral("4"));
@@ -427,6 +429,8 @@ private Q_SLOTS:
         QCOMPARE(d->_mm_offset_result->text(), QStringLiteral("400"));
         r.log.take();
         d->_set_gain_minmax();
+        QVERIFY(d->access_under_way());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 1).value(0), quint16(400));
         QCOMPARE(r.dev.holding(920, 2), float_words({0.0625}));
         QCOMPARE(r.log.writes(), (Requests{{FC_WRITE_ONE, 900}, {FC_WRITE_MANY, 920}}));
@@ -453,9 +457,9 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.open(5000));
         r.dev.set_holding(920, words);
-        QString error;
-        const auto gains = r.panel.read_gain_config(&error);
-        QVERIFY2(gains.has_value(), qPrintable(error));
+        const AnalogOutputPanel::CalibrationRead read = test::read_calibration_now(r.panel, false, true);
+        const auto &gains = read.gains;
+        QVERIFY2(gains.has_value(), qPrintable(read.error));
         QCOMPARE(gains->size(), 1);
         QCOMPARE(gains->value(0), gain);
     }
@@ -747,6 +751,7 @@ private Q_SLOTS:
         std::function<void()> write;
         QLabel *status = nullptr;
         QComboBox *register_type = nullptr;
+        std::function<bool()> under_way;
         if (inputs) {
             r.panel._open_ai_master_mode_dialog();
             auto *d = r.panel._ai_master_dialog.data();
@@ -756,6 +761,7 @@ private Q_SLOTS:
             start = d->start_address_edit;
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
+            under_way = [d] { return d->access_under_way(); };
         } else {
             r.panel._open_master_mode_dialog();
             auto *d = qobject_cast<AO1MasterModeConfigDialog *>(r.panel._ao_master_dialog.data());
@@ -765,7 +771,9 @@ private Q_SLOTS:
             start = d->start_address_edit;
             status = d->_status_lbl;
             write = [d] { d->_write_clicked(); };
+            under_way = [d] { return d->access_under_way(); };
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!under_way(), 5000);
         QCOMPARE(start->text(), inputs ? QStringLiteral("9") : QStringLiteral("7"));  // read when opened
         // The output's and the inputs' dialogs name each code alike: the
         // same code never reads as two register kinds on one module.
@@ -781,11 +789,12 @@ private Q_SLOTS:
         QCOMPARE(r.log.writes(), Requests{});
         start->setText(QStringLiteral("65535"));
         write();
+        QTRY_VERIFY_WITH_TIMEOUT(!under_way(), 5000);
         QCOMPARE(r.log.writes(), (Requests{{6, block}, {6, block + 1}, {6, block + 2}, {6, block + 3}}));
         QCOMPARE(r.dev.holding(block + 2, 1).value(0), quint16(65535));
         if (!inputs) {
             // Fields left empty are written as their defaults.
-            QVERIFY(r.panel.write_master_mode_config(ao::MasterModeConfig{}));
+            QVERIFY(test::write_master_mode_now(r.panel, ao::MasterModeConfig{}).written);
             QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 0, 0, 1}));
         }
         QCOMPARE(boxes.seen.size(), 0);

@@ -4,6 +4,7 @@
 // loss, the configuration accessors with polling paused around them, and the
 // communication settings.
 
+#include "await_access.h"
 #include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -568,33 +569,44 @@ private Q_SLOTS:
             r.dev.set_exception(4);
         QString error;
         bool ok = false;
+        // Each access is handed to the panel's worker; its outcome is waited for.
+        const auto written = [&](auto post) {
+            const AnalogOutputPanel::ConfigWritten o = test::write_config_now(post);
+            error = o.error;
+            return o.written;
+        };
         if (op == "read_offsets") {
-            const auto v = r.panel.read_offset_config(&error);
-            ok = v.has_value();
+            const auto o = test::read_calibration_now(r.panel, true, false);
+            error = o.error;
+            ok = o.offsets.has_value();
             if (ok)
-                QCOMPARE(*v, (QList<int>{-1, 5}));
+                QCOMPARE(*o.offsets, (QList<int>{-1, 5}));
         } else if (op == "read_gains") {
-            const auto v = r.panel.read_gain_config(&error);
-            ok = v.has_value();
+            const auto o = test::read_calibration_now(r.panel, false, true);
+            error = o.error;
+            ok = o.gains.has_value();
             if (ok)
-                QCOMPARE(*v, (QList<double>{1.0, static_cast<double>(0.995f)}));
+                QCOMPARE(*o.gains, (QList<double>{1.0, static_cast<double>(0.995f)}));
         } else if (op == "read_master") {
-            const auto v = r.panel.read_master_mode_config(&error);
-            ok = v.has_value();
+            const master_mode::ReadOutcome o = test::read_master_mode_now(r.panel);
+            error = o.error;
+            ok = o.cfg.has_value();
             if (ok)
-                QCOMPARE((QList<qint64>{*v->reg_type, *v->data_type, *v->start_adr, *v->ch_count}),
-                         (QList<qint64>{0, 2, 100, 2}));
+                QCOMPARE((QList<int>{o.cfg->register_type, o.cfg->data_type, o.cfg->start_address, o.cfg->channel_count}),
+                         (QList<int>{0, 2, 100, 2}));
         } else if (op == "write_offsets") {
-            ok = r.panel.write_offset_config({5, -5}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_config({5, -5}, rc, done); });
         } else if (op == "write_gain_1") {
-            ok = r.panel.write_gain_single(1, 1.1, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_gain_single(1, 1.1, rc, done); });
         } else if (op == "write_gains") {
-            ok = r.panel.write_gain_config({2.0, -0.5}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_gain_config({2.0, -0.5}, rc, done); });
         } else if (op == "write_master") {
             ao::MasterModeConfig cfg;
             cfg.reg_type = 1;
             cfg.start_adr = 65535;
-            ok = r.panel.write_master_mode_config(cfg, &error);
+            const master_mode::WriteOutcome o = test::write_master_mode_now(r.panel, cfg);
+            error = o.error;
+            ok = o.written;
         }
         r.dev.set_request_hook({});
         QCOMPARE(ok, !refuse);
@@ -629,21 +641,28 @@ private Q_SLOTS:
         const auto before = r.dev.holding(OFFSETS, 2) + r.dev.holding(GAINS, 4) + r.dev.holding(MASTER, 4);
         QString error;
         bool ok = true;
+        const auto written = [&](auto post) {
+            const AnalogOutputPanel::ConfigWritten o = test::write_config_now(post);
+            error = o.error;
+            return o.written;
+        };
         if (op == "offsets")
-            ok = r.panel.write_offset_config({5, 40000}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_config({5, 40000}, rc, done); });
         else if (op == "offset_index")
-            ok = r.panel.write_offset_single(2, 0, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_single(2, 0, rc, done); });
         else if (op == "gain_nan")
-            ok = r.panel.write_gain_single(0, std::nan(""), &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_gain_single(0, std::nan(""), rc, done); });
         else if (op == "gains_huge")
-            ok = r.panel.write_gain_config({1.0, 1e39}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_gain_config({1.0, 1e39}, rc, done); });
         else if (op == "master") {
             ao::MasterModeConfig cfg;
             cfg.reg_type = 1;
             cfg.start_adr = 70000;
-            ok = r.panel.write_master_mode_config(cfg, &error);
+            const master_mode::WriteOutcome o = test::write_master_mode_now(r.panel, cfg);
+            error = o.error;
+            ok = o.written;
         } else if (op == "offset_count")
-            ok = r.panel.write_offset_config({5}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_config({5}, rc, done); });
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
         QCOMPARE(r.dev.holding(OFFSETS, 2) + r.dev.holding(GAINS, 4) + r.dev.holding(MASTER, 4), before);

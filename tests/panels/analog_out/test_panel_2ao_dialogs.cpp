@@ -52,6 +52,9 @@ struct Rig {
     AO2CalibrationConfigDialog *calibration()
     {
         panel.btn_calibration->click();
+        // What it reads as it opens is shown before the test goes on.
+        QTest::qWaitFor([this] { return !panel._calibration_dialog || !panel._calibration_dialog->access_under_way(); },
+                        5000);
         return qobject_cast<AO2CalibrationConfigDialog *>(panel._calibration_dialog.data());
     }
 };
@@ -190,6 +193,7 @@ private Q_SLOTS:
         dlg->_offset_edits[1]->setText(QStringLiteral("-20"));
         dlg->_gain_edits[1]->setText(QStringLiteral("1.1"));
         dlg->_write_buttons[1]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 65516}));
         QCOMPARE(r.dev.holding(922, 2), float_words({1.1}));
         QVERIFY(!dlg->_status_lbl->text().isEmpty());
@@ -209,6 +213,7 @@ private Q_SLOTS:
         // read stays the module's, and a Write sends it as shown.
         r.dev.set_exception(2);
         dlg->ensure_connected();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"7", "8"}));
         QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"1.00000000", "1.10000002"}));
         QVERIFY(dlg->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")));
@@ -216,6 +221,7 @@ private Q_SLOTS:
         r.dev.set_exception(0);
         r.dev.set_holding(900, {30, 40});
         dlg->_write_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{7, 8}));
         QCOMPARE(r.dev.holding(922, 2), float_words({1.1}));
 
@@ -230,10 +236,12 @@ private Q_SLOTS:
         r.dev.set_exception(0);
         r.dev.set_holding(900, {3, 4});
         dlg->_write_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{3, 4}));
         QVERIFY(dlg->_status_lbl->text().contains(QStringLiteral("offset")));
         // A good read fills them again.
         dlg->ensure_connected();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(edit_texts(dlg->_offset_edits), (QStringList{"3", "4"}));
     }
 
@@ -256,6 +264,7 @@ private Q_SLOTS:
         const auto before = held();
 
         dlg->_write_channel(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(held(), before);
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the gain of output 1")),
                  qPrintable(dlg->_status_lbl->text()));
@@ -263,12 +272,15 @@ private Q_SLOTS:
         // A gain typed is the user's: another refused read keeps it.
         QTest::keyClicks(dlg->_gain_edits[0], QStringLiteral("1.5"));
         dlg->ensure_connected();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(dlg->_gain_edits[0]->text(), QStringLiteral("1.5"));
         dlg->_write_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(held(), before);
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the gain of output 2")),
                  qPrintable(dlg->_status_lbl->text()));
         dlg->_write_channel(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 5}));
         QCOMPARE(r.dev.holding(920, 4), float_words({1.5, 0.995}));
 
@@ -276,6 +288,7 @@ private Q_SLOTS:
         // written though its gain was never read.
         dlg->_apply_combo->setCurrentIndex(1);
         dlg->_set_gain_minmax();  // 4-20 mA for 0-100
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 4000}));
         QCOMPARE(r.dev.holding(920, 4), float_words({1.5, 0.00625}));
 
@@ -285,15 +298,18 @@ private Q_SLOTS:
         QTest::keyClicks(dlg->_gain_edits[0], QStringLiteral("7"));
         dlg->hide();
         dlg->ensure_connected();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"", ""}));
         const auto shown_again = held();
         dlg->_write_channel(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(held(), shown_again);
 
         // A good read makes every field the module's again.
         r.dev.set_refusal({});
         r.dev.set_holding(920, float_words({2.0, 3.0}));
         dlg->ensure_connected();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(edit_texts(dlg->_gain_edits), (QStringList{"2.00000000", "3.00000000"}));
         QCOMPARE(boxes.seen.size(), 0);
     }
@@ -338,11 +354,14 @@ private Q_SLOTS:
         const QStringList gains = edit_texts(dlg->_gain_edits);
         if (press == QLatin1String("write all")) {
             dlg->_write_clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         } else if (press == QLatin1String("write output 2")) {
             dlg->_write_buttons[1]->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         } else {
             dlg->_apply_combo->setCurrentIndex(0);
             dlg->_set_gain_minmax();
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         }
         const QString line = dlg->_status_lbl->text();
         QCOMPARE(line, QStringLiteral("%1 %2").arg(held, link_state_words(LinkState::NoLink,
@@ -424,10 +443,12 @@ private Q_SLOTS:
             dlg->_gain_edits[i]->setText(gains[i]);
         }
         dlg->_write_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.request_count(), before);
         QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
         QFETCH(int, faulty);
         dlg->_write_channel(faulty);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.request_count(), before);
         QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
     }
@@ -493,6 +514,7 @@ private Q_SLOTS:
         dlg->_apply_combo2->setCurrentIndex(1);
         QCOMPARE(dlg->_apply_combo->currentIndex(), 1);
         dlg->_set_gain_minmax();  // 4-20 mA for 0-100 on output 2 only
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0xFFFF, 4000}));
         QCOMPARE(r.dev.holding(920, 4), float_words({1.0, 0.00625}));
         QCOMPARE(dlg->_offset_edits[0]->text(), QStringLiteral("-1"));
@@ -501,6 +523,7 @@ private Q_SLOTS:
         dlg->_calc_offset_edit->setText(QStringLiteral("0"));
         dlg->_calc_engineering_edit->setText(QStringLiteral("20"));
         dlg->_set_gain();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(900, 2), (QVector<quint16>{0, 0}));
         QCOMPARE(r.dev.holding(920, 4), float_words({0.001, 0.001}));
         QCOMPARE(boxes.seen.size(), 0);
@@ -514,6 +537,7 @@ private Q_SLOTS:
         r.panel.btn_master_mode->click();
         AO2MasterModeConfigDialog *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(dlg->size(), QSize(580, 320));
         QCOMPARE(dlg->register_type_combo->currentData().toInt(), 0);
         QCOMPARE(dlg->data_type_combo->currentIndex(), 2);
@@ -523,6 +547,7 @@ private Q_SLOTS:
         dlg->register_type_combo->setCurrentIndex(1);
         dlg->start_address_edit->setText(QString());  // written as 0
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{1, 2, 0, 2}));
         r.dev.set_holding(990, {5, 1, 65535, 0});
         QTRY_COMPARE_WITH_TIMEOUT(dlg->start_address_edit->text(), QStringLiteral("65535"), 2000);
@@ -534,6 +559,7 @@ private Q_SLOTS:
         QCOMPARE(dlg->data_type_combo->currentData().toInt(), 1);
         const int before = r.dev.request_count();
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.request_count(), before);
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("the module holds 5 for the register type and 0 for the channel count, none of the values "
                                                                  "listed")),
@@ -546,6 +572,7 @@ private Q_SLOTS:
         // A start address beyond 16 bits is refused; nothing is sent.
         dlg->start_address_edit->setText(QStringLiteral("70000"));
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.request_count(), before);
         QVERIFY(dlg->_status_lbl->styleSheet().contains(QStringLiteral("#c62828")));
 
@@ -553,6 +580,7 @@ private Q_SLOTS:
         dlg->start_address_edit->setText(QStringLiteral("12"));
         r.dev.set_exception(4);
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("40991")), qPrintable(dlg->_status_lbl->text()));
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("12"));
         QVERIFY(r.panel.poll_timer->isActive());
@@ -584,6 +612,7 @@ private Q_SLOTS:
         r.panel.btn_master_mode->click();
         auto *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("100"));
         // The fault strikes the master-mode block alone.
         const auto hit = [](int fc, int address) { return fc == 3 && address == 990; };
@@ -595,6 +624,7 @@ private Q_SLOTS:
             dev->set_reply_transaction_shift(fault == QLatin1String("shifted") && hit(fc, address) ? 5 : 0);
         });
         dlg->btn_read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
         QVERIFY(!r.panel.comm_down());
         dev->set_request_count_hook({});
@@ -615,6 +645,7 @@ private Q_SLOTS:
         r.panel.btn_master_mode->click();
         auto *dlg = qobject_cast<AO2MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("100"));
         QTest::keyClicks(dlg->start_address_edit, QStringLiteral("7"));
         r.panel.detach_client();
@@ -629,9 +660,11 @@ private Q_SLOTS:
         r.dev.set_holding(990, {1, 0, 7, 1});
         r.panel.attach_client(r.client, UNIT, QStringLiteral("tcp"), 5000);
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{1, 0, 7, 1}));
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("press Read")), qPrintable(dlg->_status_lbl->text()));
         dlg->btn_read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("7"));
         QCOMPARE(dlg->register_type_combo->currentData().toInt(), 1);
         QCOMPARE(boxes.seen.size(), 0);

@@ -5,6 +5,7 @@
 // the scan, the blocks polled, the writes of every channel, the batch checks
 // of the configuration accessors, and the session hand-over.
 
+#include "await_access.h"
 #include "float_words.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
@@ -306,16 +307,22 @@ private Q_SLOTS:
         Rig r;
         QVERIFY(r.open());
         QTRY_COMPARE_WITH_TIMEOUT(r.readbacks()[0], QStringLiteral("4000"), 3000);
-        QString error;
-        QCOMPARE(r.panel.read_offset_config(&error), std::optional<QList<int>>(QList<int>{0, 1, 2, 3}));
-        QCOMPARE(r.panel.read_gain_config(&error), std::optional<QList<double>>(QList<double>{1.0, 1.0, 1.0, 1.0}));
+        const AnalogOutputPanel::CalibrationRead read = test::read_calibration_now(r.panel);
+        QCOMPARE(read.offsets, std::optional<QList<int>>(QList<int>{0, 1, 2, 3}));
+        QCOMPARE(read.gains, std::optional<QList<double>>(QList<double>{1.0, 1.0, 1.0, 1.0}));
 
         RequestLog log;
         log.watch(r.dev);
-        QVERIFY(r.panel.write_offset_config({-1, 100, 32767, -32768}, &error));
-        QVERIFY(r.panel.write_gain_config({0.5, 1.5, 2.0, -0.25}, &error));
+        const auto written = [](auto post) {
+            const AnalogOutputPanel::ConfigWritten o = test::write_config_now(post);
+            if (!o.written)
+                qWarning("%s", qPrintable(o.error));
+            return o.written;
+        };
+        QVERIFY(written([&](QObject *rc, auto done) { r.panel.write_offset_config({-1, 100, 32767, -32768}, rc, done); }));
+        QVERIFY(written([&](QObject *rc, auto done) { r.panel.write_gain_config({0.5, 1.5, 2.0, -0.25}, rc, done); }));
         ao::MasterModeConfig empty;
-        QVERIFY(r.panel.write_master_mode_config(empty, &error));
+        QVERIFY(test::write_master_mode_now(r.panel, empty).written);
         QCOMPARE(log.writes(), (QList<QPair<int, int>>{{FC_WRITE_ONE, 900}, {FC_WRITE_ONE, 901}, {FC_WRITE_ONE, 902},
                                                        {FC_WRITE_ONE, 903}, {FC_WRITE_MANY, 920}, {FC_WRITE_MANY, 922},
                                                        {FC_WRITE_MANY, 924}, {FC_WRITE_MANY, 926}, {FC_WRITE_ONE, 990},
@@ -323,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(r.dev.holding(900, 4), (QVector<quint16>{0xFFFF, 100, 32767, 0x8000}));
         QCOMPARE(r.dev.holding(920, 8), float_words({0.5, 1.5, 2.0, -0.25}));
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 0, 0, 1}));
-        QVERIFY(r.panel.write_gain_single(3, 4.0, &error));
+        QVERIFY(written([&](QObject *rc, auto done) { r.panel.write_gain_single(3, 4.0, rc, done); }));
         QCOMPARE(r.dev.holding(926, 2), float_words({4.0}));
         QVERIFY(!r.panel._polling_paused && r.panel.poll_timer->isActive());
         QCOMPARE(boxes.seen.size(), 0);
@@ -348,18 +355,25 @@ private Q_SLOTS:
         log.watch(r.dev);
         QString error;
         bool ok = true;
+        const auto written = [&](auto post) {
+            const AnalogOutputPanel::ConfigWritten o = test::write_config_now(post);
+            error = o.error;
+            return o.written;
+        };
         if (op == "offsets")
-            ok = r.panel.write_offset_config({0, 100, 40000, 5}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_config({0, 100, 40000, 5}, rc, done); });
         else if (op == "offset_count")
-            ok = r.panel.write_offset_config({0, 100, 5}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_config({0, 100, 5}, rc, done); });
         else if (op == "gains")
-            ok = r.panel.write_gain_config({1.0, 1.0, 1.0, 1e39}, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_gain_config({1.0, 1.0, 1.0, 1e39}, rc, done); });
         else if (op == "offset_index")
-            ok = r.panel.write_offset_single(4, 0, &error);
+            ok = written([&](QObject *rc, auto done) { r.panel.write_offset_single(4, 0, rc, done); });
         else if (op == "master") {
             ao::MasterModeConfig cfg;
             cfg.start_adr = 70000;
-            ok = r.panel.write_master_mode_config(cfg, &error);
+            const master_mode::WriteOutcome o = test::write_master_mode_now(r.panel, cfg);
+            error = o.error;
+            ok = o.written;
         }
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());

@@ -73,6 +73,9 @@ struct Rig {
     AO4CalibrationConfigDialog *calibration()
     {
         panel.btn_calibration->click();
+        // What it reads as it opens is shown before the test goes on.
+        QTest::qWaitFor([this] { return !panel._calibration_dialog || !panel._calibration_dialog->access_under_way(); },
+                        5000);
         return qobject_cast<AO4CalibrationConfigDialog *>(panel._calibration_dialog.data());
     }
 };
@@ -141,6 +144,7 @@ private Q_SLOTS:
         dlg->_apply_combo2->setCurrentIndex(4);  // all outputs
         QCOMPARE(dlg->_apply_combo->currentData().toInt(), -1);
         dlg->_set_gain_minmax();  // 4-20 mA for 0-100
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.take_writes(), (QList<QPair<int, int>>{{FC_WRITE_ONE, 900}, {FC_WRITE_ONE, 901},
                                                           {FC_WRITE_ONE, 902}, {FC_WRITE_ONE, 903},
                                                           {FC_WRITE_MANY, 920}, {FC_WRITE_MANY, 922},
@@ -181,6 +185,7 @@ private Q_SLOTS:
         dlg->_offset_edits[row]->setText(offset);
         dlg->_gain_edits[row]->setText(gain);
         dlg->_write_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.take_writes().size(), 0);
         QCOMPARE(r.dev.holding(900, 4) + r.dev.holding(920, 8), before);
         QVERIFY2(dlg->_status_lbl->text().startsWith(said), qPrintable(dlg->_status_lbl->text()));
@@ -195,6 +200,7 @@ private Q_SLOTS:
         r.panel.btn_master_mode->click();
         auto *dlg = qobject_cast<AO4MasterModeConfigDialog *>(r.panel._master_mode_dialog.data());
         QVERIFY(dlg && dlg->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(dlg->channel_count_combo->count(), 4);
         QCOMPARE(dlg->data_type_combo->currentData().toInt(), 2);
         QCOMPARE(dlg->start_address_edit->text(), QStringLiteral("100"));
@@ -203,6 +209,7 @@ private Q_SLOTS:
         QCOMPARE(dlg->channel_count_combo->currentIndex(), -1);
         r.take_writes();
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.take_writes().size(), 0);
         QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("channel count")), qPrintable(dlg->_status_lbl->text()));
         dlg->channel_count_combo->setCurrentIndex(3);
@@ -210,12 +217,14 @@ private Q_SLOTS:
 
         dlg->start_address_edit->setText(QStringLiteral("70000"));
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.take_writes().size(), 0);
         QVERIFY(shows_failure(dlg->_status_lbl));
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 2, 100, 5}));
 
         dlg->start_address_edit->setText(QStringLiteral("65535"));
         dlg->btn_write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 5000);
         QCOMPARE(r.take_writes(), (QList<QPair<int, int>>{{FC_WRITE_ONE, 990}, {FC_WRITE_ONE, 991},
                                                           {FC_WRITE_ONE, 992}, {FC_WRITE_ONE, 993}}));
         QCOMPARE(r.dev.holding(990, 4), (QVector<quint16>{0, 2, 65535, 4}));

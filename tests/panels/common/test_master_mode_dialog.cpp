@@ -32,17 +32,27 @@ namespace {
 constexpr int UNIT = 3;
 constexpr int BLOCK = 790;
 
-// The panel side of the dialog, straight onto the loopback module.
+// The panel side of the dialog, straight onto the loopback module: the
+// access runs at the call and its outcome reaches the dialog by a queued
+// call, as a panel's worker hands it back.
 class LoopbackHost : public MasterModeHost {
 public:
     explicit LoopbackHost(ModbusClientPtr client) : _client(std::move(client)) {}
-    std::optional<MasterModeConfig> read_master_mode_config(QString *error) override
+    void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override
     {
-        return master_mode::read(*_client, UNIT, BLOCK, error);
+        const settings_access::Hearing hearing;
+        master_mode::ReadOutcome o;
+        o.cfg = master_mode::read(*_client, UNIT, BLOCK, &o.error);
+        o.heard = {hearing.last(), hearing.anything_went_out()};
+        QTimer::singleShot(0, receiver, [done, o] { done(o); });
     }
-    bool write_master_mode_config(const MasterModeConfig &cfg, QString *error) override
+    void write_master_mode_config(const MasterModeConfig &cfg, QObject *receiver, master_mode::WriteDone done) override
     {
-        return master_mode::write(*_client, UNIT, BLOCK, cfg, master_mode_limits(), error);
+        const settings_access::Hearing hearing;
+        master_mode::WriteOutcome o;
+        o.written = master_mode::write(*_client, UNIT, BLOCK, cfg, master_mode_limits(), &o.error);
+        o.heard = {hearing.last(), hearing.anything_went_out()};
+        QTimer::singleShot(0, receiver, [done, o] { done(o); });
     }
     int master_mode_address() const override { return BLOCK; }
 
@@ -51,6 +61,9 @@ private:
 };
 
 } // namespace
+
+// The dialog's access has its outcome: Read and Write take presses again.
+#define SETTLED(dlg) QTRY_VERIFY_WITH_TIMEOUT(!(dlg).access_under_way(), 5000)
 
 class TestMasterModeDialog : public QObject {
     Q_OBJECT
@@ -68,6 +81,7 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         QCOMPARE(dlg._status_lbl->text(), QString());  // a good read says nothing
 
@@ -75,6 +89,7 @@ private Q_SLOTS:
         QElapsedTimer since_write;
         since_write.start();
         QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         const QString written = dlg._status_lbl->text();
         QVERIFY(!written.isEmpty());
         QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 1234, 4}));
@@ -88,6 +103,7 @@ private Q_SLOTS:
         QElapsedTimer since_error;
         since_error.start();
         dlg._read_once();
+        SETTLED(dlg);
         const QString refused = dlg._status_lbl->text();
         QVERIFY(!refused.isEmpty() && refused != written);
         // The refused read takes nothing away: every field keeps what the
@@ -117,15 +133,18 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         dev.set_silent(true);
         dlg.btn_read->click();
+        SETTLED(dlg);
         QCOMPARE(dlg._status_lbl->text(), ReadFields::silence_text());
         QTest::qWait(MasterModeConfigDialog::STATUS_MS + 500);
         QCOMPARE(dlg._status_lbl->text(), ReadFields::silence_text());
         dev.set_silent(false);
         dev.set_holding(BLOCK + 2, {301});
         dlg.btn_read->click();
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("301"));
         QCOMPARE(dlg._status_lbl->text(), QString());
         client->close();
@@ -148,6 +167,7 @@ private Q_SLOTS:
         RecordedBoxes boxes;
         MasterModeConfigDialog dlg(nullptr, &host);
         dlg.show();
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         const auto no_clear_due = [&dlg] {
             const QList<QTimer *> timers = dlg._status_lbl->findChildren<QTimer *>(QStringLiteral("timed_status_clear"));
@@ -156,7 +176,8 @@ private Q_SLOTS:
         LoopbackDevice *device = &dev;
         dev.set_request_count_hook([device](int function, int, int) { device->set_silent(function == 6); });
         dlg.start_address_edit->setText(QStringLiteral("1234"));
-        QVERIFY(!dlg._write_clicked());
+        QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         const QString told = dlg._status_lbl->text();
         QVERIFY2(told.startsWith(QStringLiteral("The module did not answer writing the register type (HR 40791), so it "
                                                 "may have taken it.")),
@@ -170,17 +191,21 @@ private Q_SLOTS:
         dev.set_request_count_hook({});
         dev.set_silent(true);
         dlg.btn_read->click();
+        SETTLED(dlg);
         QCOMPARE(dlg._status_lbl->text(), told + QLatin1Char(' ') + ReadFields::silence_text());
         dev.set_silent(false);
         dlg.btn_read->click();
+        SETTLED(dlg);
         QCOMPARE(dlg._status_lbl->text(), told);
         // A Read refused twice: the write's words with the newest outcome
         // beside them, never the same words twice.
         dev.set_exception(2);
         dlg.btn_read->click();
+        SETTLED(dlg);
         const QString refused = dlg._status_lbl->text();
         QVERIFY2(refused.startsWith(told + QLatin1Char(' ')) && refused.size() > told.size() + 1, qPrintable(refused));
         dlg.btn_read->click();
+        SETTLED(dlg);
         QCOMPARE(dlg._status_lbl->text(), refused);
         dev.set_exception(0);
         QVERIFY(boxes.seen.isEmpty());
@@ -191,15 +216,18 @@ private Q_SLOTS:
         QCOMPARE(dlg._status_lbl->text(), QString());
         dlg.show();
         dlg.ensure_connected();
+        SETTLED(dlg);
         QCOMPARE(dlg._status_lbl->text(), QString());
 
         // A good write takes the line, and closing then tells nothing more.
         dev.set_silent(true);
         dlg.start_address_edit->setText(QStringLiteral("1234"));
-        QVERIFY(!dlg._write_clicked());
+        QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         dev.set_silent(false);
         dlg.start_address_edit->setText(QStringLiteral("1235"));
         QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         QCOMPARE(dlg._status_lbl->text(), QStringLiteral("Master mode settings written."));
         dlg.reject();
         QCOMPARE(boxes.seen.size(), 1);
@@ -250,12 +278,14 @@ private Q_SLOTS:
         RecordedBoxes boxes;
         MasterModeConfigDialog dlg(nullptr, &host);
         dlg.show();
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         if (refused)
             dev.set_exception(4);
         armed = true;
         dlg.start_address_edit->setText(QStringLiteral("1234"));
-        QVERIFY(!dlg._write_clicked());
+        QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         QCOMPARE(writes.load(), refused ? 1 : held_from);
         const QString told = dlg._status_lbl->text();
         QVERIFY2(told.startsWith(said), qPrintable(told));
@@ -281,6 +311,7 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         QCOMPARE(dlg.register_type_combo->currentIndex(), -1);
         dlg.register_type_combo->setCurrentIndex(0);
         Q_EMIT dlg.register_type_combo->activated(0);
@@ -295,10 +326,12 @@ private Q_SLOTS:
         dev.set_exception(0);
         QTest::keyClicks(dlg.start_address_edit, QStringLiteral("1234"));
         dlg._read_once();
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("1234"));
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 0);
         QCOMPARE(dlg.channel_count_combo->currentData().toInt(), 4);
         dlg.btn_read->click();
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
         client->close();
@@ -316,20 +349,24 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         QTest::keyClicks(dlg.start_address_edit, QStringLiteral("7"));
         QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 3007, 4}));
         const QString written = dlg._status_lbl->text();
         QCOMPARE(written, QStringLiteral("Master mode settings written."));
         dev.set_exception(2);
-        QTRY_VERIFY_WITH_TIMEOUT(dlg._status_lbl->text() != written, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg._status_lbl->text() != written && !dlg.access_under_way(), 3000);
         const QString said = dlg._status_lbl->text();
         QVERIFY2(said.startsWith(written) && said.contains(QStringLiteral("The read-back failed")), qPrintable(said));
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("3007"));
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
         dev.set_holding(BLOCK, {0, 0, 0, 1});
         dev.set_exception(0);
+        SETTLED(dlg);
         QVERIFY2(dlg._write_clicked(), qPrintable(dlg._status_lbl->text()));
+        SETTLED(dlg);
         QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 3007, 4}));
         client->close();
     }
@@ -363,6 +400,7 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         dlg.start_address_edit->selectAll();
         QTest::keyClicks(dlg.start_address_edit, QStringLiteral("55"));
@@ -371,6 +409,7 @@ private Q_SLOTS:
         dev.set_long_reply(fault == QLatin1String("long"));
         dev.set_reply_transaction_shift(fault == QLatin1String("shifted") ? 5 : 0);
         dlg.btn_read->click();
+        SETTLED(dlg);
         QVERIFY2(dlg._status_lbl->text().startsWith(said), qPrintable(dlg._status_lbl->text()));
         QCOMPARE(dlg.register_type_combo->currentData().toInt(), 1);
         QCOMPARE(dlg.data_type_combo->currentData().toInt(), 2);
@@ -382,6 +421,7 @@ private Q_SLOTS:
         dev.set_reply_transaction_shift(0);
         dev.set_holding(BLOCK, {0, 0, 0, 1});
         QVERIFY2(dlg._write_clicked(), qPrintable(dlg._status_lbl->text()));
+        SETTLED(dlg);
         QCOMPARE(dev.holding(BLOCK, 4), (QVector<quint16>{1, 2, 55, 4}));
         client->close();
     }
@@ -432,6 +472,7 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         QCOMPARE(dlg.start_address_edit->text(), QStringLiteral("300"));
         dlg.register_type_combo->setCurrentIndex(dlg.register_type_combo->findData(1));
         dlg.data_type_combo->setCurrentIndex(dlg.data_type_combo->findData(2));
@@ -447,7 +488,8 @@ private Q_SLOTS:
             device->set_silent(spoil && fault == QLatin1String("silent"));
             device->set_reply_transaction_shift(spoil && fault == QLatin1String("transaction") ? 5 : 0);
         });
-        QVERIFY(!dlg._write_clicked());
+        QVERIFY(dlg._write_clicked());
+        SETTLED(dlg);
         const QString line = dlg._status_lbl->text();
         QVERIFY2(line.startsWith(said) && line.endsWith(around), qPrintable(line));
         // The registers before it hold the new values, those after it the old.
@@ -487,6 +529,7 @@ private Q_SLOTS:
         QVERIFY(client->connect());
         LoopbackHost host(client);
         MasterModeConfigDialog dlg(nullptr, &host);
+        SETTLED(dlg);
         dlg.start_address_edit->setText(typed);
         QVERIFY(!dlg._write_clicked());
         QCOMPARE(dlg._status_lbl->text(), invalid_input_text());

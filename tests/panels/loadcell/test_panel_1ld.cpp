@@ -4,6 +4,7 @@
 // thread with their range checks, the link precheck of the dialogs, the
 // communication settings and the life cycle.
 
+#include "await_access.h"
 #include "link_texts.h"
 #include "loadcell_rig.h"
 #include "recorded_boxes.h"
@@ -380,16 +381,17 @@ private Q_SLOTS:
         AttachedPanel a;
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
-        QString error;
-        const auto cfg = p->read_master_mode_config(&error);
-        QVERIFY2(cfg, qPrintable(error));
-        QCOMPARE(cfg->start_address, 100);
+        const master_mode::ReadOutcome read = test::read_master_mode_now(*p);
+        QVERIFY2(read.cfg, qPrintable(read.error));
+        QCOMPARE(read.cfg->start_address, 100);
         a.log.take();
-        QVERIFY(!p->write_master_mode_config({0, 1, 70000, 1}, &error));
-        QVERIFY2(error.contains(QStringLiteral("70000")), qPrintable(error));
-        QVERIFY(!p->write_master_mode_config({0, 1, 5, 2}, &error));
+        const master_mode::WriteOutcome too_far = test::write_master_mode_now(*p, MasterModeConfig{0, 1, 70000, 1});
+        QVERIFY(!too_far.written);
+        QVERIFY2(too_far.error.contains(QStringLiteral("70000")), qPrintable(too_far.error));
+        QVERIFY(!test::write_master_mode_now(*p, MasterModeConfig{0, 1, 5, 2}).written);
         QVERIFY(a.log.take(FC_REG).isEmpty());
-        QVERIFY2(p->write_master_mode_config({0, 1, 65535, 1}, &error), qPrintable(error));
+        const master_mode::WriteOutcome written = test::write_master_mode_now(*p, MasterModeConfig{0, 1, 65535, 1});
+        QVERIFY2(written.written, qPrintable(written.error));
         QCOMPARE(a.log.take(FC_REG), (QList<int>{790, 791, 792, 793}));
         QCOMPARE(a.device.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{0, 1, 65535, 1}));
         QVERIFY(p->is_polling());
