@@ -399,6 +399,7 @@ void Ch1ldPanel::_start_session_io()
     // loss) the worker's client holds the mode read back: nothing of the
     // take goes out after it.
     const quint64 session = current_session();
+    _take_reads_session = session;
     const QString peak = peak_what();
     const QString mode = mode_what();
     const bool posted = settings_job(
@@ -410,14 +411,17 @@ void Ch1ldPanel::_start_session_io()
             return steps;
         },
         [this, session](const SettingsSteps &steps) { _take_reads_done(session, steps); }, nullptr, false);
-    if (!posted)
+    if (!posted) {
+        _take_reads_session = 0;
         _finish_session_io();
+    }
 }
 
 void Ch1ldPanel::_take_reads_done(quint64 session, const SettingsSteps &steps)
 {
     if (session != current_session() || !connected || !client)
         return;
+    _take_reads_session = 0;
     // A block the module refuses is named to the host by the read itself.
     // What each read heard goes through the panel's one count of its
     // requests, in the order they went out, as every other request of its

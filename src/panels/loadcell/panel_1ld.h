@@ -427,6 +427,14 @@ protected:
     // What follows the attach's reads: the mode's look, then the polls.
     void _finish_session_io();
 
+public:
+    // The attach's reads of the session now are still under way (the
+    // polls follow them).
+    bool take_reads_pending() const { return _take_reads_session == current_session() && _take_reads_session != 0; }
+
+protected:
+    quint64 _take_reads_session = 0;
+
 private:
     void _build_ui();
     // A settings read's outcome as the window takes it: an answer without
