@@ -50,18 +50,24 @@ LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : LinkedDialog1
     // The panel's attachment ends with a request under way: its outcome
     // can no longer come here. A Write's line says that whether it went in
     // is unknown.
+    // Told once the window is back in its event loop: the attachment may
+    // end as the panel itself goes, and the dialog with it.
     connect(panel, &HostPanel::attachment_closed, this, [this] {
         if (!_under_way)
             return;
-        const bool writing = *_under_way == Doing::Write;
-        _ends(_request_serial);
-        ++_request_serial;
-        if (writing) {
-            _tell_write_failure(cm::write_outcome_unknown_text());
-            Q_EMIT write_done(false);
-        } else {
-            Q_EMIT read_done(false);
-        }
+        QTimer::singleShot(0, this, [this, serial = _request_serial] {
+            if (!_under_way || serial != _request_serial)
+                return;
+            const bool writing = *_under_way == Doing::Write;
+            _ends(serial);
+            ++_request_serial;
+            if (writing) {
+                _tell_write_failure(cm::write_outcome_unknown_text());
+                Q_EMIT write_done(false);
+            } else {
+                Q_EMIT read_done(false);
+            }
+        });
     });
     _read_once();
 }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -224,13 +225,19 @@ PeakGraphDialog1ld::PeakGraphDialog1ld(Ch1ldPanel *panel_) : QDialog(panel_), pa
     refresh_from_panel();
     // The panel's attachment ends with a reset under way: its outcome can
     // no longer come here, and whether it went in is unknown.
+    // Told once the window is back in its event loop: the attachment may
+    // end as the panel itself goes, and the dialog with it.
     connect(panel, &HostPanel::attachment_closed, this, [this] {
         if (!_resetting)
             return;
-        ++_reset_serial;
-        _reset_ends();
-        message_box::warning(this, reset_failed_title(), cm::write_outcome_unknown_text());
-        Q_EMIT reset_done(false);
+        QTimer::singleShot(0, this, [this, serial = _reset_serial] {
+            if (!_resetting || serial != _reset_serial)
+                return;
+            ++_reset_serial;
+            _reset_ends();
+            message_box::warning(this, reset_failed_title(), cm::write_outcome_unknown_text());
+            Q_EMIT reset_done(false);
+        });
     });
 }
 
