@@ -39,9 +39,9 @@ inline LoadcellModeDialog1ld *mode_dialog(Run &run)
 
 inline bool says_something(QLabel *status) { return status && !status->text().isEmpty(); }
 
-// The mode dialog over a refused read. It reads and writes on the GUI
-// thread with polling held while it is open: a Write has gone out, or not,
-// when the press returns.
+// The mode dialog over a refused read. It reads and writes through the
+// panel's worker with polling held while it is open: a Write has gone out,
+// or not, once the dialog no longer shows it under way.
 inline WritingRow mode_row(int refused_at)
 {
     WritingRow row;
@@ -55,7 +55,10 @@ inline WritingRow mode_row(int refused_at)
     };
     row.write = [](Run &run) { mode_dialog(run)->write_btn->click(); };
     row.said = [](Run &run, const RecordedBoxes &) { return mode_dialog(run)->_status_lbl->text(); };
-    row.settle = [](Run &) {};
+    row.settle = [](Run &run) {
+        LoadcellModeDialog1ld *d = mode_dialog(run);
+        QVERIFY(d && QTest::qWaitFor([d] { return !d->busy(); }, 8000));
+    };
     return row;
 }
 
@@ -139,7 +142,8 @@ inline WritingRow settings_refused_force()
         const Request mode_read{FC_HOLDING, ld1::LOADCELL_MODE_ADDR};
         const int reads = run.log.reads_of(mode_read);
         d->write_btn->click();
-        QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Written")), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(QTest::qWaitFor([d] { return d->_status_lbl->text().startsWith(QStringLiteral("Written")); }, 8000),
+                 qPrintable(d->_status_lbl->text()));
         // The read-back after the write (its settings refused again) has run
         // before force mode is chosen, so it cannot undo the choice.
         QVERIFY(QTest::qWaitFor([&] { return run.log.reads_of(mode_read) > reads; }, 5000));

@@ -11,6 +11,7 @@
 #include "core/word_convert.h"
 #include "panels/common/dialog_precheck.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/heard_client.h"
 #include "panels/common/panel_helpers.h"
 #include "panels/common/settings_access.h"
 
@@ -22,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -389,44 +391,54 @@ void Ch1ldPanel::_start_session_io()
     // Queued behind the worker's configure.
     Q_EMIT _sig_set_data_type(data_type);
     _refresh_ai_channel_labels();
-    // Failures leave the last known values; the dialogs report their own.
+    // The attach's reads: the peak settings, then the mode, one click of the
+    // worker's queued behind its configure and ahead of its polls, which
+    // follow their outcome. Failures leave the last known values; the
+    // dialogs report their own. Once the wire holds the loss (the peak
+    // read's silence the second in a row, or the first over a standing
+    // loss) the worker's client holds the mode read back: nothing of the
+    // take goes out after it.
+    const quint64 session = current_session();
+    _take_reads_session = session;
+    const QString peak = peak_what();
+    const QString mode = mode_what();
+    const bool posted = settings_job(
+        ClickKind::Read, false,
+        [peak, mode](PanelWorkerBase &, ModbusClient &c, int unit) {
+            SettingsSteps steps;
+            steps.append(read_block_step(c, unit, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, peak));
+            steps.append(read_block_step(c, unit, LOADCELL_MODE_ADDR, 1, mode));
+            return steps;
+        },
+        [this, session](const SettingsSteps &steps) { _take_reads_done(session, steps); }, nullptr, false);
+    if (!posted) {
+        _take_reads_session = 0;
+        _finish_session_io();
+    }
+}
+
+void Ch1ldPanel::_take_reads_done(quint64 session, const SettingsSteps &steps)
+{
+    if (session != current_session() || !connected || !client)
+        return;
+    _take_reads_session = 0;
     // A block the module refuses is named to the host by the read itself.
     // What each read heard goes through the panel's one count of its
-    // requests, as every other request of its own: an answer ends a loss,
-    // and the second silence in a row on the wire is the loss, told to the
-    // host like any other.
-    const auto counted = [this](const std::function<void()> &read) {
-        const settings_access::Hearing hearing;
-        read();
-        if (hearing.last())
-            request_heard(*hearing.last());
-        return hearing.last();
+    // requests, in the order they went out, as every other request of its
+    // own: an answer ends a loss, and the second silence in a row on the
+    // wire is the loss, told to the host like any other.
+    const auto counted = [this](const SettingsStep &step) {
+        if (step.heard)
+            request_heard(*step.heard);
     };
-    const std::optional<ModbusResult> peak = counted([this] { read_peak_config(); });
-    if (peak && !peak->held_back && peak->is_timeout()) {
-        // Unanswered: the mode read right behind it would hold the window
-        // a second time-out. It goes out once the window has shown what
-        // came of that silence, and not at all where the link counts lost
-        // by then or the panel was let go of.
-        const quint64 session = current_session();
-        QTimer::singleShot(1, this, [this, session, counted] {
-            if (session != current_session() || !connected || !client)
-                return;
-            if (!_comm_down && !link_refuses_requests()) {
-                // Its silence keeps the link's turn until the panel's count
-                // has judged it: a poll queued behind it meets the loss it
-                // makes, never the wire.
-                const TurnKeeper judged_here;
-                const std::shared_ptr<const WireLedger> wire = client->wire_ledger();
-                const quint64 from = wire ? wire->newest() : 0;
-                const SendCondition nothing_unanswered_since([wire, from] { return !wire || wire->run_now(from) == 0; });
-                counted([this] { read_loadcell_mode(); });
-            }
-            _finish_session_io();
-        });
-        return;
+    if (!steps.isEmpty()) {
+        took_peak_read(steps[0]);
+        counted(steps[0]);
     }
-    counted([this] { read_loadcell_mode(); });
+    if (steps.size() > 1) {
+        took_mode_read(steps[1]);
+        counted(steps[1]);
+    }
     _finish_session_io();
 }
 
@@ -874,12 +886,91 @@ auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
     return settings_access::run(client, error, no_client_text(), hold, [&](ModbusClient &) { return body(); });
 }
 
-bool Ch1ldPanel::_write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
-                              const QStringList &went_in, const QStringList &not_yet)
+bool Ch1ldPanel::settings_job(ClickKind kind, bool asked, SettingsJob job,
+                              std::function<void(const SettingsSteps &)> done, QString *error, bool hold_polling)
 {
-    return client && settings_access::write_each(*client, unit_id, writes, CONFIG_WRITE_GAP_MS, what, error,
-                                                 nullptr, went_in, not_yet);
+    PanelWorkerBase *const w = _worker_object();
+    if (!client || !w) {
+        set_error(error, no_client_text());
+        return false;
+    }
+    const quint64 session = current_session();
+    // Polling runs again afterwards only if it ran before (and the link is up).
+    const bool was_paused = _polling_paused;
+    if (hold_polling)
+        pause_polling();
+    // Let go of before its turn came (a detach, another module taken),
+    // the worker holds no client: nothing goes out.
+    const QString none = no_client_text();
+    bool posted = false;
+    const auto post = [&] {
+        posted = post_worker_job<SettingsSteps>(
+            w, session, kind, this,
+            [job, none](PanelWorkerBase &worker) -> SettingsSteps {
+                const ModbusClientPtr c = worker.client();
+                if (!c) {
+                    SettingsStep nothing;
+                    nothing.error = none;
+                    return {nothing};
+                }
+                return job(worker, *c, worker.unit_id());
+            },
+            [this, session, done, hold_polling, was_paused](const SettingsSteps &steps) {
+                SettingsSteps out = steps;
+                if (session != current_session())
+                    for (SettingsStep &step : out)
+                        step.stale = true;
+                if (done)
+                    done(out);
+                if (hold_polling && !was_paused && connected)
+                    resume_polling();
+            });
+    };
+    // A Read pressed goes out over a lost link, as asked.
+    if (asked)
+        send_asked(w, post);
+    else
+        post();
+    if (!posted && hold_polling && !was_paused && connected)
+        resume_polling();
+    return posted;
 }
+
+namespace {
+// "the peak settings (HR 40741-40744)": the block as a failure names it.
+QString block_subject(const QString &what, int address, int count)
+{
+    const int first = hr_ref(address);
+    const QString refs = count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
+    return SL("%1 (%2)").arg(what, refs);
+}
+
+QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
+{
+    return SL("Nothing was written: the %1 %2 is outside %3 to %4.").arg(what).arg(value).arg(lo).arg(hi);
+}
+
+// The window tells the outcome of a step's request itself (its own
+// words, in its place on the wire): the worker's client need not.
+void told_by_window(const SettingsStep &step)
+{
+    if (step.heard && step.heard->wire_seq != 0)
+        HeardModbusClient::take_untold(step.heard->wire_seq);
+}
+
+// A guarded hand-over: `done` runs only while `receiver` still is.
+Ch1ldPanel::SettingsDone guarded(QObject *receiver, Ch1ldPanel::SettingsDone done)
+{
+    return [to = QPointer<QObject>(receiver), done = std::move(done)](const SettingsStep &step) {
+        if (to && done)
+            done(step);
+    };
+}
+} // namespace
+
+QString Ch1ldPanel::mode_what() { return SL("the load cell mode"); }
+QString Ch1ldPanel::settings_what() { return SL("the measurement settings"); }
+QString Ch1ldPanel::peak_what() { return SL("the peak settings"); }
 
 QString Ch1ldPanel::mode_written_name()
 {
@@ -896,54 +987,88 @@ QString Ch1ldPanel::peak_written_name()
     return settings_access::written_name(SL("the peak settings block"), PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT);
 }
 
-bool Ch1ldPanel::_write_command_coil(int operation, QString *error)
+SettingsStep Ch1ldPanel::read_block_step(ModbusClient &client, int unit, int address, int count, const QString &what)
+{
+    SettingsStep step;
+    const settings_access::Hearing hearing;
+    const std::optional<QVector<quint16>> words =
+        settings_access::read_holding(client, unit, address, count, what, &step.error);
+    step.ok = words.has_value();
+    if (words)
+        step.words = *words;
+    step.heard = hearing.last();
+    step.went_out = hearing.anything_went_out();
+    told_by_window(step);
+    return step;
+}
+
+SettingsStep Ch1ldPanel::write_block_step(PanelWorkerBase &worker, ModbusClient &client, int unit,
+                                          const QList<QPair<int, quint16>> &writes, const QString &what,
+                                          const QStringList &went_in, const QStringList &not_yet, int together)
+{
+    // Each register by its number, as a failure names those around it.
+    const auto refs = [](const QList<QPair<int, quint16>> &some) {
+        QStringList out;
+        for (const auto &w : some)
+            out.append(SL("HR %1").arg(hr_ref(w.first)));
+        return out;
+    };
+    SettingsStep step;
+    step.ok = true;
+    const settings_access::Hearing hearing;
+    // The first `together` words are one value (the peak threshold's high
+    // and low word): nothing of another thread goes between them, their
+    // pause included.
+    std::optional<PanelWorkerBase::Record> record;
+    for (int i = 0; i < writes.size(); ++i) {
+        if (i == 0 && together > 1)
+            record.emplace(worker);
+        const bool ok = settings_access::write_each(client, unit, {writes[i]}, 0, what, &step.error, nullptr,
+                                                    went_in + refs(writes.mid(0, i)), refs(writes.mid(i + 1)) + not_yet);
+        if (!ok) {
+            step.ok = false;
+            break;
+        }
+        if (i + 1 == together)
+            record.reset();
+        if (writes.size() > 1)
+            QThread::msleep(static_cast<unsigned long>(CONFIG_WRITE_GAP_MS));
+    }
+    record.reset();
+    step.heard = hearing.last();
+    step.went_out = hearing.anything_went_out();
+    told_by_window(step);
+    return step;
+}
+
+SettingsStep Ch1ldPanel::command_step(ModbusClient &client, int unit, int operation)
 {
     // The worker's commands' one writer and words.
-    const Ai1ldWorker::CommandOutcome out = Ai1ldWorker::send_command(*client, unit_id, operation);
-    settings_access::Hearing::note(out.result);
-    if (out.result.is_ok())
-        return true;
-    set_error(error, out.text);
-    return false;
+    const Ai1ldWorker::CommandOutcome out = Ai1ldWorker::send_command(client, unit, operation);
+    SettingsStep step;
+    step.ok = out.result.is_ok();
+    if (!step.ok)
+        step.error = out.text;
+    step.heard = out.result;
+    step.went_out = write_outcome(out.result) != WriteOutcome::NotSent;
+    told_by_window(step);
+    return step;
 }
 
-namespace {
-// A read of `count` holding registers; the words or nothing with *error filled.
-std::optional<QVector<quint16>> read_block(const ModbusClientPtr &c, int unit, int address, int count,
-                                           const QString &what, QString *error)
+std::optional<QVector<quint16>> Ch1ldPanel::_took_config_read(const SettingsStep &step, int address, int count,
+                                                              const QString &what, QString *error)
 {
-    if (!c)
-        return std::nullopt;
-    return settings_access::read_holding(*c, unit, address, count, what, error);
-}
-
-// "the peak settings (HR 40741-40744)": the block as a failure names it.
-QString block_subject(const QString &what, int address, int count)
-{
-    const int first = hr_ref(address);
-    const QString refs = count > 1 ? SL("HR %1-%2").arg(first).arg(first + count - 1) : SL("HR %1").arg(first);
-    return SL("%1 (%2)").arg(what, refs);
-}
-
-QString range_text(const QString &what, qint64 value, qint64 lo, qint64 hi)
-{
-    return SL("Nothing was written: the %1 %2 is outside %3 to %4.").arg(what).arg(value).arg(lo).arg(hi);
-}
-} // namespace
-
-std::optional<QVector<quint16>> Ch1ldPanel::_read_config_block(int address, int count, const QString &what,
-                                                               QString *error)
-{
-    QString own_error;
+    if (step.ok)
+        return step.words;
+    QString own_error = step.error;
     QString *e = error ? error : &own_error;
-    const settings_access::Hearing hearing;
-    const auto w = _config_access(e, [&] { return read_block(client, unit_id, address, count, what, e); });
+    *e = step.error;
     // The module answered without the block: the words are those of what
     // it did, a refusal or an answer that is not valid, and the block is
     // named to the host. No answer is the count's to judge, and a lost
     // link the poll's to tell.
-    const std::optional<ModbusResult> &heard = hearing.last();
-    if (!w && heard && heard->is_answer()) {
+    const std::optional<ModbusResult> &heard = step.heard;
+    if (heard && heard->is_answer()) {
         const QString subject = block_subject(what, address, count);
         if (!heard->is_ok())
             *e = Ai1ldWorker::read_failure_text(*heard, subject);
@@ -951,52 +1076,64 @@ std::optional<QVector<quint16>> Ch1ldPanel::_read_config_block(int address, int 
         // that cannot be used.
         const CommFailureKind kind =
             heard->is_ok() ? CommFailureKind::InvalidAnswer : orlune::comm_failure_kind(*heard);
-        tell_read_refused(*e, kind, subject);
+        if (!step.stale)
+            tell_read_refused(*e, kind, subject);
     }
-    return w;
+    return std::nullopt;
 }
 
-std::optional<int> Ch1ldPanel::read_loadcell_mode(QString *error)
+std::optional<int> Ch1ldPanel::took_mode_read(const SettingsStep &step, QString *error)
 {
-    const auto w = _read_config_block(LOADCELL_MODE_ADDR, 1, SL("the load cell mode"), error);
-    if (!w)
+    const auto w = _took_config_read(step, LOADCELL_MODE_ADDR, 1, mode_what(), error);
+    if (!w || w->isEmpty())
         return std::nullopt;
-    loadcell_mode = (*w)[0] == 1 ? 1 : 0;
-    return loadcell_mode;
+    const int mode = (*w)[0] == 1 ? 1 : 0;
+    if (!step.stale)
+        loadcell_mode = mode;
+    return mode;
 }
 
-bool Ch1ldPanel::write_loadcell_mode(int value, QString *error, const QStringList &went_in,
-                                     const QStringList &not_yet)
+std::optional<LoadcellSettings> Ch1ldPanel::took_settings_read(const SettingsStep &step, QString *error)
+{
+    const auto w = _took_config_read(step, SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, settings_what(), error);
+    if (!w || w->size() < SETTINGS_BLOCK_COUNT)
+        return std::nullopt;
+    const LoadcellSettings read{(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
+    if (!step.stale) {
+        settings = read;
+        settings_known = true;
+    }
+    return read;
+}
+
+std::optional<PeakConfig> Ch1ldPanel::took_peak_read(const SettingsStep &step, QString *error)
+{
+    const auto w = _took_config_read(step, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, peak_what(), error);
+    if (!w || w->size() < PEAK_BLOCK_COUNT)
+        return std::nullopt;
+    PeakConfig read;
+    read.threshold = words_to_s32((*w)[0], (*w)[1]);
+    read.drop = u16_to_s16((*w)[2]);
+    read.reset_mode = (*w)[3];
+    if (!step.stale)
+        peak_config = read;
+    return read;
+}
+
+std::optional<QList<QPair<int, quint16>>> Ch1ldPanel::mode_words(int value, QString *error) const
 {
     const auto word = register_u16(static_cast<qint64>(value));
     if (!word) {
         set_error(error, range_text(SL("load cell mode"), value, 0, 65535));
-        return false;
-    }
-    return _config_access(error, [&]() -> bool {
-        if (!_write_block({{LOADCELL_MODE_ADDR, *word}}, SL("the load cell mode"), error, went_in, not_yet))
-            return false;
-        loadcell_mode = value == 1 ? 1 : 0;
-        return true;
-    });
-}
-
-std::optional<LoadcellSettings> Ch1ldPanel::read_loadcell_extra_config(QString *error)
-{
-    const auto w =
-        _read_config_block(SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, SL("the measurement settings"), error);
-    if (!w)
         return std::nullopt;
-    settings = {(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
-    settings_known = true;
-    return settings;
+    }
+    return QList<QPair<int, quint16>>{{LOADCELL_MODE_ADDR, *word}};
 }
 
-bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error, const QStringList &went_in,
-                                             const QStringList &not_yet)
+std::optional<QList<QPair<int, quint16>>> Ch1ldPanel::settings_words(const LoadcellSettings &cfg, QString *error) const
 {
-    // Every value is checked before polling pauses and before the first
-    // write: a value outside its register is refused, never cut to 16 bits.
+    // Every value is checked before the first write: a value outside its
+    // register is refused, never cut to 16 bits.
     const QList<QPair<QString, int>> values{{SL("sample speed"), cfg.sample_speed},
                                             {SL("filter strength"), cfg.filter_strength},
                                             {SL("stable window"), cfg.stable_window},
@@ -1006,85 +1143,65 @@ bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QStrin
         const auto word = register_u16(static_cast<qint64>(values[i].second));
         if (!word) {
             set_error(error, range_text(values[i].first, values[i].second, 0, 65535));
-            return false;
+            return std::nullopt;
         }
         writes.append({SAMPLE_SPEED_ADDR + i, *word});
     }
-    if (!client) {
-        set_error(error, no_client_text());
-        return false;
-    }
-    return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the measurement settings"), error, went_in, not_yet)) {
-            // Cut short, the module may hold part of it: nobody knows which.
-            settings_known = false;
-            return false;
-        }
-        settings = cfg;
-        settings_known = true;
-        return true;
-    });
+    return writes;
 }
 
-std::optional<PeakConfig> Ch1ldPanel::read_peak_config(QString *error)
-{
-    const auto w = _read_config_block(PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, SL("the peak settings"), error);
-    if (!w)
-        return std::nullopt;
-    peak_config.threshold = words_to_s32((*w)[0], (*w)[1]);
-    peak_config.drop = u16_to_s16((*w)[2]);
-    peak_config.reset_mode = (*w)[3];
-    return peak_config;
-}
-
-bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QString *error, const QStringList &went_in,
-                                   const QStringList &not_yet)
+std::optional<QList<QPair<int, quint16>>> Ch1ldPanel::peak_words(const PeakConfig &cfg, QString *error) const
 {
     const auto threshold = s32_words_checked(cfg.threshold);
     if (!threshold) {
         set_error(error, range_text(SL("peak threshold"), cfg.threshold, -2147483648LL, 2147483647LL));
-        return false;
+        return std::nullopt;
     }
     const auto drop = register_i16(static_cast<qint64>(cfg.drop));
     if (!drop) {
         set_error(error, range_text(SL("peak drop"), cfg.drop, -32768, 32767));
-        return false;
+        return std::nullopt;
     }
     const auto reset = register_u16(static_cast<qint64>(cfg.reset_mode));
     if (!reset) {
         set_error(error, range_text(SL("peak reset mode"), cfg.reset_mode, 0, 65535));
-        return false;
+        return std::nullopt;
     }
-    if (!client) {
-        set_error(error, no_client_text());
-        return false;
+    return QList<QPair<int, quint16>>{{PEAK_THRESHOLD_ADDR, (*threshold)[0]},
+                                      {PEAK_THRESHOLD_ADDR + 1, (*threshold)[1]},
+                                      {PEAK_DROP_ADDR, *drop},
+                                      {PEAK_RESET_MODE_ADDR, *reset}};
+}
+
+void Ch1ldPanel::took_mode_write(const SettingsStep &step, int value)
+{
+    if (step.ok && !step.stale)
+        loadcell_mode = value == 1 ? 1 : 0;
+}
+
+void Ch1ldPanel::took_settings_write(const SettingsStep &step, const LoadcellSettings &cfg)
+{
+    if (step.stale)
+        return;
+    if (!step.ok) {
+        // Cut short, the module may hold part of it: nobody knows which.
+        settings_known = false;
+        return;
     }
-    const QList<QPair<int, quint16>> writes{{PEAK_THRESHOLD_ADDR, (*threshold)[0]},
-                                            {PEAK_THRESHOLD_ADDR + 1, (*threshold)[1]},
-                                            {PEAK_DROP_ADDR, *drop},
-                                            {PEAK_RESET_MODE_ADDR, *reset}};
-    return _config_access(error, [&]() -> bool {
-        if (!_write_block(writes, SL("the peak settings"), error, went_in, not_yet))
-            return false;
+    settings = cfg;
+    settings_known = true;
+}
+
+void Ch1ldPanel::took_peak_write(const SettingsStep &step, const PeakConfig &cfg)
+{
+    if (step.ok && !step.stale)
         peak_config = cfg;
-        return true;
-    });
 }
 
-bool Ch1ldPanel::write_peak_reset(QString *error)
+void Ch1ldPanel::took_production_count_reset(const SettingsStep &step)
 {
-    return _config_access(error, [&]() -> bool {
-        return _write_command_coil(Ai1ldWorker::OpResetPeak, error);
-    });
-}
-
-bool Ch1ldPanel::write_production_count_reset(QString *error)
-{
-    const bool ok = _config_access(error, [&]() -> bool {
-        return _write_command_coil(Ai1ldWorker::OpResetProductionCount, error);
-    });
-    if (!ok)
-        return false;
+    if (!step.ok || step.stale)
+        return;
     _last_production_count.reset();
     peak_block.production_count = 0;
     if (_current_peak_entry)
@@ -1093,7 +1210,163 @@ bool Ch1ldPanel::write_production_count_reset(QString *error)
         _production_count_label->setText(SL("0"));
     if (_peak_graph_dialog && _peak_graph_dialog->isVisible())
         _peak_graph_dialog->refresh_from_panel();
-    return true;
+}
+
+bool Ch1ldPanel::read_loadcell_mode(QObject *receiver, SettingsDone done, bool asked, QString *error)
+{
+    const QString what = mode_what();
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Read, asked,
+        [what](PanelWorkerBase &, ModbusClient &c, int unit) {
+            return SettingsSteps{read_block_step(c, unit, LOADCELL_MODE_ADDR, 1, what)};
+        },
+        [this, to](const SettingsSteps &steps) {
+            SettingsStep step = steps.value(0);
+            took_mode_read(step, &step.error);
+            to(step);
+        },
+        error);
+}
+
+bool Ch1ldPanel::write_loadcell_mode(int value, QObject *receiver, SettingsDone done, QString *error,
+                                     const QStringList &went_in, const QStringList &not_yet)
+{
+    const auto writes = mode_words(value, error);
+    if (!writes)
+        return false;
+    const QString what = mode_what();
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Write, false,
+        [writes = *writes, what, went_in, not_yet](PanelWorkerBase &w, ModbusClient &c, int unit) {
+            return SettingsSteps{write_block_step(w, c, unit, writes, what, went_in, not_yet)};
+        },
+        [this, to, value](const SettingsSteps &steps) {
+            const SettingsStep step = steps.value(0);
+            took_mode_write(step, value);
+            to(step);
+        },
+        error);
+}
+
+bool Ch1ldPanel::read_loadcell_extra_config(QObject *receiver, SettingsDone done, bool asked, QString *error)
+{
+    const QString what = settings_what();
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Read, asked,
+        [what](PanelWorkerBase &, ModbusClient &c, int unit) {
+            return SettingsSteps{read_block_step(c, unit, SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, what)};
+        },
+        [this, to](const SettingsSteps &steps) {
+            SettingsStep step = steps.value(0);
+            took_settings_read(step, &step.error);
+            to(step);
+        },
+        error);
+}
+
+bool Ch1ldPanel::write_loadcell_extra_config(const LoadcellSettings &cfg, QObject *receiver, SettingsDone done,
+                                             QString *error, const QStringList &went_in, const QStringList &not_yet)
+{
+    const auto writes = settings_words(cfg, error);
+    if (!writes)
+        return false;
+    const QString what = settings_what();
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Write, false,
+        [writes = *writes, what, went_in, not_yet](PanelWorkerBase &w, ModbusClient &c, int unit) {
+            return SettingsSteps{write_block_step(w, c, unit, writes, what, went_in, not_yet)};
+        },
+        [this, to, cfg](const SettingsSteps &steps) {
+            const SettingsStep step = steps.value(0);
+            took_settings_write(step, cfg);
+            to(step);
+        },
+        error);
+}
+
+bool Ch1ldPanel::read_peak_config(QObject *receiver, SettingsDone done, bool asked, QString *error)
+{
+    const QString what = peak_what();
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Read, asked,
+        [what](PanelWorkerBase &, ModbusClient &c, int unit) {
+            return SettingsSteps{read_block_step(c, unit, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, what)};
+        },
+        [this, to](const SettingsSteps &steps) {
+            SettingsStep step = steps.value(0);
+            took_peak_read(step, &step.error);
+            to(step);
+        },
+        error);
+}
+
+bool Ch1ldPanel::write_peak_config(const PeakConfig &cfg, QObject *receiver, SettingsDone done, QString *error,
+                                   const QStringList &went_in, const QStringList &not_yet)
+{
+    const auto writes = peak_words(cfg, error);
+    if (!writes)
+        return false;
+    const QString what = peak_what();
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Write, false,
+        [writes = *writes, what, went_in, not_yet](PanelWorkerBase &w, ModbusClient &c, int unit) {
+            // The threshold's two words are one value.
+            return SettingsSteps{write_block_step(w, c, unit, writes, what, went_in, not_yet, 2)};
+        },
+        [this, to, cfg](const SettingsSteps &steps) {
+            const SettingsStep step = steps.value(0);
+            took_peak_write(step, cfg);
+            to(step);
+        },
+        error);
+}
+
+void Ch1ldPanel::_reset_heard(const SettingsStep &step)
+{
+    // What the request heard is the panel's latest word on the link: an
+    // answer, or (the link closed under it) the loss a poll's would be.
+    // Nothing sent (no client) tells nothing.
+    if (step.heard && !step.stale)
+        request_heard(*step.heard);
+}
+
+bool Ch1ldPanel::write_peak_reset(QObject *receiver, SettingsDone done, QString *error)
+{
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Write, false,
+        [](PanelWorkerBase &, ModbusClient &c, int unit) {
+            return SettingsSteps{command_step(c, unit, Ai1ldWorker::OpResetPeak)};
+        },
+        [this, to](const SettingsSteps &steps) {
+            const SettingsStep step = steps.value(0);
+            _reset_heard(step);
+            to(step);
+        },
+        error);
+}
+
+bool Ch1ldPanel::write_production_count_reset(QObject *receiver, SettingsDone done, QString *error)
+{
+    const SettingsDone to = guarded(receiver, std::move(done));
+    return settings_job(
+        ClickKind::Write, false,
+        [](PanelWorkerBase &, ModbusClient &c, int unit) {
+            return SettingsSteps{command_step(c, unit, Ai1ldWorker::OpResetProductionCount)};
+        },
+        [this, to](const SettingsSteps &steps) {
+            const SettingsStep step = steps.value(0);
+            _reset_heard(step);
+            took_production_count_reset(step);
+            to(step);
+        },
+        error);
 }
 
 MasterModeLimits Ch1ldPanel::master_mode_limits() const

@@ -7,17 +7,20 @@
 // mixin (gain block and its listeners for the calibration dialog).
 //
 // Its own rules:
-//  - the worker reads on its own thread; the mode, measurement, peak and
-//    master-mode settings and the peak and production-count resets are read
-//    and written here on the GUI thread through the borrowed client, polling
-//    paused around each access and resumed only when it ran before and the
-//    panel is still connected; a block write pauses 50 ms after each
-//    register and stops at the first failure, which names 40001 + address;
+//  - the worker reads on its own thread; the mode, measurement and peak
+//    settings and the peak and production-count resets go out there too,
+//    each access one click of the worker's (settings_job), polling paused
+//    around it and resumed only when it ran before and the panel is still
+//    connected; its outcome comes back to the window by a queued call. A
+//    block write pauses 50 ms after each register and stops at the first
+//    failure, which names 40001 + address; the peak threshold's two words
+//    go out as one record, nothing of another thread between them;
 //  - every value is checked against its register before the first write;
 //  - polling stays paused while a mode or master-mode dialog is open and
 //    resumes when the last of them closes on a live link;
-//  - attach and refresh read the peak settings and the mode (failures only
-//    leave the last known values) and show the matching widgets;
+//  - attach and refresh read the peak settings and the mode as the
+//    worker's attach reads, before its polls (failures only leave the last
+//    known values), and show the matching widgets once they are in;
 //  - comm_lost goes out for every failure the worker reports, the looks
 //    change once per outage; a recovery shows the panel online but leaves
 //    the poll timer to the host.
@@ -27,6 +30,7 @@
 #include "panels/common/open_dialog_set.h"
 #include "panels/common/panel_common.h"
 #include "panels/common/tracked_dialog_open.h"
+#include "panels/common/worker_job.h"
 #include "panels/loadcell/panel_1ld_map.h"
 #include "panels/loadcell/panel_1ld_worker.h"
 
@@ -37,6 +41,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QCloseEvent;
@@ -81,13 +87,27 @@ struct PeakEntry {
     friend bool operator==(const PeakEntry &, const PeakEntry &) = default;
 };
 
+// What one settings access of the panel's brought back from the worker's
+// thread: whether it went through, the words a read gave, the words of its
+// failure, and the result of its last request (none: nothing went out).
+struct SettingsStep {
+    bool ok = false;
+    QVector<quint16> words;
+    QString error;
+    std::optional<ModbusResult> heard;
+    bool went_out = false;
+    // The panel had taken the link anew (or let it go) by the time the
+    // outcome came: it is no word of the attachment it was sent in.
+    bool stale = false;
+};
+
 // Decay level of a peak: peak x (1 - drop / 1000).
 PeakEntry make_peak_entry(const LoadcellPeakBlock &block, int peak_drop);
 
 class Ch1ldPanel : public AnalogInputSessionPanel, public MasterModeHost {
     Q_OBJECT
 public:
-    // Pause on the GUI thread after each register of a block write.
+    // Pause on the worker's thread after each register of a block write.
     static constexpr int CONFIG_WRITE_GAP_MS = 50;
 
     explicit Ch1ldPanel(QWidget *parent = nullptr);
@@ -169,35 +189,85 @@ public:
     // Keeps the gain for the calibration dialog and announces it.
     void _on_gains(const QList<double> &vals) override;
 
-    // ---- settings on the GUI thread (blocking, bounded by the link's
-    // time-out). Each returns nothing / false with *error filled on failure.
-    // Every request notes its result with settings_access::Hearing, so a
-    // caller that holds one learns what the module did from the result
-    // itself (an answer, a refusal, an answer that is not valid, none).
-    // A read the module answered without the block is worded from that
-    // result: "The module refused the read of <block>: <reason>", "The
-    // module's answer to the read of <block> is not valid: <reason>"; it is
-    // named on the host's link line like every refused read, whoever asked
-    // for it (attach or a dialog).
-    // A write that is one block of a longer run (the mode dialog's Write)
-    // names in its failure the blocks of the run that went in before it
-    // (`went_in`) and those still to come (`not_yet`), by the names below.
-    std::optional<int> read_loadcell_mode(QString *error = nullptr);
-    bool write_loadcell_mode(int value, QString *error = nullptr, const QStringList &went_in = {},
-                             const QStringList &not_yet = {});
-    std::optional<LoadcellSettings> read_loadcell_extra_config(QString *error = nullptr);
-    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QString *error = nullptr,
-                                     const QStringList &went_in = {}, const QStringList &not_yet = {});
-    std::optional<PeakConfig> read_peak_config(QString *error = nullptr);
-    bool write_peak_config(const PeakConfig &cfg, QString *error = nullptr, const QStringList &went_in = {},
-                           const QStringList &not_yet = {});
-    // "the load cell mode (HR 40731)", "the measurement settings (HR
-    // 40732-40735)", "the peak settings (HR 40741-40744)".
+    // ---- settings, through the worker
+    //
+    // Every settings access is one click of the worker's (settings_job):
+    // its requests go out on the worker's thread, polling paused around it
+    // and resumed afterwards only when it ran before and the panel is still
+    // connected, and its outcome comes to `done` on the window's thread,
+    // unless `receiver` is gone by then (a dialog closed meanwhile drops
+    // it). A value that does not fit its register, or a panel with nothing
+    // to send with, sends nothing: false with *error filled, and `done`
+    // never runs. A read the module answered without the block is worded
+    // from that result: "The module refused the read of <block>:
+    // <reason>", "The module's answer to the read of <block> is not valid:
+    // <reason>"; it is named on the host's link line like every refused
+    // read, whoever asked for it (attach or a dialog). A write that is one
+    // block of a longer run (the mode dialog's Write) names in its failure
+    // the blocks of the run that went in before it (`went_in`) and those
+    // still to come (`not_yet`), by the names below. What a read brought or
+    // a write put in is the panel's (loadcell_mode, settings, peak_config)
+    // once its outcome is in, unless the panel took the link anew since
+    // (the step is stale then). `asked`: a Read the engineer pressed, which
+    // goes out also over a lost link.
+    using SettingsSteps = QList<SettingsStep>;
+    using SettingsJob = std::function<SettingsSteps(PanelWorkerBase &, ModbusClient &, int unit)>;
+    // The one frame of them: `job` as a click of `kind` on the worker's
+    // thread, `done` with its steps on the panel's (also when the panel has
+    // taken the link anew since: each step is stale then). Without
+    // `hold_polling` the polls are left as they are (the attach's reads,
+    // which the polls follow).
+    bool settings_job(ClickKind kind, bool asked, SettingsJob job, std::function<void(const SettingsSteps &)> done,
+                      QString *error = nullptr, bool hold_polling = true);
+    using SettingsDone = std::function<void(const SettingsStep &)>;
+    bool read_loadcell_mode(QObject *receiver, SettingsDone done, bool asked = false, QString *error = nullptr);
+    bool write_loadcell_mode(int value, QObject *receiver, SettingsDone done, QString *error = nullptr,
+                             const QStringList &went_in = {}, const QStringList &not_yet = {});
+    bool read_loadcell_extra_config(QObject *receiver, SettingsDone done, bool asked = false,
+                                    QString *error = nullptr);
+    bool write_loadcell_extra_config(const LoadcellSettings &cfg, QObject *receiver, SettingsDone done,
+                                     QString *error = nullptr, const QStringList &went_in = {},
+                                     const QStringList &not_yet = {});
+    bool read_peak_config(QObject *receiver, SettingsDone done, bool asked = false, QString *error = nullptr);
+    bool write_peak_config(const PeakConfig &cfg, QObject *receiver, SettingsDone done, QString *error = nullptr,
+                           const QStringList &went_in = {}, const QStringList &not_yet = {});
+    // The peak dialog's resets: the command coil ON once (Ai1ldWorker::send_command).
+    bool write_peak_reset(QObject *receiver, SettingsDone done, QString *error = nullptr);
+    bool write_production_count_reset(QObject *receiver, SettingsDone done, QString *error = nullptr);
+
+    // The parts of those accesses. On the worker's thread (a job's): one
+    // read of `count` holding registers, a run of single-register writes
+    // (`together`: how many of its first writes make one record, nothing
+    // of another thread's between them), one command coil.
+    static SettingsStep read_block_step(ModbusClient &client, int unit, int address, int count, const QString &what);
+    static SettingsStep write_block_step(PanelWorkerBase &worker, ModbusClient &client, int unit,
+                                         const QList<QPair<int, quint16>> &writes, const QString &what,
+                                         const QStringList &went_in = {}, const QStringList &not_yet = {},
+                                         int together = 0);
+    static SettingsStep command_step(ModbusClient &client, int unit, int operation);
+    // On the window's thread: the register words of each block, checked
+    // (nothing and *error filled for a value that does not fit); and what
+    // each step's outcome makes of the panel's state, a read's value or
+    // nothing with *error filled.
+    std::optional<QList<QPair<int, quint16>>> mode_words(int value, QString *error) const;
+    std::optional<QList<QPair<int, quint16>>> settings_words(const LoadcellSettings &cfg, QString *error) const;
+    std::optional<QList<QPair<int, quint16>>> peak_words(const PeakConfig &cfg, QString *error) const;
+    std::optional<int> took_mode_read(const SettingsStep &step, QString *error = nullptr);
+    std::optional<LoadcellSettings> took_settings_read(const SettingsStep &step, QString *error = nullptr);
+    std::optional<PeakConfig> took_peak_read(const SettingsStep &step, QString *error = nullptr);
+    void took_mode_write(const SettingsStep &step, int value);
+    void took_settings_write(const SettingsStep &step, const LoadcellSettings &cfg);
+    void took_peak_write(const SettingsStep &step, const PeakConfig &cfg);
+    void took_production_count_reset(const SettingsStep &step);
+    // "the load cell mode (HR 40731)", "the measurement settings block (HR
+    // 40732-40735)", "the peak settings block (HR 40741-40744)".
     static QString mode_written_name();
     static QString settings_written_name();
     static QString peak_written_name();
-    bool write_peak_reset(QString *error = nullptr);
-    bool write_production_count_reset(QString *error = nullptr);
+    // The blocks as the accesses name them.
+    static QString mode_what();
+    static QString settings_what();
+    static QString peak_what();
     // MasterModeHost: through the panel's worker, polling held until the
     // outcome is back (master_mode::post_read / post_write).
     void read_master_mode_config(QObject *receiver, master_mode::ReadDone done) override;
@@ -358,20 +428,30 @@ protected:
     // What follows the attach's reads: the mode's look, then the polls.
     void _finish_session_io();
 
+public:
+    // The attach's reads of the session now are still under way (the
+    // polls follow them).
+    bool take_reads_pending() const { return _take_reads_session == current_session() && _take_reads_session != 0; }
+
+protected:
+    quint64 _take_reads_session = 0;
+
 private:
     void _build_ui();
-    // A read of a settings block in the access frame; an answer without the
-    // block is worded from its result and named to the host. error may be
-    // null.
-    std::optional<QVector<quint16>> _read_config_block(int address, int count, const QString &what, QString *error);
-    // The access frame: nothing without a client; polling paused for `body`
-    // and resumed only when it ran before and the panel is still connected.
+    // A settings read's outcome as the window takes it: an answer without
+    // the block is worded from its result and named to the host. The words,
+    // or nothing with *error filled (error may be null).
+    std::optional<QVector<quint16>> _took_config_read(const SettingsStep &step, int address, int count,
+                                                      const QString &what, QString *error);
+    // A reset's outcome, counted as the panel's request.
+    void _reset_heard(const SettingsStep &step);
+    // The attach's reads are in: what they heard is counted, and the polls follow.
+    void _take_reads_done(quint64 session, const SettingsSteps &steps);
+    // The access frame of the master-mode block: nothing without a client;
+    // polling paused for `body` and resumed only when it ran before and the
+    // panel is still connected.
     template <class Body>
     auto _config_access(QString *error, Body body) -> decltype(body());
-    bool _write_block(const QList<QPair<int, quint16>> &writes, const QString &what, QString *error,
-                      const QStringList &went_in = {}, const QStringList &not_yet = {});
-    // One command coil ON on the panel's client (Ai1ldWorker::send_command).
-    bool _write_command_coil(int operation, QString *error);
     void _reset_stable_labels();
     // The stable flag while the link is lost: not known.
     void _show_stable_unknown();

@@ -5,6 +5,7 @@
 #include "modbus/comm_failure.h"
 #include "panels/loadcell/panel_1ld.h"
 #include "panels/common/master_mode_dialog.h"
+#include "panels/common/panel_cm_multifuction.h"
 #include "panels/common/settings_access.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -44,6 +46,28 @@ LoadcellModeDialog1ld::LoadcellModeDialog1ld(Ch1ldPanel *panel_) : LinkedDialog1
     _fields.on_module_change([this] {
         _read_back.drop();
         _show_status(_fields.module_note_text(), false);
+    });
+    // The panel's attachment ends with a request under way: its outcome
+    // can no longer come here. A Write's line says that whether it went in
+    // is unknown.
+    // Told once the window is back in its event loop: the attachment may
+    // end as the panel itself goes, and the dialog with it.
+    connect(panel, &HostPanel::attachment_closed, this, [this] {
+        if (!_under_way)
+            return;
+        QTimer::singleShot(0, this, [this, serial = _request_serial] {
+            if (!_under_way || serial != _request_serial)
+                return;
+            const bool writing = *_under_way == Doing::Write;
+            _ends(serial);
+            ++_request_serial;
+            if (writing) {
+                _tell_write_failure(cm::write_outcome_unknown_text());
+                Q_EMIT write_done(false);
+            } else {
+                Q_EMIT read_done(false);
+            }
+        });
     });
     _read_once();
 }
@@ -152,25 +176,47 @@ void LoadcellModeDialog1ld::_build_ui()
     connect(write_btn, &QPushButton::clicked, this, [this] { _write_clicked(); });
 }
 
+QString LoadcellModeDialog1ld::reading_text() { return SL("Reading..."); }
+QString LoadcellModeDialog1ld::writing_text() { return SL("Writing..."); }
+
+quint64 LoadcellModeDialog1ld::_begin(Doing doing)
+{
+    _under_way = doing;
+    read_btn->setEnabled(false);
+    write_btn->setEnabled(false);
+    (doing == Doing::Read ? read_btn : write_btn)->setText(doing == Doing::Read ? reading_text() : writing_text());
+    return ++_request_serial;
+}
+
+bool LoadcellModeDialog1ld::_ends(quint64 serial)
+{
+    if (!_under_way || serial != _request_serial)
+        return false;
+    _under_way.reset();
+    read_btn->setText(read_caption());
+    write_btn->setText(write_caption());
+    read_btn->setEnabled(true);
+    write_btn->setEnabled(true);
+    return true;
+}
+
 bool LoadcellModeDialog1ld::_read_clicked()
 {
+    if (_under_way)
+        return false;
     // A Read goes out whatever the link's state: it is how the user learns
     // that the module answers again. What the user set gives way to what
     // the answer carries.
     _fields.drop_user_entries();
     _read_back.drop();
-    const AskedRequest pressed;
-    return _read_once();
+    return _read(true);
 }
 
-std::optional<ModbusResult> LoadcellModeDialog1ld::_access(const std::function<void()> &access)
+void LoadcellModeDialog1ld::_heard(const SettingsStep &step)
 {
-    const settings_access::Hearing hearing;
-    access();
     // Nothing went out (no client): nothing is learnt of the link.
-    if (hearing.last())
-        _fields.heard(*hearing.last());
-    return hearing.last();
+    if (step.heard)
+        _fields.heard(*step.heard);
 }
 
 void LoadcellModeDialog1ld::_show_view_of_combo()
@@ -224,10 +270,61 @@ QString LoadcellModeDialog1ld::hidden_stability_unknown_text()
               "first.");
 }
 
-bool LoadcellModeDialog1ld::_read_once()
+bool LoadcellModeDialog1ld::_read_once() { return _read(false); }
+
+bool LoadcellModeDialog1ld::_read(bool asked)
 {
+    if (_under_way)
+        return false;
+    const quint64 serial = _begin(Doing::Read);
+    // The three blocks one after the other in one press of the worker's,
+    // stopping at the first that does not come.
+    Ch1ldPanel *const p = panel;
+    const QPointer<LoadcellModeDialog1ld> self(this);
+    const auto shown = [self, serial](const Ch1ldPanel::SettingsSteps &steps, const ReadValues &values) {
+        if (self && self->_ends(serial))
+            self->_show_reads(steps, values);
+    };
     QString error;
-    std::optional<ModbusResult> heard;
+    const bool sent = p->settings_job(
+        ClickKind::Read, asked,
+        [mode = Ch1ldPanel::mode_what(), settings = Ch1ldPanel::settings_what(),
+         peak = Ch1ldPanel::peak_what()](PanelWorkerBase &, ModbusClient &c, int unit) {
+            Ch1ldPanel::SettingsSteps steps;
+            steps.append(Ch1ldPanel::read_block_step(c, unit, LOADCELL_MODE_ADDR, 1, mode));
+            if (steps.last().ok)
+                steps.append(Ch1ldPanel::read_block_step(c, unit, SAMPLE_SPEED_ADDR, SETTINGS_BLOCK_COUNT, settings));
+            if (steps.last().ok)
+                steps.append(Ch1ldPanel::read_block_step(c, unit, PEAK_THRESHOLD_ADDR, PEAK_BLOCK_COUNT, peak));
+            return steps;
+        },
+        [p, shown](const Ch1ldPanel::SettingsSteps &steps) {
+            // The panel takes what was read whether or not the dialog is
+            // still there to show it.
+            Ch1ldPanel::SettingsSteps out = steps;
+            ReadValues values;
+            if (!out.isEmpty())
+                values.mode = p->took_mode_read(out[0], &out[0].error);
+            if (out.size() > 1)
+                values.settings = p->took_settings_read(out[1], &out[1].error);
+            if (out.size() > 2)
+                values.peak = p->took_peak_read(out[2], &out[2].error);
+            if (values.mode && !out[0].stale)
+                p->_apply_mode_visibility();
+            shown(out, values);
+        },
+        &error);
+    if (!sent) {
+        _ends(serial);
+        SettingsStep nothing;
+        nothing.error = error;
+        _show_reads({nothing}, {});
+    }
+    return sent;
+}
+
+void LoadcellModeDialog1ld::_show_reads(const QList<SettingsStep> &steps, const ReadValues &values)
+{
     // A read that fails keeps every field as it was (what was read or
     // written before, what the user set); only what was never read shows
     // unknown, never the widgets' first entries, so a Write cannot send it
@@ -237,47 +334,65 @@ bool LoadcellModeDialog1ld::_read_once()
     // valid) in the read's own words, which the panel took from the result;
     // no answer in the words of a silence or of the link's state, which say
     // what it means for the link.
-    const auto fail = [&](const QList<QWidget *> &not_carried) {
+    const auto fail = [&](const SettingsStep &step, const QList<QWidget *> &not_carried) {
         const QSignalBlocker block(mode_combo);
+        const std::optional<ModbusResult> &heard = step.heard;
         const bool answered = heard && heard->is_answer();
-        const QString said = answered ? error : unanswered_read_text(_fields, this, panel);
+        const QString said = answered ? step.error : unanswered_read_text(_fields, this, panel);
         const bool refused = answered && comm_failure_kind(*heard) == CommFailureKind::Refusal;
         _show_read_outcome(_read_back.failed(_fields, not_carried, said, refused), false);
-        return false;
+        Q_EMIT read_done(false);
     };
-    std::optional<int> mode;
-    heard = _access([&] { mode = panel->read_loadcell_mode(&error); });
-    if (!mode)
-        return fail(QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
+    const SettingsStep none;
+    const SettingsStep &mode_step = steps.isEmpty() ? none : steps[0];
+    _heard(mode_step);
+    if (!values.mode)
+        return fail(mode_step, QList<QWidget *>{mode_combo} + _settings_fields() + _peak_fields());
     {
         const QSignalBlocker block(mode_combo);
-        _fields.show_read(mode_combo, *mode);
+        _fields.show_read(mode_combo, *values.mode);
     }
     _show_view_of_combo();
-    panel->_apply_mode_visibility();
-    std::optional<LoadcellSettings> s;
-    heard = _access([&] { s = panel->read_loadcell_extra_config(&error); });
-    if (!s)
-        return fail(_settings_fields() + _peak_fields());
+    const SettingsStep &settings_step = steps.size() > 1 ? steps[1] : none;
+    _heard(settings_step);
+    if (!values.settings)
+        return fail(settings_step, _settings_fields() + _peak_fields());
     // A code the list does not offer stays unknown rather than becoming the
     // first entry, which Write would then send as another code.
-    _fields.show_read(sample_speed_combo, s->sample_speed);
-    _fields.show_read(filter_strength_combo, s->filter_strength);
-    _fields.show_read(stable_window_edit, QString::number(s->stable_window));
-    _fields.show_read(stable_time_edit, QString::number(s->stable_time));
-    std::optional<PeakConfig> p;
-    heard = _access([&] { p = panel->read_peak_config(&error); });
-    if (!p)
-        return fail(_peak_fields());
-    _fields.show_read(threshold_edit, QString::number(p->threshold));
-    _fields.show_read(drop_edit, QString::number(p->drop));
-    _fields.show_read(reset_mode_combo, p->reset_mode);
+    const LoadcellSettings &s = *values.settings;
+    _fields.show_read(sample_speed_combo, s.sample_speed);
+    _fields.show_read(filter_strength_combo, s.filter_strength);
+    _fields.show_read(stable_window_edit, QString::number(s.stable_window));
+    _fields.show_read(stable_time_edit, QString::number(s.stable_time));
+    const SettingsStep &peak_step = steps.size() > 2 ? steps[2] : none;
+    _heard(peak_step);
+    if (!values.peak)
+        return fail(peak_step, _peak_fields());
+    const PeakConfig &p = *values.peak;
+    _fields.show_read(threshold_edit, QString::number(p.threshold));
+    _fields.show_read(drop_edit, QString::number(p.drop));
+    _fields.show_read(reset_mode_combo, p.reset_mode);
     _show_read_outcome(_read_back.answered(read_ok_text()));
-    return true;
+    Q_EMIT read_done(true);
 }
+
+namespace {
+// What a field shows, to tell whether the user changed it after a Write
+// took it.
+QString shown_value(QWidget *field)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(field))
+        return QString::number(combo->currentIndex());
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        return edit->text();
+    return QString();
+}
+} // namespace
 
 bool LoadcellModeDialog1ld::_write_clicked()
 {
+    if (_under_way)
+        return false;
     if (_refused_for_lost_link(SL("writing the mode and measurement settings")))
         return false;
     // Which fields go out depends on the mode; with the mode not known the
@@ -303,10 +418,13 @@ bool LoadcellModeDialog1ld::_write_clicked()
     }
     // Every field is checked before the first register is written.
     QString error;
-    LoadcellSettings s;
+    WritePlan plan;
+    plan.value = value;
+    plan.force = force;
+    LoadcellSettings &s = plan.settings;
     s.sample_speed = sample_speed_combo->currentData().toInt();
     s.filter_strength = filter_strength_combo->currentData().toInt();
-    PeakConfig p;
+    PeakConfig &p = plan.peak;
     if (force) {
         s.stable_window = panel->settings.stable_window;
         s.stable_time = panel->settings.stable_time;
@@ -329,32 +447,97 @@ bool LoadcellModeDialog1ld::_write_clicked()
         s.stable_window = static_cast<int>(*window);
         s.stable_time = static_cast<int>(*time);
     }
-    // Each write notes what it heard; a failed one tells its own outcome.
-    const auto wrote = [&](const std::function<bool()> &write) {
-        bool ok = false;
-        _access([&] { ok = write(); });
-        if (!ok)
-            _tell_write_failure(error);
-        return ok;
-    };
-    // The blocks go one after the other: a failure names those before it,
-    // which went in, and those after it, never sent.
+    const auto mode_words = panel->mode_words(value, &error);
+    const auto settings_words = mode_words ? panel->settings_words(s, &error) : std::nullopt;
+    const auto peak_words =
+        settings_words && force ? panel->peak_words(p, &error) : std::optional<QList<QPair<int, quint16>>>{};
+    if (!mode_words || !settings_words || (force && !peak_words)) {
+        _tell_write_failure(error);
+        return false;
+    }
+    // What each field shows as it goes out: one the user changes while the
+    // write is under way stays the user's.
+    for (QWidget *field : would_send)
+        plan.sent.insert(field, shown_value(field));
+    // The blocks go one after the other in one press of the worker's: a
+    // failure names those before it, which went in, and those after it,
+    // never sent.
     const QString mode_block = Ch1ldPanel::mode_written_name();
     const QString settings_block = Ch1ldPanel::settings_written_name();
     const QStringList peak_block = force ? QStringList{Ch1ldPanel::peak_written_name()} : QStringList{};
-    if (!wrote([&] { return panel->write_loadcell_mode(value, &error, {}, QStringList{settings_block} + peak_block); }))
-        return false;
-    // What went in is the module's now: a later read shows what it holds.
-    _fields.take_written({mode_combo});
-    panel->_apply_mode_visibility();
-    if (!wrote([&] { return panel->write_loadcell_extra_config(s, &error, {mode_block}, peak_block); }))
-        return false;
-    _fields.take_written(force ? QList<QWidget *>{sample_speed_combo, filter_strength_combo} : _settings_fields());
-    if (force && !wrote([&] { return panel->write_peak_config(p, &error, {mode_block, settings_block}); }))
-        return false;
-    if (force)
-        _fields.take_written(_peak_fields());
-    const QString written = SL("Written: %1.").arg(force ? SL("force mode") : SL("scale mode"));
+    const quint64 serial = _begin(Doing::Write);
+    Ch1ldPanel *const panel_ = panel;
+    const QPointer<LoadcellModeDialog1ld> self(this);
+    const bool sent = panel->settings_job(
+        ClickKind::Write, false,
+        [mode_words = *mode_words, settings_words = *settings_words,
+         peak_words = peak_words.value_or(QList<QPair<int, quint16>>{}), force, mode_block, settings_block,
+         peak_block](PanelWorkerBase &w, ModbusClient &c, int unit) {
+            Ch1ldPanel::SettingsSteps steps;
+            steps.append(Ch1ldPanel::write_block_step(w, c, unit, mode_words, Ch1ldPanel::mode_what(), {},
+                                                      QStringList{settings_block} + peak_block));
+            if (!steps.last().ok)
+                return steps;
+            steps.append(Ch1ldPanel::write_block_step(w, c, unit, settings_words, Ch1ldPanel::settings_what(),
+                                                      {mode_block}, peak_block));
+            if (!steps.last().ok || !force)
+                return steps;
+            // The threshold's two words are one value.
+            steps.append(Ch1ldPanel::write_block_step(w, c, unit, peak_words, Ch1ldPanel::peak_what(),
+                                                      {mode_block, settings_block}, {}, 2));
+            return steps;
+        },
+        [panel_, self, serial, plan](const Ch1ldPanel::SettingsSteps &steps) {
+            // What went in is the module's, whether or not the dialog is
+            // still there to show it.
+            if (!steps.isEmpty())
+                panel_->took_mode_write(steps[0], plan.value);
+            if (!steps.isEmpty() && steps[0].ok && !steps[0].stale)
+                panel_->_apply_mode_visibility();
+            if (steps.size() > 1)
+                panel_->took_settings_write(steps[1], plan.settings);
+            if (steps.size() > 2)
+                panel_->took_peak_write(steps[2], plan.peak);
+            if (self && self->_ends(serial))
+                self->_show_writes(plan, steps);
+        },
+        &error);
+    if (!sent) {
+        _ends(serial);
+        _tell_write_failure(error);
+    }
+    return sent;
+}
+
+void LoadcellModeDialog1ld::_show_writes(const WritePlan &plan, const QList<SettingsStep> &steps)
+{
+    // What went in is the module's now (a later read shows what it holds),
+    // in the fields the user left as they went out.
+    const auto take = [&](const QList<QWidget *> &fields) {
+        QList<QWidget *> unchanged;
+        for (QWidget *field : fields)
+            if (plan.sent.value(field) == shown_value(field))
+                unchanged.append(field);
+        _fields.take_written(unchanged);
+    };
+    const QList<QList<QWidget *>> blocks{
+        {mode_combo},
+        plan.force ? QList<QWidget *>{sample_speed_combo, filter_strength_combo} : _settings_fields(),
+        _peak_fields()};
+    const int expected = plan.force ? 3 : 2;
+    for (int i = 0; i < expected; ++i) {
+        const SettingsStep none;
+        const SettingsStep &step = i < steps.size() ? steps[i] : none;
+        // Each write notes what it heard; a failed one tells its own outcome.
+        _heard(step);
+        if (!step.ok) {
+            _tell_write_failure(step.error);
+            Q_EMIT write_done(false);
+            return;
+        }
+        take(blocks[i]);
+    }
+    const QString written = SL("Written: %1.").arg(plan.force ? SL("force mode") : SL("scale mode"));
     _show_status(written);
     _read_back.owe(written);
     QTimer::singleShot(REREAD_MS, this, [this, epoch = panel->module_epoch()] {
@@ -363,7 +546,7 @@ bool LoadcellModeDialog1ld::_write_clicked()
         if (panel->module_epoch() == epoch)
             _read_once();
     });
-    return true;
+    Q_EMIT write_done(true);
 }
 
 } // namespace orlune

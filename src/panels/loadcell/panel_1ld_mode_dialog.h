@@ -1,13 +1,15 @@
 #pragma once
 // The load-cell mode dialog: mode, measurement settings and, in force
-// mode, the peak settings, read and written on the GUI thread through the
-// panel's settings methods.
+// mode, the peak settings, read and written through the panel's worker
+// (Ch1ldPanel::settings_job); the outcomes come back to the window.
 
 #include "modbus/modbus_result.h"
 #include "panels/common/master_mode_dialog.h"
 #include "panels/common/read_fields.h"
+#include "panels/loadcell/panel_1ld.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -31,7 +33,11 @@ class Ch1ldPanel;
 // mode the hidden stable window and time go out as the panel last read or
 // wrote them in this attachment; when it has neither, Write refuses.
 // Each request notes what it heard of the link: Read always goes out,
-// Write is refused while the link counts as lost.
+// Write is refused while the link counts as lost. While a Read or Write is
+// under way the line says so and both buttons are inert; its outcome shows
+// when it comes (read_done, write_done). Closed meanwhile, the dialog
+// drops it; should the panel's attachment end first, a Write's line says
+// that whether it went in is unknown.
 class LoadcellModeDialog1ld : public LinkedDialog1ld {
     Q_OBJECT
 public:
@@ -62,21 +68,58 @@ public:
     QList<QWidget *> _peak_widgets;
     QList<QWidget *> _scale_only_widgets;
 
+    // A Read or a Write is under way.
+    bool busy() const { return _under_way.has_value(); }
+    // The line while a request is under way.
+    static QString reading_text();
+    static QString writing_text();
+
 public Q_SLOTS:
-    // True when everything was read.
+    // Asks for everything: false where nothing could be asked (the line
+    // says why) or a request is under way; the fields follow the answers.
     bool _read_once();
     // The Read button: the module's values in place of what the user set.
     bool _read_clicked();
-    // True when everything was written.
+    // False where Write sent nothing (a field not known or out of range,
+    // the link lost: the line says why); its outcome follows (write_done).
     bool _write_clicked();
+
+Q_SIGNALS:
+    // A read's or a write's outcome is shown: true when everything was read
+    // or written.
+    void read_done(bool ok);
+    void write_done(bool ok);
 
 private:
     void _build_ui();
     void _show_view_of_combo();
-    // Runs one settings access of the panel's and notes in the fields what
-    // its requests heard; returns the result of its last request (none
-    // where nothing went out), from which the line of a failure is worded.
-    std::optional<ModbusResult> _access(const std::function<void()> &access);
+    // Notes in the fields what a step's requests heard (nothing where
+    // nothing went out).
+    void _heard(const SettingsStep &step);
+    bool _read(bool asked);
+    // The three reads' outcome in the fields and on the line.
+    struct ReadValues {
+        std::optional<int> mode;
+        std::optional<LoadcellSettings> settings;
+        std::optional<PeakConfig> peak;
+    };
+    void _show_reads(const QList<SettingsStep> &steps, const ReadValues &values);
+    struct WritePlan {
+        int value = 0;
+        bool force = false;
+        LoadcellSettings settings;
+        PeakConfig peak;
+        // What each field sent showed as it went out.
+        QHash<QWidget *, QString> sent;
+    };
+    void _show_writes(const WritePlan &plan, const QList<SettingsStep> &steps);
+    // What is under way (a read or a write), numbered: an outcome whose
+    // number is not the one under way is no longer awaited.
+    enum class Doing { Read, Write };
+    std::optional<Doing> _under_way;
+    quint64 _request_serial = 0;
+    quint64 _begin(Doing doing);
+    bool _ends(quint64 serial);
     // The read-back owed to a good write (the read says it was written,
     // also when reading it back fails).
     ReadBackNote _read_back;

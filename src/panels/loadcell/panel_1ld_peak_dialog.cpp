@@ -6,6 +6,7 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "panels/common/panel_cm_multifuction.h"
 #include "panels/common/read_fields.h"
 #include "panels/common/settings_access.h"
 #include "panels/loadcell/panel_1ld_dialog_shell.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -221,6 +223,22 @@ PeakGraphDialog1ld::PeakGraphDialog1ld(Ch1ldPanel *panel_) : QDialog(panel_), pa
     setStyleSheet(SL("QDialog { background-color: %1; color: %2; }").arg(theme().BG_COLOR, theme().TEXT_COLOR));
     _build_ui();
     refresh_from_panel();
+    // The panel's attachment ends with a reset under way: its outcome can
+    // no longer come here, and whether it went in is unknown.
+    // Told once the window is back in its event loop: the attachment may
+    // end as the panel itself goes, and the dialog with it.
+    connect(panel, &HostPanel::attachment_closed, this, [this] {
+        if (!_resetting)
+            return;
+        QTimer::singleShot(0, this, [this, serial = _reset_serial] {
+            if (!_resetting || serial != _reset_serial)
+                return;
+            ++_reset_serial;
+            _reset_ends();
+            message_box::warning(this, reset_failed_title(), cm::write_outcome_unknown_text());
+            Q_EMIT reset_done(false);
+        });
+    });
 }
 
 void PeakGraphDialog1ld::_build_ui()
@@ -322,35 +340,65 @@ void PeakGraphDialog1ld::show_peak_captured_unknown()
 
 QString PeakGraphDialog1ld::reset_failed_title() { return SL("Reset failed"); }
 
-void PeakGraphDialog1ld::_reset(const std::function<bool(QString *)> &write)
+QString PeakGraphDialog1ld::resetting_text() { return SL("Resetting..."); }
+
+void PeakGraphDialog1ld::_reset_ends()
 {
+    if (!_resetting)
+        return;
+    _resetting->setText(_resetting_caption);
+    _resetting = nullptr;
+    reset_peak_btn->setEnabled(true);
+    reset_count_btn->setEnabled(true);
+}
+
+void PeakGraphDialog1ld::_reset(QPushButton *pressed, const ResetSend &send)
+{
+    if (_resetting)
+        return;
     // Nothing goes out over a link lost by the module's last answer.
     if (panel->link_refuses_requests()) {
         message_box::warning(this, SL("Reset not sent"), panel->refusal_words(this).text);
         return;
     }
+    _resetting = pressed;
+    _resetting_caption = pressed->text();
+    pressed->setText(resetting_text());
+    reset_peak_btn->setEnabled(false);
+    reset_count_btn->setEnabled(false);
+    const quint64 serial = ++_reset_serial;
     QString error;
-    const settings_access::Hearing hearing;
-    const bool ok = write(&error);
-    // What the request heard is the panel's latest word on the link: an
-    // answer, or (the link closed under it) the loss a poll's would be.
-    // Nothing sent (no client) tells nothing.
-    if (hearing.last())
-        panel->request_heard(*hearing.last());
-    if (!ok) {
-        // Nothing of it went out (held back at the loss, no link): told so.
-        message_box::warning(this, hearing.anything_went_out() ? reset_failed_title() : SL("Reset not sent"), error);
+    const bool sent = send(
+        this,
+        [this, serial](const SettingsStep &step) {
+            if (serial != _reset_serial)
+                return;
+            _reset_ends();
+            // Nothing of it went out (held back at the loss, no link): told so.
+            if (!step.ok)
+                message_box::warning(this, step.went_out ? reset_failed_title() : SL("Reset not sent"), step.error);
+            Q_EMIT reset_done(step.ok);
+        },
+        &error);
+    if (!sent) {
+        _reset_ends();
+        message_box::warning(this, SL("Reset not sent"), error);
+        Q_EMIT reset_done(false);
     }
 }
 
 void PeakGraphDialog1ld::_reset_peak_clicked()
 {
-    _reset([this](QString *error) { return panel->write_peak_reset(error); });
+    _reset(reset_peak_btn, [this](QObject *receiver, Ch1ldPanel::SettingsDone done, QString *error) {
+        return panel->write_peak_reset(receiver, std::move(done), error);
+    });
 }
 
 void PeakGraphDialog1ld::_reset_production_count_clicked()
 {
-    _reset([this](QString *error) { return panel->write_production_count_reset(error); });
+    _reset(reset_count_btn, [this](QObject *receiver, Ch1ldPanel::SettingsDone done, QString *error) {
+        return panel->write_production_count_reset(receiver, std::move(done), error);
+    });
 }
 
 } // namespace orlune

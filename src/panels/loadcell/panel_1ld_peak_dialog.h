@@ -77,12 +77,26 @@ public Q_SLOTS:
     void _reset_peak_clicked();
     void _reset_production_count_clicked();
 
+    // A reset is under way: both reset buttons are inert meanwhile.
+    bool resetting() const { return _resetting != nullptr; }
+    static QString resetting_text();
+
+Q_SIGNALS:
+    // A reset's outcome is told (true: done).
+    void reset_done(bool ok);
+
 private:
     void _build_ui();
     void _refresh_table(const std::optional<PeakEntry> &entry);
-    // A reset written with `write` (its error text), refused while the link
-    // is lost; a failure in a box.
-    void _reset(const std::function<bool(QString *)> &write);
+    // A reset sent with `send` through the panel's worker, refused while
+    // the link is lost; a failure in a box once its outcome comes.
+    using ResetSend = std::function<bool(QObject *, Ch1ldPanel::SettingsDone, QString *)>;
+    void _reset(QPushButton *pressed, const ResetSend &send);
+    void _reset_ends();
+    // The button of the reset under way, and its caption.
+    QPushButton *_resetting = nullptr;
+    QString _resetting_caption;
+    quint64 _reset_serial = 0;
 };
 
 } // namespace orlune

@@ -6,6 +6,7 @@
 #include "core/register_refs.h"
 #include "core/scramble.h"
 #include "panels/common/panel_worker_base.h"
+#include "panels/common/worker_job.h"
 #include "panels/common/scroll_hint_overlay.h"
 #include "base/theme.h"
 
@@ -333,48 +334,123 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _error_count = 0;
     _auto_model = true;
     _version_held_back = false;
-    _auto_select_model();
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
         shutdown_worker(1000);
     start_worker_session();
     set_online_status(status_lbl, unit_id);
+    // The version read is the attach's read, on the worker's thread behind
+    // its configure; the model follows its answer, and the polls follow
+    // the model.
+    if (!_ask_version([this](const std::optional<QString> &text) { _take_version(text, true); }))
+        _start_polls_after_take();
+}
+
+bool DlmsGatewayPanel::_ask_version(std::function<void(const std::optional<QString> &)> then)
+{
+    PanelWorkerBase *const w = _worker_object();
+    if (!client || !w || !_auto_model)
+        return false;
+    struct Version {
+        std::optional<QString> text;
+        std::optional<ModbusResult> heard;
+    };
+    const bool stops_at_nul = _traits.version_stops_at_nul;
+    const quint64 session = current_session();
+    return post_worker_job<Version>(
+        w, session, ClickKind::Read, this,
+        [stops_at_nul](PanelWorkerBase &worker) {
+            Version v;
+            const ModbusClientPtr c = worker.client();
+            if (!c)
+                return v;
+            {
+                // Its silence keeps the link's turn until it is judged here:
+                // where it is the second in a row on the wire, the link's
+                // door closes at it before anything queued behind it on
+                // another thread goes out.
+                const TurnKeeper judged_here;
+                v.text = dlms::read_version_text(*c, worker.unit_id(), stops_at_nul,
+                                                 [&v](const ModbusResult &r, int, int) { v.heard = r; });
+                const std::shared_ptr<const WireLedger> wire = c->wire_ledger();
+                const std::shared_ptr<LinkDoor> door = c->link_door();
+                if (v.heard && v.heard->is_timeout() && wire && door && wire->run_now() >= SILENCES_TO_LOSS)
+                    door->close(wire->newest(), SL("the module did not answer the meter's version read"));
+            }
+            return v;
+        },
+        [this, session, then](const Version &v) {
+            // Let go of meanwhile (another module chosen, Disconnect): what
+            // it heard is nobody's now.
+            if (session != current_session() || !client)
+                return;
+            // What it heard counts in the panel's one count like every
+            // other request of the panel's, so its silence and the first
+            // poll's are the loss.
+            if (v.heard)
+                request_heard(*v.heard);
+            _version_held_back = v.heard && v.heard->held_back;
+            then(v.text);
+        });
+}
+
+bool DlmsGatewayPanel::_follow_version(const std::optional<QString> &text)
+{
+    if (_auto_model)
+        if (const auto key = _model_key_from_version(text.value_or(QString())))
+            _set_model(*key, false);
+    return _running_kind && *_running_kind != _worker_class;
+}
+
+void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool first)
+{
+    if (!connected || !client)
+        return;
+    if (_version_held_back) {
+        // Held back at the link's door (the take came over a loss, or a
+        // silence before it made one): asked once more where the link no
+        // longer counts lost by now, and otherwise with the answer that
+        // ends the loss (_after_good_result); the polls wait for that
+        // answer meanwhile.
+        if (first && !_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost &&
+            _ask_version([this](const std::optional<QString> &again) { _take_version(again, false); }))
+            return;
+        _start_polls_after_take();
+        return;
+    }
+    if (_follow_version(text)) {
+        // Another model's worker: built anew for this attachment.
+        shutdown_worker(1000);
+        start_worker_session();
+    }
+    _start_polls_after_take();
+}
+
+void DlmsGatewayPanel::_start_polls_after_take()
+{
+    // Unanswered as the request before it: the wire holds the loss (the
+    // host tells it), and no poll goes out over it.
+    const std::shared_ptr<const WireLedger> wire = client ? client->wire_ledger() : nullptr;
+    if (wire && wire->run_now() >= SILENCES_TO_LOSS)
+        return;
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
     // one), so they do not hold the link while the reconnect is due.
-    const auto start_polls = [this] { after_loss_answered(SL("polls"), [this] { _start_polling(true); }); };
-    if (!_version_held_back) {
-        start_polls();
+    after_loss_answered(SL("polls"), [this] { _start_polling(true); });
+}
+
+void DlmsGatewayPanel::_ask_held_back_version()
+{
+    if (!_version_held_back || !_auto_model || !connected || !client)
         return;
-    }
-    // The take's read before it went unanswered, so the version read stayed
-    // home rather than hold the window a second time-out: it is asked once
-    // the window has shown what came of that silence, unless the link
-    // counts lost by then (the reconnect's attach asks it), and the polls
-    // follow it, so they never go between the two.
-    const quint64 session = current_session();
-    QTimer::singleShot(1, this, [this, session, start_polls] {
-        if (session != current_session() || !connected || !client)
+    _version_held_back = false;
+    // The answer that ended the loss came: the version read the take held
+    // back goes out now, and the meter's layout follows it.
+    _ask_version([this](const std::optional<QString> &text) {
+        if (_version_held_back || !connected || !client)
             return;
-        if (!_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost) {
-            const QString before = _model_key;
-            {
-                // Its silence keeps the link's turn until the panel's count
-                // has judged it: nothing queued behind it goes out before.
-                const TurnKeeper judged_here;
-                _auto_select_model();
-            }
-            if (_model_key != before && _running_kind && *_running_kind != _worker_class) {
-                _restart_worker();
-                return;
-            }
-            // Unanswered as the take's read before it: the wire holds the
-            // loss (the host tells it), and no poll goes out over it.
-            const std::shared_ptr<const WireLedger> wire = client->wire_ledger();
-            if (wire && wire->run_now() >= SILENCES_TO_LOSS)
-                return;
-        }
-        start_polls();
+        if (_follow_version(text))
+            _restart_worker();
     });
 }
 
@@ -394,6 +470,8 @@ bool DlmsGatewayPanel::refresh_values(ModbusClientPtr client_, const QVariant &u
     Q_EMIT _sig_reset();
     _timer->stop();
     _start_polling(true);
+    // The host's probe was answered: a version read held back goes out now.
+    _ask_held_back_version();
     return true;
 }
 
@@ -474,31 +552,6 @@ void DlmsGatewayPanel::_set_model(const QString &key, bool restart_worker)
         _restart_worker();
 }
 
-void DlmsGatewayPanel::_auto_select_model()
-{
-    if (!_auto_model)
-        return;
-    if (const auto key = _model_key_from_version(_read_version_str().value_or(QString())))
-        _set_model(*key, false);
-}
-
-std::optional<QString> DlmsGatewayPanel::_read_version_str()
-{
-    if (!client)
-        return std::nullopt;
-    // The read runs here, on the window's thread: what it heard counts in
-    // the panel's one count like every other request of the panel's, so
-    // its silence and the first poll's are the loss.
-    std::optional<ModbusResult> heard;
-    const std::optional<QString> text = dlms::read_version_text(
-        *client, unit_id, _traits.version_stops_at_nul,
-        [&heard](const ModbusResult &r, int, int) { heard = r; });
-    if (heard)
-        request_heard(*heard);
-    _version_held_back = heard && heard->held_back;
-    return text;
-}
-
 // ================================================================= results and errors
 
 bool DlmsGatewayPanel::_accept_good_result()
@@ -514,9 +567,12 @@ void DlmsGatewayPanel::_after_good_result(bool was_down)
 {
     set_online_status(status_lbl, unit_id);
     set_title_online();
-    // An address tick that rested in the outage reads again.
-    if (was_down)
+    // An address tick that rested in the outage reads again, and a version
+    // read the take held back goes out.
+    if (was_down) {
         _settings_dialog_link_back();
+        _ask_held_back_version();
+    }
     // Leaving the lost state through a good result: poll again, so the host
     // does not hear comm_ok over values that no longer change.
     if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())

@@ -112,8 +112,21 @@ public:
     void _manual_refresh();
     void _on_model_changed(int index);
     void _set_model(const QString &key, bool restart_worker);
-    void _auto_select_model();
-    std::optional<QString> _read_version_str();
+    // The gateway's version read, on the worker's thread as a read of its
+    // queue (behind the configure, ahead of the polls); `then` gets its
+    // text on this thread, once what it heard has been counted, in the
+    // session it was asked in only. False where nothing can be asked (no
+    // client or worker, the model chosen by hand).
+    bool _ask_version(std::function<void(const std::optional<QString> &)> then);
+    // The model the version names, where it names one and the model is
+    // not chosen by hand: true where the running worker is of another class.
+    bool _follow_version(const std::optional<QString> &text);
+    // The take's version read is in (`first`: the attach's own).
+    void _take_version(const std::optional<QString> &text, bool first);
+    void _start_polls_after_take();
+    // The answer that ends the loss came: the version read held back goes
+    // out, and the worker follows the model it names.
+    void _ask_held_back_version();
     // The attach's version read was held back before it went out.
     bool _version_held_back = false;
     virtual void _reset_sections() = 0;

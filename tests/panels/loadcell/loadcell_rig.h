@@ -9,6 +9,7 @@
 #include "panels/loadcell/panel_1ld.h"
 
 #include <QList>
+#include <QTest>
 #include <QPair>
 
 #include <memory>
@@ -107,7 +108,8 @@ struct AttachedPanel {
         log.attach(device);
         panel = std::make_unique<Ch1ldPanel>();
         panel->attach_client(client, 1, QStringLiteral("tcp"), poll_ms);
-        return true;
+        // The attach's reads are the worker's; the polls follow them.
+        return QTest::qWaitFor([this] { return !panel->take_reads_pending(); }, 10000);
     }
     ~AttachedPanel()
     {

@@ -70,6 +70,38 @@ QString answered_without(Spoilt how, const QString &what)
                                   : QStringLiteral("The module's answer to the read of %1 is not valid: ").arg(what);
 }
 
+// The mode dialog's read or write under way has shown its outcome.
+bool settled(LoadcellModeDialog1ld *d)
+{
+    return d && QTest::qWaitFor([d] { return !d->busy(); }, 10000);
+}
+
+// A press of the mode dialog's Write, Read, or its read without a press,
+// and its outcome waited for: true when everything went through. One that
+// sends nothing (a field not known, the link lost) is false at once.
+template <class Press, class Signal>
+bool settled_press(LoadcellModeDialog1ld *d, Press press, Signal done_signal)
+{
+    if (!settled(d))
+        return false;
+    QSignalSpy done(d, done_signal);
+    if (!press())
+        return false;
+    return QTest::qWaitFor([&done] { return done.count() > 0; }, 10000) && done.first().first().toBool();
+}
+bool wrote(LoadcellModeDialog1ld *d)
+{
+    return settled_press(d, [d] { return d->_write_clicked(); }, &LoadcellModeDialog1ld::write_done);
+}
+bool read_pressed(LoadcellModeDialog1ld *d)
+{
+    return settled_press(d, [d] { return d->_read_clicked(); }, &LoadcellModeDialog1ld::read_done);
+}
+bool read_again(LoadcellModeDialog1ld *d)
+{
+    return settled_press(d, [d] { return d->_read_once(); }, &LoadcellModeDialog1ld::read_done);
+}
+
 void type(QLineEdit *edit, const QString &text)
 {
     edit->setFocus();
@@ -104,6 +136,7 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         // What the module holds: scale mode, speed 1, filter 3, window 5, time 20, threshold 500, drop 100.
         QCOMPARE(d->mode_combo->currentData().toInt(), 0);
@@ -118,7 +151,7 @@ private Q_SLOTS:
         d->threshold_edit->setText(QStringLiteral("-65536"));
         d->drop_edit->setText(QStringLiteral("250"));
         a.log.take();
-        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(wrote(d), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.log.take(FC_REG), written);
         QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5),
                  (QVector<quint16>{quint16(mode), 1, 3, quint16(mode == 1 ? 5 : 7), 20}));
@@ -181,6 +214,7 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         QCOMPARE(d->_status_lbl->text(), ld1_dialogs::read_ok_text());
         d->mode_combo->setCurrentIndex(mode);
@@ -188,7 +222,7 @@ private Q_SLOTS:
         d->drop_edit->setText(QStringLiteral("250"));
         a.log.take();
         spoil(a.device, how, FC_REG, address);
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(!wrote(d));
         a.device.set_request_count_hook({});
         a.device.set_refusal({});
         a.device.set_silent(false);
@@ -240,6 +274,7 @@ private Q_SLOTS:
         a.device.set_refusal([refused](int fc, int address) { return fc == 3 && address == refused ? 4 : 0; });
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         QVERIFY(!d->_status_lbl->text().isEmpty());
         QCOMPARE(d->reset_mode_combo->currentIndex(), -1);
@@ -252,7 +287,7 @@ private Q_SLOTS:
         }
         d->mode_combo->setCurrentIndex(mode);
         a.log.take();
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(!wrote(d));
         QVERIFY(a.log.take(FC_REG).isEmpty());
         const QString said = d->_status_lbl->text();
         for (const QString &name : std::as_const(named))
@@ -292,6 +327,7 @@ private Q_SLOTS:
         // Open last: it holds polling, which the live reading needs.
         p->btn_mode->click();
         LoadcellModeDialog1ld *mode = p->_loadcell_mode_dialog;
+        QVERIFY(settled(mode));
         QVERIFY(mode && p->settings_known);
 
         if (other_unit) {
@@ -305,10 +341,11 @@ private Q_SLOTS:
             p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
         }
         QVERIFY(!p->settings_known);
+        // The lines follow the new link once the attach's reads are in.
         const QString why = ReadFields::module_changed_text(true);
-        QCOMPARE(mode->_status_lbl->text(), why);
-        QCOMPARE(alarm->_status_lbl->text(), why);
-        QCOMPARE(cal->_status_lbl->text(), why);
+        QTRY_COMPARE_WITH_TIMEOUT(mode->_status_lbl->text(), why, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(alarm->_status_lbl->text(), why, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cal->_status_lbl->text(), why, 5000);
         QVERIFY(!cal->_calculated_gain);
         QCOMPARE(cal->_calc_result_lbl->text(), LoadcellCalibrationDialog1ld::initial_result_text());
         QVERIFY(mode->stable_window_edit->text().isEmpty() && alarm->min_edit->text().isEmpty()
@@ -329,7 +366,7 @@ private Q_SLOTS:
         a.log.take();
         // Apply has no gain of this module's reading to write.
         cal->_apply_to_gain_field();
-        QVERIFY(!mode->_write_clicked());
+        QVERIFY(!wrote(mode));
         QVERIFY(!alarm->_write_clicked());
         QTest::qWait(200);
         QCOMPARE(a.log.take(FC_REG), QList<int>{});
@@ -534,6 +571,7 @@ private Q_SLOTS:
         p->_open_loadcell_mode_dialog();
         p->_open_master_mode_dialog();
         LoadcellModeDialog1ld *mode = p->_loadcell_mode_dialog;
+        QVERIFY(settled(mode));
         MasterModeConfigDialog *master = p->_master_mode_dialog;
         QVERIFY(mode && master);
         // A silent module (a poll the module refuses is an answer: the link
@@ -584,7 +622,7 @@ private Q_SLOTS:
         // Read goes out; the module's answer shows its values and ends the
         // lost state for every dialog of the panel.
         mode->read_btn->click();
-        QCOMPARE(mode->_status_lbl->text(), ld1_dialogs::read_ok_text());
+        QTRY_COMPARE_WITH_TIMEOUT(mode->_status_lbl->text(), ld1_dialogs::read_ok_text(), 5000);
         QVERIFY(a.log.take(FC_HR).contains(int(LOADCELL_MODE_ADDR)));
         QVERIFY(!p->link_lost());
         status->read_btn->click();
@@ -593,7 +631,7 @@ private Q_SLOTS:
         QVERIFY(alarm->_write_clicked());
         QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(LOADCELL_ALARM_MAX_ADDR, 1), QVector<quint16>{12}, 3000);
         type(mode->stable_window_edit, QStringLiteral("9"));
-        QVERIFY2(mode->_write_clicked(), qPrintable(mode->_status_lbl->text()));
+        QVERIFY2(wrote(mode), qPrintable(mode->_status_lbl->text()));
         QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{9});
         QVERIFY(boxes.seen.isEmpty());
         mode->close();
@@ -650,6 +688,7 @@ private Q_SLOTS:
         case Which::Mode: {
             p->btn_mode->click();
             LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+            QVERIFY(settled(d));
             QVERIFY(d && d->_fields.known(d->stable_window_edit));
             line = d->_status_lbl, read = d->read_btn, write = d->write_btn;
             break;
@@ -765,6 +804,7 @@ private Q_SLOTS:
         } else {
             p->btn_mode->click();
             LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+            QVERIFY(settled(d));
             QVERIFY(d && d->_fields.known(d->stable_window_edit));
             line = d->_status_lbl, write = d->write_btn;
         }
@@ -804,6 +844,7 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d && d->_fields.known(d->stable_window_edit));
         QVERIFY(!p->is_polling());
         QSignalSpy lost(p, &HostPanel::comm_lost);
@@ -811,18 +852,18 @@ private Q_SLOTS:
         a.device.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!a.client->is_connected(), 3000);
 
-        QVERIFY(!d->_read_clicked());
+        QVERIFY(!read_pressed(d));
         QVERIFY(p->comm_down());
         QCOMPARE(lost.count(), 1);
         QVERIFY(p->link_lost());
         QVERIFY2(d->_status_lbl->text().endsWith(lost_text(d)), qPrintable(d->_status_lbl->text()));
         // What was read stays.
         QCOMPARE(d->stable_window_edit->text(), QStringLiteral("5"));
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(!wrote(d));
         QCOMPARE(d->_status_lbl->text(),
                  QStringLiteral("Writing the mode and measurement settings was not sent. ") + lost_text(d));
         // A second Read finds no link either: nothing new for the host.
-        QVERIFY(!d->_read_clicked());
+        QVERIFY(!read_pressed(d));
         QCOMPARE(lost.count(), 1);
 
         // The module is back; the host opens the link anew and refreshes.
@@ -836,12 +877,12 @@ private Q_SLOTS:
         QVERIFY(a.client->connect());
         QVERIFY(p->refresh(a.client, 1, QStringLiteral("tcp"), 50));
         QVERIFY(d->isVisible());
-        QVERIFY2(d->_read_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(read_pressed(d), qPrintable(d->_status_lbl->text()));
         // The Read answered; the Write held back before is still told as
         // not sent (the read is no outcome of it), without the link's words.
         QCOMPARE(d->_status_lbl->text(), QStringLiteral("Writing the mode and measurement settings was not sent."));
         type(d->stable_window_edit, QStringLiteral("6"));
-        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(wrote(d), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{6});
         QVERIFY(boxes.seen.isEmpty());
         d->close();
@@ -873,10 +914,11 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         QCOMPARE(d->_status_lbl->text(), QStringLiteral("Settings read from the module."));
         a.log.take();
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(!wrote(d));
         QVERIFY2(d->_status_lbl->text().contains(QStringLiteral("the module holds %1 for %2, none of the values listed").arg(code).arg(named)),
                  qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.log.take(FC_REG), QList<int>{});
@@ -892,7 +934,7 @@ private Q_SLOTS:
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
-        QVERIFY(p->_loadcell_mode_dialog && p->settings_known);
+        QVERIFY(settled(p->_loadcell_mode_dialog) && p->settings_known);
         p->_loadcell_mode_dialog->close();
         p->detach_client();
         QVERIFY(!p->settings_known);
@@ -901,6 +943,7 @@ private Q_SLOTS:
         p->attach_client(a.client, 1, QStringLiteral("tcp"), 50);
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         choose(d->mode_combo, 1);
         choose(d->sample_speed_combo, 0);
@@ -909,18 +952,18 @@ private Q_SLOTS:
         type(d->drop_edit, QStringLiteral("40"));
         choose(d->reset_mode_combo, 1);
         a.log.take();
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(!wrote(d));
         QCOMPARE(d->_status_lbl->text(), LoadcellModeDialog1ld::hidden_stability_unknown_text());
         QCOMPARE(a.log.take(FC_REG), QList<int>{});
         // Read again, the module gives them: they go out as it holds them,
         // next to what the user set.
         a.device.set_refusal({});
-        QVERIFY(d->_read_once());
+        QVERIFY(read_again(d));
         QVERIFY(p->settings_known);
         choose(d->mode_combo, 1);
         choose(d->sample_speed_combo, 0);
         choose(d->filter_strength_combo, 4);
-        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(wrote(d), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 0, 4, 9, 33}));
         // What the user set stays set across the read and goes out as set.
         QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{900, 0, 40, 1}));
@@ -966,6 +1009,7 @@ private Q_SLOTS:
         spoil(a.device, how, FC_HR, address);
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         const QString said = d->_status_lbl->text();
         if (how == Spoilt::Silent) {
@@ -984,7 +1028,7 @@ private Q_SLOTS:
         QCOMPARE(named.at(0).at(0).toString(), said);
         // Read again, and again: each answer is an answer.
         for (int i = 0; i < 2; ++i) {
-            QVERIFY(!d->_read_clicked());
+            QVERIFY(!read_pressed(d));
             const QString again = d->_status_lbl->text();
             QVERIFY2(again.startsWith(answered_without(how, what)), qPrintable(again));
             QVERIFY2(!again.contains(QStringLiteral("time-out")), qPrintable(again));
@@ -1017,9 +1061,10 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d);
         type(d->stable_window_edit, QStringLiteral("8"));
-        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(wrote(d), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{8});
         spoil(a.device, how, FC_HR, SAMPLE_SPEED_ADDR);
         QTRY_VERIFY_WITH_TIMEOUT(d->_status_lbl->text().contains(QStringLiteral("The read-back")), 3000);
@@ -1031,7 +1076,7 @@ private Q_SLOTS:
         QCOMPARE(d->filter_strength_combo->currentData().toInt(), 3);
         a.device.set_holding(LOADCELL_MODE_ADDR, {0, 0, 0, 0, 0});
         a.log.take();
-        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(wrote(d), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{0, 1, 3, 8, 20}));
         d->close();
     }
@@ -1113,6 +1158,7 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         QVERIFY(d && p->settings_known);
         p->btn_alarm_config->click();
         AlarmConfigDialog1ld *alarm = p->_ld_alarm_config_dialog;
@@ -1132,7 +1178,7 @@ private Q_SLOTS:
         QCOMPARE(alarm->max_edit->text(), QStringLiteral("444"));
         choose(d->mode_combo, 1);
         a.log.take();
-        QVERIFY2(d->_write_clicked(), qPrintable(d->_status_lbl->text()));
+        QVERIFY2(wrote(d), qPrintable(d->_status_lbl->text()));
         QCOMPARE(a.device.holding(LOADCELL_MODE_ADDR, 5), (QVector<quint16>{1, 1, 3, 5, 20}));
         QCOMPARE(a.device.holding(PEAK_THRESHOLD_ADDR, 1), QVector<quint16>{900});
         d->close();
@@ -1159,6 +1205,7 @@ private Q_SLOTS:
         Ch1ldPanel *p = a.panel.get();
         p->btn_mode->click();
         LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+        QVERIFY(settled(d));
         d->mode_combo->setCurrentIndex(mode);
         QLineEdit *e = field == QLatin1String("window") ? d->stable_window_edit
                        : field == QLatin1String("time")  ? d->stable_time_edit
@@ -1166,7 +1213,7 @@ private Q_SLOTS:
                                                               : d->drop_edit;
         e->setText(text);
         a.log.take();
-        QVERIFY(!d->_write_clicked());
+        QVERIFY(!wrote(d));
         QVERIFY(a.log.take(FC_REG).isEmpty());
         QVERIFY(!d->_status_lbl->text().isEmpty());
     }
@@ -1427,14 +1474,21 @@ private Q_SLOTS:
         QCOMPARE(d->chart->threshold(), 500.0);
         // Production-count reset from the dialog: coil 733, count 0 at once.
         a.log.take();
+        QSignalSpy reset(d, &PeakGraphDialog1ld::reset_done);
         d->reset_count_btn->click();
+        // Under way, both resets are inert; the outcome follows.
+        QVERIFY(d->resetting() && !d->reset_peak_btn->isEnabled() && !d->reset_count_btn->isEnabled());
+        QCOMPARE(d->reset_count_btn->text(), PeakGraphDialog1ld::resetting_text());
+        QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 5000);
+        QVERIFY(reset.first().first().toBool());
+        QVERIFY(d->reset_peak_btn->isEnabled() && d->reset_count_btn->isEnabled());
         QCOMPARE(a.log.take(FC_COIL), QList<int>{PROD_COUNT_RESET_COIL_ADDR});
         QCOMPARE(cell(d->table, 5), QStringLiteral("0"));
         QCOMPARE(cell(d->table, 3), QStringLiteral("370"));
         // A refused peak reset shows a warning naming coil 733.
         a.device.set_refusal([](int fc, int) { return fc == FC_COIL ? 4 : 0; });
         d->reset_peak_btn->click();
-        QCOMPARE(boxes.count(BoxKind::Warning), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(BoxKind::Warning), 1, 5000);
         QVERIFY(boxes.seen[0].text.contains(QStringLiteral("733")));
         d->clear_btn->click();
         QCOMPARE(d->table->rowCount(), 0);

@@ -43,6 +43,27 @@ struct Connected : ConnectedWindow {
     }
 };
 
+// A settings access of the panel's, sent through its worker, and its
+// outcome waited for: true when it went through; *error gets its words.
+// One that sends nothing (a value refused, no client) is false at once.
+template <class Send>
+bool settled(Send send, QString *error = nullptr)
+{
+    std::optional<SettingsStep> got;
+    QObject receiver;
+    QString refused;
+    if (!send(&receiver, [&got](const SettingsStep &step) { got = step; }, &refused)) {
+        if (error)
+            *error = refused;
+        return false;
+    }
+    if (!QTest::qWaitFor([&got] { return got.has_value(); }, 10000))
+        return false;
+    if (error)
+        *error = got->error;
+    return got->ok;
+}
+
 QString value_text(Ch1ldPanel *p) { return p->_ai_labels.value(0) ? p->_ai_labels[0]->text() : QString(); }
 
 bool is_write(int fc) { return fc == FC_COIL || fc == FC_REG || fc == 15 || fc == 16; }
@@ -242,7 +263,8 @@ private Q_SLOTS:
         // Production-count reset: coil 733, the count and the entry's count zeroed.
         a.log.take();
         QString error;
-        QVERIFY2(p->write_production_count_reset(&error), qPrintable(error));
+        QVERIFY2(settled([p](QObject *r, auto done, QString *e) { return p->write_production_count_reset(r, done, e); }, &error),
+                 qPrintable(error));
         QCOMPARE(a.log.take(FC_COIL), QList<int>{PROD_COUNT_RESET_COIL_ADDR});
         QCOMPARE(p->_production_count_label->text(), QStringLiteral("0"));
         QCOMPARE(p->_current_peak_entry->production_count, 0);
@@ -257,14 +279,14 @@ private Q_SLOTS:
         p->stop_polling();
         QVERIFY(drain_worker(p->worker(), 8000));
         a.device.set_refusal([](int f, int) { return f == FC_COIL ? 4 : 0; });
-        QVERIFY(!p->write_peak_reset(&error));
+        QVERIFY(!settled([p](QObject *r, auto done, QString *e) { return p->write_peak_reset(r, done, e); }, &error));
         a.device.set_refusal({});
         QVERIFY2(error.startsWith(QStringLiteral("The peak reset (coil %1) was refused: Modbus exception 4")
                                       .arg(PEAK_RESET_COIL_ADDR + 1)),
                  qPrintable(error));
         p->_production_count_label->setText(QStringLiteral("5"));
         a.device.set_reply_transaction_shift(5);
-        QVERIFY(!p->write_production_count_reset(&error));
+        QVERIFY(!settled([p](QObject *r, auto done, QString *e) { return p->write_production_count_reset(r, done, e); }, &error));
         a.device.set_reply_transaction_shift(0);
         QVERIFY2(error.startsWith(QStringLiteral("The module's answer to the production-count reset (coil %1) was not "
                                                  "valid")
@@ -276,7 +298,7 @@ private Q_SLOTS:
         // The link ends once the reset's frame is in: the module may have
         // taken it, and the peak shown tells only once it answers again.
         a.device.set_drop_on_request([](int f, int) { return f == FC_COIL; });
-        QVERIFY(!p->write_peak_reset(&error));
+        QVERIFY(!settled([p](QObject *r, auto done, QString *e) { return p->write_peak_reset(r, done, e); }, &error));
         a.device.set_drop_on_request({});
         QVERIFY2(error.startsWith(QStringLiteral("The link ended before the module answered the peak reset (coil %1: ")
                                       .arg(PEAK_RESET_COIL_ADDR + 1)),
@@ -321,7 +343,7 @@ private Q_SLOTS:
         AttachedPanel a;
         QVERIFY(a.open());
         Ch1ldPanel *p = a.panel.get();
-        QVERIFY(p->read_loadcell_extra_config());
+        QVERIFY(settled([p](QObject *r, auto done, QString *e) { return p->read_loadcell_extra_config(r, done, false, e); }));
         QVERIFY(p->is_polling());
         a.log.take();
         QString error;
@@ -330,7 +352,7 @@ private Q_SLOTS:
         if (what == QLatin1String("stable_time")) {
             LoadcellSettings s = p->settings;
             s.stable_time = static_cast<int>(value);
-            ok = p->write_loadcell_extra_config(s, &error);
+            ok = settled([p, s](QObject *r, auto done, QString *e) { return p->write_loadcell_extra_config(s, r, done, e); }, &error);
             first = SAMPLE_SPEED_ADDR;
         } else {
             PeakConfig cfg = p->peak_config;
@@ -340,7 +362,7 @@ private Q_SLOTS:
                 cfg.drop = static_cast<int>(value);
             else
                 cfg.reset_mode = static_cast<int>(value);
-            ok = p->write_peak_config(cfg, &error);
+            ok = settled([p, cfg](QObject *r, auto done, QString *e) { return p->write_peak_config(cfg, r, done, e); }, &error);
         }
         QCOMPARE(ok, !written.isEmpty());
         QCOMPARE(a.log.take(FC_REG), written);
@@ -362,13 +384,13 @@ private Q_SLOTS:
         const PeakConfig before = p->peak_config;
         a.log.take();
         QString error;
-        QVERIFY(!p->write_peak_config({7, 1, 1}, &error));
+        QVERIFY(!settled([p](QObject *r, auto done, QString *e) { return p->write_peak_config({7, 1, 1}, r, done, e); }, &error));
         QVERIFY2(error.contains(QStringLiteral("40743")), qPrintable(error));
         QCOMPARE(a.log.take(FC_REG), (QList<int>{740, 741, 742}));
         QCOMPARE(p->peak_config, before);
         // Not connected: nothing is paused or written.
         p->detach_client();
-        QVERIFY(!p->read_peak_config(&error));
+        QVERIFY(!settled([p](QObject *r, auto done, QString *e) { return p->read_peak_config(r, done, false, e); }, &error));
         QCOMPARE(p->link_state(), LinkState::NoLink);
         QCOMPARE(error, p->link_words_for(LinkState::NoLink).text);
     }

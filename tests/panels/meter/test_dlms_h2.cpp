@@ -410,8 +410,9 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<dlms_h2::DlmsKt410mWorker *>(panel.worker()));
         panel.attach_client(rig.client, 1, QStringLiteral("tcp"), 100);
         QVERIFY(panel._auto_model);
-        QCOMPARE(panel.model_combo->currentIndex(), 1);
-        QVERIFY(qobject_cast<dlms_h2::DlmsWorker *>(panel.worker()));
+        // The version read is the worker's: the model follows its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(panel.model_combo->currentIndex(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<dlms_h2::DlmsWorker *>(panel.worker()), 5000);
     }
 
     void settings_dialog_needs_a_connection()

@@ -199,9 +199,11 @@ private Q_SLOTS:
         std::unique_ptr<DlmsPanel> panel(kt410m_panel ? new DlmsKt410mPanel : new DlmsPanel);
         QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
         panel->attach_client(a.client, 1, QStringLiteral("tcp"), 100);
+        // The version read is the worker's: the model follows its answer,
+        // and the first good poll is the model's.
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 5000);
         QCOMPARE(panel->model_combo->currentIndex(), kt410m ? 0 : 1);
         QCOMPARE(qobject_cast<DlmsKt410mWorker *>(panel->worker()) != nullptr, kt410m);
-        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 5000);
         QCOMPARE(panel->section_widgets[dlms::SECTION_INSTANT()].order.size(), kt410m ? 15 : 7);
     }
 
@@ -218,8 +220,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel.section_widgets[dlms::SECTION_ENERGY()].order.size(), 8, 5000);
         panel.attach_client(a.client, 1, QStringLiteral("tcp"), 100);
         QVERIFY(panel._auto_model);
-        QCOMPARE(panel.model_combo->currentIndex(), 1);
-        QVERIFY(qobject_cast<DlmsWorker *>(panel.worker()));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.model_combo->currentIndex(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DlmsWorker *>(panel.worker()), 5000);
     }
 
     // The panel's link rule as sequences of worker reports: E a counted
