@@ -588,8 +588,13 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     _consecutive_errors = 0;
     _poll_ms = std::max(50, poll_ms);
     // Judged before the worker takes the link (and opens its door for the
-    // station): taking the link is no answer.
+    // station): taking the link is no answer, not even where the link's
+    // newest request was answered. The station says "Online" only with an
+    // answer of its own after the take.
     _take = judge_take(client.get());
+    if (_take.doubt == TakeDoubt::None)
+        _take.doubt = TakeDoubt::Waiting;
+    _take_asked = false;
 
     _ensure_worker();
     _new_session();
@@ -599,7 +604,7 @@ void TestStationPanel::attach_client(ModbusClientPtr new_client, int new_unit_id
     _show_take_status();
     const bool will_poll = _polling_enabled || _polling_was_enabled_before_fault;
     if (_take.doubt == TakeDoubt::Waiting && !will_poll)
-        _ask_module_after_silence();
+        _ask_module_on_take();
 
     if (will_poll) {
         timer->start(std::max(50, _poll_ms));
@@ -624,6 +629,7 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
         unit_id = *new_unit_id;
     // The host hands the link back on an answer.
     _take = Take{};
+    _take_asked = false;
     _comm_down = false;
     _write_in_progress = false;
     _written_row.reset();
@@ -655,6 +661,7 @@ bool TestStationPanel::refresh(ModbusClientPtr new_client, std::optional<int> ne
 void TestStationPanel::detach_client()
 {
     _take = Take{};
+    _take_asked = false;
     connected = false;
     _comm_down = false;
     _write_in_progress = false;
@@ -925,34 +932,69 @@ bool TestStationPanel::_take_waits_no_more(bool heard_one)
     return true;
 }
 
-void TestStationPanel::_ask_module_after_silence()
+void TestStationPanel::_ask_module_on_take()
 {
     if (!_worker || !client)
         return;
+    _take_asked = true;
     // On the worker's thread, in line with the station's own requests. The
-    // address register answers on every module; a refusal is an answer too.
+    // address register answers on every module.
     const QPointer<TestStationPanel> self(this);
     const TestStationWorker *w = _worker;
+    const quint64 session = current_session();
     QMetaObject::invokeMethod(
         _worker,
-        [self, w, c = client, unit = unit_id, session = current_session()] {
-            if (w->stopped())
-                return;
-            ModbusResult r;
-            {
+        [self, w, c = client, unit = unit_id, session] {
+            ModbusResult r = ModbusResult::link_failure(SL("The test station's worker has stopped."));
+            if (!w->stopped()) {
                 const AskedRequest asked;
                 r = c->read_holding_registers(100, 1, unit);
             }
-            // An answer reaches the station through the host, which hears
-            // every answer of the link; a request held back went nowhere.
-            if (!r.is_timeout())
-                return;
-            QMetaObject::invokeMethod(qApp, [self, why = r.describe(), seq = r.wire_seq, session] {
+            QMetaObject::invokeMethod(qApp, [self, r, session] {
                 if (self)
-                    self->_asked_read_unanswered(why, seq, session);
+                    self->_take_ask_heard(r, session);
             });
         },
         Qt::QueuedConnection);
+}
+
+void TestStationPanel::_take_ask_heard(const ModbusResult &r, quint64 session)
+{
+    if (session != current_session())
+        return;
+    _take_asked = false;
+    if (r.is_timeout()) {
+        _asked_read_unanswered(r.describe(), r.wire_seq, session);
+        // One silence is no fault: the station says it went unanswered.
+        if (status_label && connected && !_comm_down && _take.in_doubt()) {
+            status_label->setText(SL("Unit %1 · no answer to the station's read (time-out)").arg(unit_id));
+            status_label->setStyleSheet(neutral_status_style());
+        }
+        return;
+    }
+    // Something newer has told the station's state since (a fault, values,
+    // a write's answer), or the take is over.
+    if (!connected || _comm_down || !_take.in_doubt())
+        return;
+    if (!r.is_answer()) {
+        // Held back or met no link: nothing was heard of the module.
+        _show_take_status();
+        return;
+    }
+    _take = Take{};
+    if (r.is_ok_or_short()) {
+        if (!_say_range_problem())
+            _show_online_status();
+        return;
+    }
+    // The module answers, only not with the register's value: it is there,
+    // and its answer is told as what it was.
+    if (!status_label)
+        return;
+    status_label->setText(orlune::comm_failure_kind(r) == CommFailureKind::InvalidAnswer
+                              ? SL("Unit %1 · answer not valid to the station's read").arg(unit_id)
+                              : SL("Unit %1 · the station's read was refused").arg(unit_id));
+    status_label->setStyleSheet(fault_status_style());
 }
 
 void TestStationPanel::_asked_read_unanswered(const QString &why, quint64 wire_seq, quint64 session)
@@ -970,6 +1012,10 @@ void TestStationPanel::_asked_read_unanswered(const QString &why, quint64 wire_s
 
 void TestStationPanel::host_heard_answer()
 {
+    // A request of the station's own tells the take's outcome itself, as
+    // the module answered it: a refusal is no online look.
+    if (_take_asked || _polling_enabled || _single_read_pending || _write_in_progress)
+        return;
     if (!_take.in_doubt() || !_take_waits_no_more(true))
         return;
     if (connected && !_comm_down && !_say_range_problem())

@@ -281,11 +281,16 @@ private:
     // request after it (`heard_one`: the caller heard an answer, the word
     // where the link keeps no ledger); it is over then.
     bool _take_waits_no_more(bool heard_one = false);
-    // Taken after an unanswered request with nothing of its own to send:
-    // the station asks the module once (its address register), so the
-    // take's doubt and the window's line end with the module's answer.
-    void _ask_module_after_silence();
+    // Taken with nothing of its own to send (no polls): the station asks
+    // the module once (its address register) from its worker's thread, so
+    // the take's doubt and the window's line end with the module's answer,
+    // and "Online" is shown only where that answer gives the value.
+    void _ask_module_on_take();
+    // That read's outcome, on the window thread.
+    void _take_ask_heard(const ModbusResult &r, quint64 session);
     void _asked_read_unanswered(const QString &why, quint64 wire_seq, quint64 session);
+    // The take's read is out: its own outcome tells the take's look.
+    bool _take_asked = false;
     Take _take;
     // Whether the device answered since the fault began (the fault itself
     // may be its answer: a refusal, an answer not valid): only then does a

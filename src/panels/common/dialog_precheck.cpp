@@ -52,11 +52,18 @@ LinkWords link_refusal_words(const HostPanel *panel, const QWidget *where, bool 
 
 void show_link_refusal(QWidget *where, const HostPanel *panel, LinkBoxKind kind, const QString &title)
 {
+    // The take's own look tells what comes; a box would stand in its way.
+    if (panel && panel->taking_link_now())
+        return;
     show_box(where, kind, title, link_refusal_words(panel, where));
 }
 
 bool dialog_precheck(QWidget *parent, const HostPanel *panel, bool connected, bool link_down)
 {
+    // The host is taking the link for a module and the panel holds none
+    // yet: the press does nothing until the take has handed it the link.
+    if (panel && panel->taking_link_now())
+        return false;
     if (!connected) {
         show_link_refusal(parent, panel, LinkBoxKind::Warning);
         return false;

@@ -38,11 +38,13 @@ enum class LinkBoxKind { Warning, Critical };
 
 // One box over `where` in those words, under `title` or, empty, the words'
 // own title (a box about the link; a box about an operation keeps the
-// operation's title).
+// operation's title). None while the host's take leaves the panel without
+// a link (HostPanel::taking_link_now()): the press does nothing then.
 void show_link_refusal(QWidget *where, const HostPanel *panel, LinkBoxKind kind = LinkBoxKind::Warning,
                        const QString &title = {});
 
-// True when the dialog may open. It stays shut while the panel is not
+// True when the dialog may open. While the host's take leaves the panel
+// without a link it stays shut with no box. It stays shut while the panel is not
 // connected (never attached, let go of, or offline after a failure, which
 // clears `connected` as well): a warning over `parent` gives the link's
 // state. `link_down`: the opener refuses also a connected panel whose link

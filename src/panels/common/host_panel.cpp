@@ -142,6 +142,10 @@ LinkState HostPanel::link_state() const
         return LinkState::NotShown;
     if (view.reopening)
         return LinkState::Reopening;
+    // A Scan or a choice runs: the panel let go of may be shown again, the
+    // one being taken has no link yet. Neither has lost it.
+    if (host && view.holds_link && view.taking && !holds_client())
+        return LinkState::Taking;
     if (!holds_client()) {
         // Let go of by the host while it still holds the link it restores
         // (a reconnect that failed keeps the panel on screen): lost, not
@@ -165,7 +169,12 @@ bool HostPanel::link_refuses_requests() const
 {
     const LinkState state = link_state();
     return state == LinkState::NoLink || state == LinkState::Lost || state == LinkState::Reopening ||
-           state == LinkState::NotShown;
+           state == LinkState::NotShown || state == LinkState::Taking;
+}
+
+bool HostPanel::taking_link_now() const
+{
+    return link_state() == LinkState::Taking;
 }
 
 bool HostPanel::_shown_by_host() const
@@ -204,6 +213,7 @@ LinkWords HostPanel::link_words_for(LinkState state, const QWidget *where, bool 
     context.auto_reconnect = host && host->link_view().auto_reconnect;
     context.read_here = read_here;
     context.other_panel_shown = state == LinkState::NotShown && _other_panel_shown();
+    context.panel_being_taken = state == LinkState::Taking && _shown_by_host();
     // A dialog of the panel's that blocks the window the panel sits in.
     const QWidget *window = where ? where->window() : nullptr;
     context.in_blocking_dialog = window && window != this->window() && qobject_cast<const QDialog *>(window) &&

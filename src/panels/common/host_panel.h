@@ -193,16 +193,24 @@ public:
     // ---- the link's state, and the words for it
     //
     // From what the panel and its host know: no link, a reconnect under
-    // way (the link counts as lost until its probe is answered), a lost
+    // way (the link counts as lost until its probe is answered), a take of
+    // the host's that leaves the panel without a link for now, a lost
     // link, a module that answers but refuses the poll or answers it with
     // what cannot be used, one that turned down a write or answered it with
     // what cannot be used (where the module's rules take the panel offline
     // at that), a panel let go of for another choice while the host keeps
     // the link (the host shows another page), or good.
     LinkState link_state() const;
-    // True where a request would go out over no link or a lost one, or
-    // while the host re-opens the link: a Write then sends nothing.
+    // True where a request would go out over no link or a lost one, while
+    // the host re-opens the link, or while a take of the host's leaves the
+    // panel without one: a Write then sends nothing.
     bool link_refuses_requests() const;
+    // A Scan or a module choice of the host's is under way and the panel
+    // holds no link meanwhile (LinkState::Taking): a press that would open
+    // a dialog or send does nothing, and no box comes up inside the take.
+    // Once the take has handed the panel its link, or ended, presses work
+    // as ever.
+    bool taking_link_now() const;
     // The words for the state now, as a line tells it that follows the
     // state (nothing was pressed, so nothing is said to be held back):
     // `where` is the widget the words are shown in or over (a dialog that

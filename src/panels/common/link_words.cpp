@@ -96,6 +96,24 @@ LinkWords link_state_words(LinkState state, const LinkWordsContext &c)
         return {SL("Panel not shown"),
                 SL("%1 Nothing was sent. Choose its module there again to use this dialog.").arg(shown)};
     }
+    case LinkState::Taking: {
+        // Nothing of the link is lost: the take names its outcome once it
+        // has ended, and nothing here is to be pressed meanwhile.
+        const QString what = c.panel_being_taken
+                                 ? SL("The main window is handing the link to this dialog's panel now")
+                                 : SL("The main window is reading which module to show now");
+        if (c.beside_sent_write)
+            return {SL("Module being taken"), what + SL(".")};
+        if (c.state_line)
+            return {SL("Module being taken"),
+                    c.panel_being_taken
+                        ? SL("%1: nothing is sent from this dialog until the panel has it.").arg(what)
+                        : SL("%1: nothing is sent from this dialog until its panel is shown again.").arg(what)};
+        return {SL("Module being taken"),
+                c.panel_being_taken
+                    ? SL("%1, so nothing was sent. Try again once the panel shows the module's values.").arg(what)
+                    : SL("%1, so nothing was sent. Try again once it shows this dialog's panel.").arg(what)};
+    }
     }
     return {};
 }
@@ -126,14 +144,15 @@ const QStringList &every_state_text()
         QStringList all;
         for (const LinkState state : {LinkState::NoLink, LinkState::Lost, LinkState::Reopening, LinkState::Refused,
                                       LinkState::InvalidAnswer, LinkState::WriteRefused,
-                                      LinkState::WriteAnswerInvalid, LinkState::NotShown}) {
-            for (int bits = 0; bits < 64; ++bits) {
+                                      LinkState::WriteAnswerInvalid, LinkState::NotShown, LinkState::Taking}) {
+            for (int bits = 0; bits < 128; ++bits) {
                 const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
                                          .in_blocking_dialog = bool(bits & 2),
                                          .read_here = bool(bits & 4),
                                          .state_line = bool(bits & 8),
                                          .beside_sent_write = bool(bits & 16),
-                                         .other_panel_shown = bool(bits & 32)};
+                                         .other_panel_shown = bool(bits & 32),
+                                         .panel_being_taken = bool(bits & 64)};
                 const QString text = link_state_words(state, c).text;
                 if (!all.contains(text))
                     all.append(text);

@@ -24,6 +24,12 @@ enum class LinkState {
     // module was chosen, or none): a dialog left open over it reaches no
     // module, and the link's state is that of the panel shown instead.
     NotShown,
+    // The main window is taking the link for a module (a Scan or a module
+    // choice under way) and the panel holds none meanwhile: the panel it
+    // lets go of, which the take may still show again, or the one it is
+    // taking and has not handed the link yet. Nothing is lost, and nothing
+    // goes out from the panel until the take has ended.
+    Taking,
 };
 
 struct LinkWordsContext {
@@ -46,6 +52,9 @@ struct LinkWordsContext {
     // NotShown only: the main window shows another module's panel in its
     // place (not the page of no module).
     bool other_panel_shown = false;
+    // Taking only: the panel is the one the take shows, whose link it is
+    // handing over (not a panel let go of while the take reads).
+    bool panel_being_taken = false;
 };
 
 struct LinkWords {

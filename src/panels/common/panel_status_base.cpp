@@ -1126,6 +1126,9 @@ PanelStatusBase::NoLinkBox PanelStatusBase::settings_no_link_box() const
 void PanelStatusBase::_warn_settings_unreachable()
 {
     const LinkState state = link_state();
+    // A take of the host's hands the panel its link next: no box inside it.
+    if (state == LinkState::Taking)
+        return;
     // A module with a box of its own for "no link" keeps it; every other
     // state of the link is told in the shared words.
     if ((state == LinkState::NoLink || (state == LinkState::Good && !client)) &&
