@@ -195,26 +195,42 @@ AiHostDialog::AiHostDialog(analog_input_panel *panel_, int write_op)
         // panel's to report, in its warning box, whether or not the dialog is
         // on screen; the line only stops saying the write is under way.
         panel->add_write_result_listener(this, [this](const int &op, const bool &ok, const QString &msg) {
-            if (op != _write_op || !_write_pending)
+            // The dialog's writes end in the order they were sent.
+            if (op != _write_op || _writes_sent.isEmpty())
                 return;
-            _write_pending = false;
+            const quint64 write = _writes_sent.takeFirst();
             _link.write_done(ok, msg);
+            QStringList changed_since;
             if (ok) {
-                // What the fields written show is the module's now: the
-                // read-back that follows shows what the module took.
-                _fields.take_written(_written_fields());
+                // What the fields written still show of this write is the
+                // module's now: the read-back that follows shows what the
+                // module took. A field the user changed since it was sent
+                // stays the user's.
+                changed_since = _fields.write_taken(write);
                 _written_then = true;
+            } else {
+                _fields.write_ended(write);
+            }
+            if (!_writes_sent.isEmpty()) {
+                // A later Write is under way: the line tells it until its
+                // own outcome (a failure of this one has the panel's box).
+                if (_line_tells_progress)
+                    _show_status(SL("Writing %1...").arg(_writing_what), true);
+                else
+                    _clear_status();
+                return;
             }
             if (ok && _line_tells_success)
-                _show_status(SL("Written to the module."), true);
+                _show_status(written_text(changed_since), true);
             else
                 _clear_status();
         });
         // A detach drops the answer: the line must not say "Writing..." for good.
         panel->add_writes_gone_listener(this, [this](const AttachmentEnd &why) {
-            if (!_write_pending)
+            if (_writes_sent.isEmpty())
                 return;
-            _write_pending = false;
+            for (const quint64 write : std::exchange(_writes_sent, {}))
+                _fields.write_ended(write);
             _module_change->say(cm::write_outcome_unknown_text(why));
         });
     }
@@ -467,9 +483,23 @@ void AiHostDialog::_clear_status()
     _give_back_line_height();
 }
 
+QString AiHostDialog::written_text(const QStringList &changed_since)
+{
+    if (changed_since.isEmpty())
+        return SL("Written to the module.");
+    QString names = ReadFields::joined_names(changed_since);
+    if (!names.isEmpty())
+        names[0] = names.at(0).toUpper();
+    return (changed_since.size() == 1 ? SL("Written to the module. %1 changed since and is not written yet.")
+                                      : SL("Written to the module. %1 changed since and are not written yet."))
+        .arg(names);
+}
+
 void AiHostDialog::note_write_sent(const QString &what)
 {
-    _write_pending = true;
+    // No read answered before this write ends shows over what it carries.
+    _writes_sent.append(_fields.write_sent(_written_fields()));
+    _writing_what = what;
     // What the line said belonged to the values before this write.
     if (_line_tells_progress)
         _show_status(SL("Writing %1...").arg(what), true);

@@ -162,6 +162,9 @@ protected:
     // Call right after the dialog handed a write to the panel: the line
     // tells it under way, or (without a status line of its own) is emptied.
     void note_write_sent(const QString &what);
+    // A write done, as the line tells it: with the fields the user changed
+    // while it was under way, which it did not write.
+    static QString written_text(const QStringList &changed_since);
     // Refusal helpers: a warning box over the dialog, the same words on the line.
     void refuse(const QString &text);
     // Write's check: false while the link counts as lost or is being
@@ -223,7 +226,10 @@ private:
                         _link.said();
                     }};
     int _write_op = 0;
-    bool _write_pending = false;
+    // The dialog's writes sent and not ended, oldest first (ReadFields'
+    // numbers), and what the latest one writes.
+    QList<quint64> _writes_sent;
+    QString _writing_what;
     // The change of module and the notes of an attachment's end.
     std::unique_ptr<AiModuleChange> _module_change;
     // A write went in and no read answered since.

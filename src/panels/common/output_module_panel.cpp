@@ -449,6 +449,16 @@ void OutputModulePanel<Base>::show_values_held()
     show_active_unknown();
     if (_hso_table)
         _hso_table->disable_enable_buttons();
+    show_inputs_while_held();
+}
+
+template <class Base>
+void OutputModulePanel<Base>::show_inputs_while_held()
+{
+    if constexpr (std::is_base_of_v<DigitalInputModulePanel, Base>)
+        Base::show_values_unknown();
+    else if (auto *inputs = dynamic_cast<digital_input_panel *>(this))
+        inputs->show_di_states_unknown();
 }
 
 template <class Base>

@@ -363,10 +363,14 @@ protected:
     // the buttons show none and take no clicks (the first status brings
     // both back), and the count is unknown.
     void show_values_unknown() override;
-    // Taken again over the link and unit it held during an outage: the
-    // buttons keep the last states read and take no clicks, as in the
-    // outage, until the module answers.
+    // Taken again over the link and unit it holds (in an outage, or while
+    // connected with no detach first): the buttons keep the last states
+    // read and take no clicks, as in the outage, until the module answers.
     void show_values_held() override;
+    // What a combined module shows of its inputs meanwhile: an input
+    // cannot be shown disabled, so it shows no state until the first
+    // answer (by default the input side's unknown look).
+    virtual void show_inputs_while_held();
     // A write's answer: the delay dialog hears of a delay write's outcome,
     // then the panel takes it (on_output_write_done).
     void on_write_done(int operation, bool ok, const QString &message) override;

@@ -173,9 +173,11 @@ void PanelStatusBase::_take_connection(ModbusClientPtr client_, const QVariant &
     // what the panel shows; start_worker_session() still opens a new session
     // with the new client and unit id.
     const int new_unit = coerce_int(unit_id_, CONPAR.DEFAULT_UNIT_ID);
-    // Taken again over the link and unit it holds, in the outage it shows:
-    // the outage's look (the last states read) stays until an answer.
-    const bool held_again = client_ && client_ == client && new_unit == unit_id && _comm_down;
+    // Taken again over the link and unit it holds, in the outage it shows
+    // or while connected with no detach of its own first: the last states
+    // read stay, as in the outage's look, until an answer.
+    const bool held_again = client_ && client_ == client && new_unit == unit_id
+                            && (_comm_down || (connected && !attach_detaches_now()));
     // Before the panel's own detach below, which is part of this attach.
     _note_module(client_.get(), new_unit);
     if (attach_detaches_now()) {

@@ -87,6 +87,9 @@ bool ReadFields::_stale() const
 void ReadFields::_module_left()
 {
     _epoch = _panel->module_epoch();
+    // The writes under way were for the module let go of: a read of the
+    // one the panel holds now is no older than any of them.
+    _writes.clear();
     // An entry of the user's goes with the module: the note of why stays
     // until the user turns to the dialog, not only until values come.
     bool typed = false;
@@ -679,6 +682,7 @@ void ReadFields::_take_user_text(QLineEdit *edit, const QString &text)
     // Emptying is a setting too: the field stays empty until it is written,
     // and the dialog decides what an empty field sends.
     Q_UNUSED(text);
+    ++it->changes;
     it->user_set = true;
     it->yields = false;
     it->left_behind = false;
@@ -692,6 +696,7 @@ void ReadFields::add(QComboBox *combo, const QString &name)
         _sync();
         auto it = _fields.find(combo);
         if (it != _fields.end() && index >= 0) {
+            ++it->changes;
             it->user_set = true;
             it->yields = false;
             it->left_behind = false;
@@ -706,10 +711,32 @@ void ReadFields::_take_give_way(Field &field, bool value_carried)
         field.user_set = false;
 }
 
+bool ReadFields::held_by_write(const QWidget *field) const
+{
+    return std::any_of(_writes.cbegin(), _writes.cend(),
+                       [field](const WriteUnderWay &w) { return w.changes_at_send.contains(field); });
+}
+
+bool ReadFields::_skip_held(Field &field, const QWidget *widget)
+{
+    if (!held_by_write(widget))
+        return false;
+    // What the write carries (or what the user typed since) stays; the
+    // read it overtook tells nothing of the module after it. A give-way
+    // to this read ends with it: the entry stays the user's.
+    field.yields = false;
+    field.left_behind = false;
+    return true;
+}
+
 void ReadFields::show_read(QLineEdit *edit, const QString &text)
 {
     _sync();
     auto it = _fields.find(edit);
+    if (it != _fields.end() && _skip_held(*it, edit)) {
+        _values_came();
+        return;
+    }
     if (it != _fields.end()) {
         it->left_behind = false;
         _take_give_way(*it, true);
@@ -732,6 +759,10 @@ bool ReadFields::show_read(QComboBox *combo, const QVariant &value)
     _sync();
     const int index = combo->findData(value);
     auto it = _fields.find(combo);
+    if (it != _fields.end() && _skip_held(*it, combo)) {
+        _values_came();
+        return combo->currentIndex() >= 0 && combo->currentIndex() == index;
+    }
     if (it != _fields.end()) {
         it->left_behind = false;
         // A value the list lacks is the module's answer all the same: the
@@ -766,6 +797,50 @@ void ReadFields::take_written(const QList<QWidget *> &fields)
         it->user_set = false;
         it->yields = false;
     }
+}
+
+quint64 ReadFields::write_sent(const QList<QWidget *> &fields)
+{
+    _sync();
+    WriteUnderWay write;
+    write.id = ++_write_seq;
+    for (const QWidget *field : fields) {
+        const auto it = _fields.constFind(field);
+        if (it == _fields.cend() || write.changes_at_send.contains(field))
+            continue;
+        write.changes_at_send.insert(field, it->changes);
+        write.order.append(field);
+    }
+    _writes.append(write);
+    return write.id;
+}
+
+QStringList ReadFields::write_taken(quint64 id)
+{
+    _sync();
+    const auto w = std::find_if(_writes.begin(), _writes.end(), [id](const WriteUnderWay &x) { return x.id == id; });
+    if (w == _writes.end())
+        return {};
+    const WriteUnderWay write = *w;
+    _writes.erase(w);
+    QList<QWidget *> taken;
+    QStringList changed;
+    for (const QWidget *field : write.order) {
+        const auto it = _fields.constFind(field);
+        if (it == _fields.cend())
+            continue;
+        if (it->changes == write.changes_at_send.value(field))
+            taken.append(const_cast<QWidget *>(field));
+        else if (it->user_set && !changed.contains(it->name))
+            changed.append(it->name);
+    }
+    take_written(taken);
+    return changed;
+}
+
+void ReadFields::write_ended(quint64 id)
+{
+    _writes.removeIf([id](const WriteUnderWay &w) { return w.id == id; });
 }
 
 void ReadFields::drop_user_entries()
@@ -829,7 +904,7 @@ void ReadFields::show_unknown(QWidget *field)
 {
     _sync();
     auto it = _fields.find(field);
-    if (it == _fields.end())
+    if (it == _fields.end() || _skip_held(*it, field))
         return;
     // The read brought nothing for the field: an entry that gave way to it
     // is the user's again.
@@ -839,8 +914,10 @@ void ReadFields::show_unknown(QWidget *field)
     if (it->read)
         return;
     it->left_behind = false;
-    if (!it->user_set)
+    if (!it->user_set) {
+        ++it->changes;
         _paint_unknown(field);
+    }
 }
 
 QString ReadFields::unreadable_placeholder() { return SL("unreadable"); }
@@ -852,12 +929,15 @@ void ReadFields::show_unreadable(QWidget *field)
     if (it == _fields.end())
         return;
     _values_came();
+    if (_skip_held(*it, field))
+        return;
     it->read = false;
     it->left_behind = false;
     // No value to take in place of an entry that gave way.
     _take_give_way(*it, false);
     if (it->user_set)
         return;
+    ++it->changes;
     _paint_unknown(field);
     if (auto *edit = qobject_cast<QLineEdit *>(field))
         edit->setPlaceholderText(unreadable_placeholder());
@@ -884,6 +964,7 @@ void ReadFields::forget_all()
         it->user_set = false;
         it->yields = false;
         it->unlisted.reset();
+        ++it->changes;
         _paint_unknown(const_cast<QWidget *>(it.key()));
     }
 }

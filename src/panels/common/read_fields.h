@@ -139,6 +139,27 @@ public:
     // The fields a write the module took: what they show is the module's
     // now, and the read-back that follows shows what the module holds.
     void take_written(const QList<QWidget *> &fields);
+    // A write of `fields` went to the panel, carrying what they show now.
+    // Until it ends no read shows over them: a read answered meanwhile was
+    // made before the write went in (a panel's worker answers in order), so
+    // its value is older than what the write carries; each field keeps
+    // what it shows (the write's value, or what the user typed since), and
+    // an entry that gave way to that read is the user's again. The write's
+    // number comes back for write_taken() or write_ended(). Writes of one
+    // dialog end in the order they were sent.
+    quint64 write_sent(const QList<QWidget *> &fields);
+    // The module took write `id`: each of its fields the user has not
+    // changed since it was sent is the module's now (take_written); one the
+    // user changed since stays the user's, kept through later reads and
+    // sent by the next Write as set. The names of those fields, in the
+    // write's order (empty: every field is the module's).
+    QStringList write_taken(quint64 id);
+    // Write `id` ended without the module taking it (refused, failed, no
+    // answer can come): its fields stay as they are, and reads show in
+    // them again by the usual rule.
+    void write_ended(quint64 id);
+    // A field a write under way carries.
+    bool held_by_write(const QWidget *field) const;
     // The user asked for the module's values (a Read button): each entry
     // gives way to the outcome of the read that follows, and only to it.
     // Call it right before the read is asked for; where the read is not
@@ -343,7 +364,21 @@ private:
         // refusal says what the module holds rather than that it gave
         // nothing.
         std::optional<QString> unlisted;
+        // Counts what changed the field other than a read: the user's
+        // entries, and a reset to unknown. A write's fields whose count
+        // is the one at its send still show what it carried.
+        quint64 changes = 0;
     };
+    struct WriteUnderWay {
+        quint64 id = 0;
+        QHash<const QWidget *, quint64> changes_at_send;
+        QList<const QWidget *> order;
+    };
+    QList<WriteUnderWay> _writes;
+    quint64 _write_seq = 0;
+    // A read came for a field a write under way carries: nothing of it is
+    // shown, and an entry that gave way to it is the user's again.
+    bool _skip_held(Field &field, const QWidget *widget);
     void _track(QWidget *field, const QString &name);
     // The read the field gave way to has brought it something: where that
     // is the module's value, it takes the place of the user's entry.
