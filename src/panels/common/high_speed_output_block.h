@@ -148,9 +148,6 @@ private:
     // The enable button with no state: unchecked, its caption without on or
     // off, taking no clicks.
     void show_enable_unknown(const QString &channel, QPushButton *btn);
-    // Whether the button takes clicks now: the link is up, its coil is
-    // known and no write of it is out.
-    bool enable_clickable(const QString &channel) const;
     // The outcome of an enable click, on the window thread.
     void enable_written(const QString &channel, bool state, const HsoAccess &access);
 
@@ -167,8 +164,10 @@ private:
     // read has told its enable coil since that last changed meaning.
     QHash<QString, std::optional<int>> _row_mode;
     QHash<QString, bool> _coil_known;
-    // Channels whose enable write is out.
+    // Channels whose enable write is out, and whether each button takes
+    // clicks once its outcome has come.
     QSet<QString> _enable_pending;
+    QHash<QString, bool> _enable_after;
     // Raised by every reset (a detach, a new take): an outcome of an
     // access made before belongs to an earlier attachment.
     quint64 _serial = 0;
