@@ -3,7 +3,8 @@
 // table (name, mode, frequency, duty, enable button), the enable buttons'
 // looks and clicks, and the channels' configuration dialogs, kept one per
 // channel. The panel owns it, places its column, and feeds it each status
-// pass of its worker; everything here runs in the GUI thread.
+// pass of its worker; everything here runs in the GUI thread but the
+// requests, which its accessors hand that worker.
 //
 // An enable button shows only while its channel is in mode 2. A click
 // writes the coil from the panel's worker (a pressed write) and the button
