@@ -2689,7 +2689,11 @@ private Q_SLOTS:
         const Request low{6, 510}, high{6, 511};
         const int before = run->log.total();
         constexpr int PRESSES = 6;
+        auto *hso = qobject_cast<HsoConfigDialog *>(dialog.data());
+        QVERIFY(hso);
         for (int i = 1; i <= PRESSES; ++i) {
+            // Write takes no press while the dialog's read-back is out.
+            QTRY_VERIFY_WITH_TIMEOUT(!hso->access_under_way(), 8000);
             // The pass is at work, waiting for the link, as the Write goes.
             const int reads = run->log.reads_of({3, 510});
             QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 510}) > reads, 8000);
@@ -2710,6 +2714,110 @@ private Q_SLOTS:
         QCOMPARE(pairs, PRESSES);
         drain(*run);
         QVERIFY(!run->panel->comm_down());
+        dialog->reject();
+    }
+
+    // A high-speed settings Write or Read pressed while the pass is at work
+    // goes out from the panel's worker: a 10 ms timer of the window keeps
+    // ticking all the while (any request waited for on the window thread
+    // would hold it for at least one slow answer), the dialog shows the
+    // access under way with Read and Write inert, and the access is one
+    // record on the wire: mode, both frequency words and duty adjacent
+    // (the settle pauses between them included), the read's mode,
+    // frequency and duty likewise, with nothing of the pass between.
+    void a_high_speed_settings_access_never_holds_the_window_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("reply_ms");
+        QTest::newRow("8DO Y5 settings Write, 150 ms answers") << true << 150;
+        QTest::newRow("8DO Y5 settings Write, 800 ms answers") << true << 800;
+        QTest::newRow("8DO Y5 settings Read, 150 ms answers") << false << 150;
+        QTest::newRow("8DO Y5 settings Read, 800 ms answers") << false << 800;
+    }
+    void a_high_speed_settings_access_never_holds_the_window()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, reply_ms);
+        RecordedBoxes boxes;
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(8, 0, {0, -1}, [&device](LoopbackDevice &dev) { device = &dev; });
+        QVERIFY(run && device);
+        run->rig->window->_client->set_timeout_s(2.0);
+        open_hso_y5(*run);
+        QPointer<HsoConfigDialog> dialog = qobject_cast<HsoConfigDialog *>(shown_dialog(*run));
+        QVERIFY2(dialog, "the dialog is open");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->_status_lbl->text(), QStringLiteral("Read from the module."), 8000);
+        QVERIFY(!dialog->access_under_way());
+        drain(*run);
+        device->set_reply_delay_ms(reply_ms);
+        const QString duty = QString::number(100 + reply_ms / 10);
+        if (write) {
+            dialog->duty_edit->setFocus();
+            dialog->duty_edit->selectAll();
+            QTest::keyClicks(dialog->duty_edit, duty);
+        }
+        // The pass is at work, waiting for the link, as the press goes.
+        const int reads = run->log.reads_of({3, 510});
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of({3, 510}) > reads, 15000);
+
+        QElapsedTimer clock;
+        qint64 last_tick = 0, worst_gap = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            worst_gap = std::max(worst_gap, now - last_tick);
+            last_tick = now;
+        });
+        const int before = run->log.total();
+        clock.start();
+        tick.start();
+        (write ? dialog->write_btn : dialog->read_btn)->click();
+        const qint64 press_ms = clock.elapsed();
+        QVERIFY(dialog->access_under_way());
+        QVERIFY(!dialog->write_btn->isEnabled() && !dialog->read_btn->isEnabled());
+        QVERIFY2(dialog->_status_lbl->text().startsWith(write ? QStringLiteral("Writing the mode, frequency and duty of Y5")
+                                                              : QStringLiteral("Reading the mode, frequency and duty of Y5")),
+                 qPrintable(dialog->_status_lbl->text()));
+        QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->access_under_way(); }, 30000));
+        tick.stop();
+        QVERIFY(dialog);
+        QVERIFY2(press_ms < 50, qPrintable(QStringLiteral("the press took %1 ms").arg(press_ms)));
+        // A few tens of milliseconds at most, on a loaded machine too; one
+        // answer waited for on this thread is 150 ms or more.
+        QVERIFY2(worst_gap < 120, qPrintable(QStringLiteral("the window stalled %1 ms").arg(worst_gap)));
+        QVERIFY(dialog->write_btn->isEnabled() && dialog->read_btn->isEnabled());
+        const QString said = dialog->_status_lbl->text();
+        if (write) {
+            QVERIFY2(said.startsWith(QStringLiteral("Y5 written: mode ")), qPrintable(said));
+            QCOMPARE(device->holding(530, 1).value(0), quint16(duty.toUInt()));
+        } else {
+            QCOMPARE(said, QStringLiteral("Read from the module."));
+        }
+
+        const QVector<Request> sent = run->log.since(before);
+        const auto at = [&sent](qsizetype k, Request r) {
+            return k < sent.size() && sent[k].function == r.function && sent[k].address == r.address;
+        };
+        int units = 0;
+        for (qsizetype k = 0; k < sent.size(); ++k) {
+            if (write && at(k, {6, 500})) {
+                QVERIFY2(at(k + 1, {6, 510}) && at(k + 2, {6, 511}) && at(k + 3, {6, 530}),
+                         qPrintable(QStringLiteral("after the mode: %1:%2").arg(sent.value(k + 1).function).arg(sent.value(k + 1).address)));
+                ++units;
+            } else if (!write && at(k, {3, 500})) {
+                // The dialog's read and the pass's Y5 record alike: mode,
+                // frequency, duty, one after the other.
+                QVERIFY2(at(k + 1, {3, 510}) && at(k + 2, {3, 530}),
+                         qPrintable(QStringLiteral("after the mode read: %1:%2").arg(sent.value(k + 1).function).arg(sent.value(k + 1).address)));
+                ++units;
+            }
+        }
+        QVERIFY(units >= 1);
+        if (write)
+            QCOMPARE(units, 1);
+        QVERIFY(!run->panel->comm_down());
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         dialog->reject();
     }
 

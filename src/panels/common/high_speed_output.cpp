@@ -129,12 +129,6 @@ QString frequency_failure(const HsoChannelEntry &ch, const ModbusResult &lo, con
            write_failure_text(SL("the write of %1").arg(high_name), hi, {}, {duty});
 }
 
-QString coil_failure(const HsoChannelEntry &ch, const QString &action, const ModbusResult &r)
-{
-    return SL("%1 the enable coil of %2 (coil %3) failed: %4")
-        .arg(action, ch.name, ch.enable_coil_text(), r.is_ok() ? SL("short answer") : r.describe());
-}
-
 } // namespace
 
 HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, ModbusResult *last)
@@ -226,21 +220,6 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     if (!d.is_ok())
         return write_failure(2, ch, d);
     return {};
-}
-
-HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch)
-{
-    HsoEnableResult out;
-    if (!client) {
-        out.error = not_connected();
-        return out;
-    }
-    const ModbusResult r = client->read_coils(ch.enable_coil_addr, 1, unit_id);
-    if (!r.is_ok() || r.bits.isEmpty())
-        out.error = coil_failure(ch, SL("Reading"), r);
-    else
-        out.enabled = r.bits[0];
-    return out;
 }
 
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, bool state,

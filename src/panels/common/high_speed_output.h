@@ -94,12 +94,6 @@ struct HsoConfigResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-struct HsoEnableResult {
-    bool enabled = false;
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-
 namespace hso {
 
 // Mode values and their labels, in the order the dialogs offer them.
@@ -127,7 +121,6 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
 // `last` as for read_config.
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, qint64 mode,
                      qint64 freq_hz, qint64 duty_raw, int pause_ms = 50, ModbusResult *last = nullptr);
-HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel);
 // `last`, where given, gets the request's result (untouched when nothing went out).
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state,
                      ModbusResult *last = nullptr);

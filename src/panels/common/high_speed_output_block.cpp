@@ -195,7 +195,11 @@ void HsoOutputBlock::apply_status(const QList<HsoStatus> &all_status, bool link_
         } else if (!_coil_known.value(s.channel, false)) {
             show_enable_unknown(s.channel, btn);
         }
-        btn->setEnabled(link_up && _coil_known.value(s.channel, false) && !_enable_pending.contains(s.channel));
+        const bool clickable = link_up && _coil_known.value(s.channel, false);
+        if (_enable_pending.contains(s.channel))
+            _enable_after[s.channel] = clickable;
+        else
+            btn->setEnabled(clickable);
     }
 }
 
@@ -210,11 +214,6 @@ void HsoOutputBlock::show_enable_unknown(const QString &channel, QPushButton *bt
     btn->setEnabled(false);
 }
 
-bool HsoOutputBlock::enable_clickable(const QString &channel) const
-{
-    return _panel->connected && !_panel->comm_down() && _coil_known.value(channel, false)
-        && !_enable_pending.contains(channel);
-}
 
 void HsoOutputBlock::on_enable_clicked(const QString &channel)
 {
@@ -228,9 +227,11 @@ void HsoOutputBlock::on_enable_clicked(const QString &channel)
         return;
     }
     // Until the module has taken it the button shows what it held, and
-    // takes no further click.
+    // takes no further click; it takes clicks again as it did before, or
+    // as what came meanwhile (a status, an outage) has it.
     set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
     _enable_pending.insert(channel);
+    _enable_after[channel] = btn->isEnabled();
     btn->setEnabled(false);
     write_hso_enable(channel, state, this, [this, channel, state](const HsoAccess &access) {
         enable_written(channel, state, access);
@@ -266,7 +267,7 @@ void HsoOutputBlock::enable_written(const QString &channel, bool state, const Hs
         } else {
             set_quietly(btn, [state](QPushButton *b) { b->setChecked(!state); });
         }
-        btn->setEnabled(enable_clickable(channel));
+        btn->setEnabled(_enable_after.value(channel, false));
         message_box::warning(_panel,
                              write_outcome(last) == WriteOutcome::NotSent ? SL("%1: enable not sent").arg(channel)
                                                                           : SL("%1: enable failed").arg(channel),
@@ -279,13 +280,15 @@ void HsoOutputBlock::enable_written(const QString &channel, bool state, const Hs
     _coil_known[channel] = true;
     set_quietly(btn, [state](QPushButton *b) { b->setChecked(state); });
     style_enable_btn(channel, state, btn);
-    btn->setEnabled(enable_clickable(channel));
+    btn->setEnabled(_enable_after.value(channel, false));
 }
 
 void HsoOutputBlock::disable_enable_buttons()
 {
     for (QPushButton *b : std::as_const(enable_btns))
         b->setEnabled(false);
+    for (auto it = _enable_after.begin(); it != _enable_after.end(); ++it)
+        it.value() = false;
 }
 
 void HsoOutputBlock::reset()
@@ -293,6 +296,7 @@ void HsoOutputBlock::reset()
     // Whatever is still out was sent for the attachment that ends here.
     ++_serial;
     _enable_pending.clear();
+    _enable_after.clear();
     _row_mode.clear();
     _coil_known.clear();
     for (auto it = enable_btns.begin(); it != enable_btns.end(); ++it) {

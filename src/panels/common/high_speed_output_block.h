@@ -3,7 +3,8 @@
 // table (name, mode, frequency, duty, enable button), the enable buttons'
 // looks and clicks, and the channels' configuration dialogs, kept one per
 // channel. The panel owns it, places its column, and feeds it each status
-// pass of its worker; everything here runs in the GUI thread.
+// pass of its worker; everything here runs in the GUI thread but the
+// requests, which its accessors hand that worker.
 //
 // An enable button shows only while its channel is in mode 2. A click
 // writes the coil from the panel's worker (a pressed write) and the button
@@ -148,9 +149,6 @@ private:
     // The enable button with no state: unchecked, its caption without on or
     // off, taking no clicks.
     void show_enable_unknown(const QString &channel, QPushButton *btn);
-    // Whether the button takes clicks now: the link is up, its coil is
-    // known and no write of it is out.
-    bool enable_clickable(const QString &channel) const;
     // The outcome of an enable click, on the window thread.
     void enable_written(const QString &channel, bool state, const HsoAccess &access);
 
@@ -167,8 +165,10 @@ private:
     // read has told its enable coil since that last changed meaning.
     QHash<QString, std::optional<int>> _row_mode;
     QHash<QString, bool> _coil_known;
-    // Channels whose enable write is out.
+    // Channels whose enable write is out, and whether each button takes
+    // clicks once its outcome has come.
     QSet<QString> _enable_pending;
+    QHash<QString, bool> _enable_after;
     // Raised by every reset (a detach, a new take): an outcome of an
     // access made before belongs to an earlier attachment.
     quint64 _serial = 0;

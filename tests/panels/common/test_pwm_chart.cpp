@@ -19,15 +19,15 @@ namespace {
 // A host that answers every read with one setting.
 class FixedHost : public HsoDialogHost {
 public:
-    HsoConfigResult read_hso_config(const QString &) override
+    void read_hso_config(const QString &, bool, QObject *, Done done) override
     {
-        HsoConfigResult r;
-        r.config.mode = 1;
-        r.config.freq_hz = 1000;
-        r.config.duty_raw = 500;
-        return r;
+        HsoAccess a;
+        a.result.config.mode = 1;
+        a.result.config.freq_hz = 1000;
+        a.result.config.duty_raw = 500;
+        done(a);
     }
-    QString write_hso_config(const QString &, qint64, qint64, qint64) override { return {}; }
+    void write_hso_config(const QString &, qint64, qint64, qint64, QObject *, Done done) override { done({}); }
 };
 
 // The x axis's caption as the chart's scene holds it.

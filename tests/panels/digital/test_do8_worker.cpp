@@ -100,20 +100,27 @@ QList<Request> hso_pass(const QList<int> &modes)
 struct Host : HsoDialogHost {
     ModbusClientPtr client;
     int reads = 0;
-    HsoConfigResult read_hso_config(const QString &channel) override
+    void read_hso_config(const QString &channel, bool, QObject *, Done done) override
     {
         ++reads;
+        HsoAccess a;
         const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), channel);
         if (!ch)
-            return {{}, QStringLiteral("There is no high-speed output %1.").arg(channel)};
-        return hso::read_config(client, UNIT, *ch);
+            a.result = {{}, QStringLiteral("There is no high-speed output %1.").arg(channel)};
+        else
+            a.result = hso::read_config(client, UNIT, *ch);
+        done(a);
     }
-    QString write_hso_config(const QString &channel, qint64 mode, qint64 freq, qint64 duty) override
+    void write_hso_config(const QString &channel, qint64 mode, qint64 freq, qint64 duty, QObject *,
+                          Done done) override
     {
+        HsoAccess a;
         const HsoChannelEntry *ch = find_hso_channel(do8::HSO_CHANNELS(), channel);
         if (!ch)
-            return QStringLiteral("There is no high-speed output %1.").arg(channel);
-        return hso::write_config(client, UNIT, *ch, mode, freq, duty);
+            a.result.error = QStringLiteral("There is no high-speed output %1.").arg(channel);
+        else
+            a.result.error = hso::write_config(client, UNIT, *ch, mode, freq, duty);
+        done(a);
     }
 };
 

@@ -69,6 +69,13 @@ Subject make_subject(const QString &module)
     return s;
 }
 
+// An enable click's write has gone out from the panel's worker and its
+// outcome has come back to the window.
+bool enable_written(HsoOutputBlock *block, const QString &channel)
+{
+    return QTest::qWaitFor([&] { return !block->enable_write_pending(channel); }, 8000);
+}
+
 // The button's face beside its caption, as drawn.
 QColor face(QPushButton *btn)
 {
@@ -135,6 +142,7 @@ private Q_SLOTS:
 
         // Switched off by a click: the coil goes off, the off look returns.
         btn->click();
+        QVERIFY(enable_written(s.block, channel));
         QCOMPARE(device.coils(entry->enable_coil_addr, 1).value(0), false);
         QVERIFY(!btn->isChecked());
         QCOMPARE(btn->styleSheet(), built_style);
@@ -178,6 +186,75 @@ private Q_SLOTS:
         QCOMPARE(btn->styleSheet(), built_style);
         QCOMPARE(btn->text(), built_text);
         QVERIFY(boxes.seen.isEmpty());
+        client->close();
+    }
+
+    // A settings Write that puts the channel into mode 2 shows its enable
+    // button, but no read has told the coil since: the button shows no
+    // state and takes no click (never "Off" over a coil that is on) until
+    // a status read made after the write tells it, then the coil's state.
+    void a_mode_2_write_leaves_the_enable_button_unknown_until_read_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("channel");
+        QTest::newRow("2do") << "2do" << "Y2";
+        QTest::newRow("8do") << "8do" << "Y6";
+        QTest::newRow("pnp") << "pnp" << "Y1";
+    }
+
+    void a_mode_2_write_leaves_the_enable_button_unknown_until_read()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, channel);
+        Boxes boxes;
+        LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
+        QVERIFY(device.start());
+        Subject s = make_subject(module);
+        QVERIFY(s.panel && s.block);
+        const HsoChannelEntry *entry = s.block->channel(channel);
+        QVERIFY(entry);
+        // Mode 1, with the coil on from before: the button is not shown.
+        device.set_holding(entry->mode_addr, {1});
+        device.set_holding(entry->freq_addr, {1000, 0});
+        device.set_holding(entry->duty_addr, {500});
+        device.set_coils(entry->enable_coil_addr, {true});
+        // Slow enough for the write's outcome to come before the next
+        // status pass has read the coil.
+        device.set_reply_delay_ms(120);
+        ModbusClientPtr client = make_modbus_client(device.link(1.0));
+        QVERIFY(client && client->connect());
+        QPushButton *btn = s.block->enable_btns.value(channel);
+        QVERIFY(btn);
+        QLabel *mode_cell = s.block->value_labels.value(channel).value(HsoOutputBlock::key_mode());
+        QVERIFY(mode_cell);
+        s.panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(mode_cell->text(), QStringLiteral("PWM"), 8000);
+        QVERIFY(!btn->isVisibleTo(s.panel.get()));
+
+        HsoConfigDialog *dlg = s.block->open_dialog(channel);
+        QVERIFY(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way() && dlg->mode_combo->currentData().toInt() == 1, 8000);
+        dlg->mode_combo->setCurrentIndex(dlg->mode_combo->findData(2));
+        Q_EMIT dlg->mode_combo->activated(dlg->mode_combo->currentIndex());
+        dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
+        QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
+        QCOMPARE(device.holding(entry->mode_addr, 1).value(0), quint16(2));
+
+        // Shown with the row's mode 2, its coil not told by any read yet.
+        const QString coil = entry->enable_coil_text();
+        QCOMPARE(mode_cell->text(), QStringLiteral("PWM + EN"));
+        QVERIFY(btn->isVisibleTo(s.panel.get()));
+        QVERIFY(s.block->enable_unknown(channel));
+        QVERIFY(!btn->isEnabled());
+        QVERIFY(!btn->isChecked());
+        QCOMPARE(btn->text(), QStringLiteral("Enable (coil %1)").arg(coil));
+        // The pass reads the coil after the write: on, as the module holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(btn->isChecked() && btn->isEnabled(), 8000);
+        QCOMPARE(btn->text(), QStringLiteral("On (coil %1)").arg(coil));
+        QVERIFY(!s.block->enable_unknown(channel));
+        QVERIFY(boxes.seen.isEmpty());
+        s.panel->detach_client();
         client->close();
     }
 
@@ -238,6 +315,7 @@ private Q_SLOTS:
         device.set_silent(true);
         const QString off_text = btn->text().replace(QStringLiteral("On"), QStringLiteral("Off"));
         btn->click();
+        QVERIFY(enable_written(s.block, channel));
         QCOMPARE(coil_writes.load(), 1);
         QVERIFY(!btn->isChecked());
         QCOMPARE(btn->text(), off_text);
@@ -255,6 +333,7 @@ private Q_SLOTS:
         QVERIFY(!panel->comm_down());
 
         btn->click();
+        QVERIFY(enable_written(s.block, channel));
         QCOMPARE(coil_writes.load(), 2);
         QVERIFY(btn->isChecked());
         QCOMPARE(boxes.seen.size(), 2);
@@ -263,6 +342,7 @@ private Q_SLOTS:
 
         QCOMPARE(btn->isEnabled(), !loss_disables);
         btn->click();
+        QVERIFY(enable_written(s.block, channel));
         QVERIFY(orlune::test::drain_worker(panel->worker()));
         QCoreApplication::processEvents();
         QCOMPARE(coil_writes.load(), 2);
@@ -376,6 +456,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(mode_reads->load() > before, 8000);
         if (settings) {
             dlg->_write_clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
             QVERIFY2(dlg->_status_lbl->text().contains(QStringLiteral("written")), qPrintable(dlg->_status_lbl->text()));
             QCOMPARE(freq->text(), QStringLiteral("3000 Hz"));
             QCOMPARE(duty->text(), QStringLiteral("25.0 %"));
@@ -385,6 +466,7 @@ private Q_SLOTS:
             QCOMPARE(duty->text(), QStringLiteral("25.0 %"));
         } else {
             btn->click();
+            QVERIFY(enable_written(s.block, channel));
             QCOMPARE(device.coils(entry->enable_coil_addr, 1).value(0), false);
             QVERIFY(!btn->isChecked());
             watching = true;
@@ -445,6 +527,7 @@ private Q_SLOTS:
         else
             device.set_exception(4);
         btn->click();
+        QVERIFY(enable_written(s.block, QStringLiteral("Y6")));
         QCOMPARE(boxes.seen.size(), 1);
         const QString text = boxes.seen[0].text;
         QVERIFY2(text.startsWith(starts), qPrintable(text));

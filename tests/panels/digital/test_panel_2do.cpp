@@ -3,6 +3,7 @@
 // first), duty (531) and enable coil (501), ON/OFF delays at 400/450 and the
 // communication block at 100-106.
 
+#include "hso_access_wait.h"
 #include "loopback_device.h"
 #include "worker_drain.h"
 #include "recorded_boxes.h"
@@ -189,11 +190,13 @@ private Q_SLOTS:
 
         // The enable button switches coil 501; a refused write sets it back with a warning.
         rig.panel.y2_enable_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.hso_block()->enable_write_pending(QStringLiteral("Y2")), 8000);
         QCOMPARE(rig.device.coils(501, 1).value(0), false);
         QCOMPARE(rig.take(), (QList<Request>{{FC5, 501}}));
         QVERIFY(!rig.panel.y2_enabled());
         rig.set_extra([&rig](int fc, int) { rig.device.set_exception(fc == FC5 ? 4 : 0); });
         rig.panel.y2_enable_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.hso_block()->enable_write_pending(QStringLiteral("Y2")), 8000);
         QCOMPARE(boxes.count(BoxKind::Warning), 1);
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("coil 502")), qPrintable(boxes.seen[0].text));
         QVERIFY(!rig.panel.y2_enable_btn->isChecked());
@@ -224,15 +227,19 @@ private Q_SLOTS:
         QVERIFY(rig.settled());
         QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // the attach's delay read too
         rig.take();
-        const QString error = rig.panel.write_hso_config(2, freq, 500);
-        QCOMPARE(error.isEmpty(), !expected.isEmpty());
+        const auto written = orlune::test::await_hso(
+            [&](QObject *to, HsoDialogHost::Done done) { rig.panel.write_hso_config(2, freq, 500, to, done); });
+        QVERIFY(written);
+        QCOMPARE(written->result.error.isEmpty(), !expected.isEmpty());
         QCOMPARE(rig.take(), expected);
         QCOMPARE(rig.device.holding(512, 2), freq_words);
-        const HsoConfigResult r = rig.panel.read_hso_config();
-        QVERIFY(r.ok());
+        const auto read = orlune::test::await_hso(
+            [&](QObject *to, HsoDialogHost::Done done) { rig.panel.read_hso_config(to, done); });
+        QVERIFY(read);
+        const HsoConfigResult &r = read->result;
+        QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.config.freq_hz, hso::join_frequency(freq_words[0], freq_words[1]));
         QCOMPARE(r.config.mode, expected.isEmpty() ? 0 : 2);
-        QVERIFY(rig.panel.read_hso_enable().ok());
     }
 
     void the_y2_dialog_reads_previews_refuses_writes_and_reads_back()
@@ -259,6 +266,7 @@ private Q_SLOTS:
         // 1001 Hz is refused without a request; the field's validator stops typing it too.
         dlg->freq_edit->setText(QStringLiteral("1001"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY(!dlg->last_status_ok());
         QVERIFY(dlg->_status_lbl->text().contains(QStringLiteral("1000 Hz")));
         QCOMPARE(rig.take(), QList<Request>{});
@@ -273,6 +281,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         QCOMPARE(rig.take(), (QList<Request>{{FC6, 501}, {FC6, 512}, {FC6, 513}, {FC6, 531}}));
         QCOMPARE(rig.device.holding(501, 1).value(0), quint16(2));

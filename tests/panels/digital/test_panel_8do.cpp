@@ -4,6 +4,7 @@
 // enable coils 500-502) and the communication block at 100-106.
 
 #include "link_texts.h"
+#include "hso_access_wait.h"
 #include "loopback_device.h"
 #include "recorded_boxes.h"
 #include "window_fixture.h"
@@ -160,6 +161,7 @@ private Q_SLOTS:
 
         // Y6's enable button writes coil 501 and nothing else.
         rig.panel.hso_enable_btns["Y6"]->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.hso_block()->enable_write_pending(QStringLiteral("Y6")), 8000);
         QCOMPARE(rig.take(), (QList<Request>{{FC5, 501}}));
         QCOMPARE(rig.device.coils(501, 1).value(0), false);
         QVERIFY(boxes.seen.isEmpty());
@@ -206,13 +208,14 @@ private Q_SLOTS:
         rig.panel.hso_config_btns["Y5"]->click();
         QPointer<HsoConfigDialog> dlg = rig.panel.hso_dialog(QStringLiteral("Y5"));
         QVERIFY(dlg);
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg->_status_lbl->text().isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way() && !dlg->_status_lbl->text().isEmpty(), 3000);
         QCOMPARE(rig.take(), (QList<Request>{{FC3, 500}, {FC3, 510}, {FC3, 530}}));
         QCOMPARE(dlg->freq_edit->text(), QStringLiteral("1000"));
         QCOMPARE(dlg->mode_combo->currentData().toInt(), 1);
         dlg->freq_edit->setText(QStringLiteral("20000"));
         dlg->duty_edit->setText(QStringLiteral("250"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         QCOMPARE(rig.take(), (QList<Request>{{FC6, 500}, {FC6, 510}, {FC6, 511}, {FC6, 530}}));
         QCOMPARE(rig.device.holding(510, 2), (QVector<quint16>{20000, 0}));
@@ -225,6 +228,7 @@ private Q_SLOTS:
         rig.take();
         dlg->duty_edit->setText(QStringLiteral("260"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         rig.take();
         rig.device.set_holding(530, {265});
@@ -245,6 +249,7 @@ private Q_SLOTS:
         rig.take();
         dlg->duty_edit->setText(QStringLiteral("270"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         dlg->close();
         rig.panel.hso_config_btns["Y5"]->click();
@@ -263,7 +268,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!dlg);
         QVERIFY(boxes.seen.isEmpty());
         // Unknown channel names are answered, not thrown.
-        QVERIFY(!rig.panel.read_hso_config(QStringLiteral("Y9")).ok());
+        const auto unknown = orlune::test::await_hso([&](QObject *to, HsoDialogHost::Done done) {
+            rig.panel.read_hso_config(QStringLiteral("Y9"), to, done);
+        });
+        QVERIFY(unknown && !unknown->result.ok());
     }
 
     // A settings Write that did not go through stays told on the dialog's
@@ -305,6 +313,7 @@ private Q_SLOTS:
                 [device](int fc, int address, int) { device->set_silent(fc == FC6 && address == 510); });
         dlg->freq_edit->setText(QStringLiteral("2000"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         const QString told = dlg->_status_lbl->text();
         QVERIFY2(told.contains(said) && told.contains(QStringLiteral("went in before it")), qPrintable(told));
         QVERIFY(!dlg->last_status_ok());
@@ -315,6 +324,7 @@ private Q_SLOTS:
         rig.device.set_request_count_hook({});
         rig.device.set_silent(false);
         dlg->read_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QCOMPARE(dlg->freq_edit->text(), QStringLiteral("1000"));
         QVERIFY2(dlg->_status_lbl->text().contains(said), qPrintable(dlg->_status_lbl->text()));
         QVERIFY(!clear_due());
@@ -332,6 +342,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->_status_lbl->text(), QStringLiteral("Read from the module."), 3000);
         dlg->freq_edit->setText(QStringLiteral("2000"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         QVERIFY(clear_due());
         dlg->reject();
@@ -355,6 +366,7 @@ private Q_SLOTS:
         // The link goes; the dialog's Read meets no link, the panel's loss.
         rig.client->close();
         dlg->read_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY(rig.panel.link_lost());
         rig.panel.end_attachment(AttachmentEnd::LinkRefreshed);
         rig.panel.forget_client();
@@ -363,17 +375,27 @@ private Q_SLOTS:
 
         dlg->_status_lbl->clear();
         dlg->read_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QCOMPARE(dlg->_status_lbl->text(), lost_text(dlg, true));
         dlg->_status_lbl->clear();
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QCOMPARE(dlg->_status_lbl->text(), lost_text(dlg, true));
-        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), lost_text(&rig.panel, false));
+        const auto enable_of = [&] {
+            return orlune::test::hso_error(orlune::test::await_hso([&](QObject *to, HsoDialogHost::Done done) {
+                rig.panel.write_hso_enable(QStringLiteral("Y6"), false, to, done);
+            }));
+        };
+        QCOMPARE(enable_of(), lost_text(&rig.panel, false));
         QCOMPARE(rig.take(), QList<Request>{});
 
         rig.panel.detach_client();
         QVERIFY(!rig.panel.link_lost());
-        QCOMPARE(rig.panel.read_hso_config(QStringLiteral("Y5")).error, link_state_words(LinkState::NoLink).text);
-        QCOMPARE(rig.panel.write_hso_enable(QStringLiteral("Y6"), false), link_state_words(LinkState::NoLink).text);
+        QCOMPARE(orlune::test::hso_error(orlune::test::await_hso([&](QObject *to, HsoDialogHost::Done done) {
+                     rig.panel.read_hso_config(QStringLiteral("Y5"), to, done);
+                 })),
+                 link_state_words(LinkState::NoLink).text);
+        QCOMPARE(enable_of(), link_state_words(LinkState::NoLink).text);
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -386,11 +408,12 @@ private Q_SLOTS:
         struct Host : HsoDialogHost {
             HsoConfigResult next;
             QList<QList<qint64>> writes;
-            HsoConfigResult read_hso_config(const QString &) override { return next; }
-            QString write_hso_config(const QString &, qint64 mode, qint64 freq, qint64 duty) override
+            void read_hso_config(const QString &, bool, QObject *, Done done) override { done({next, {}, false}); }
+            void write_hso_config(const QString &, qint64 mode, qint64 freq, qint64 duty, QObject *,
+                                  Done done) override
             {
                 writes.append({mode, freq, duty});
-                return {};
+                done({});
             }
         } host;
         HsoDialogSetup setup;

@@ -4,6 +4,7 @@
 // 500-502, frequencies 510-515 low word first, duties 530-532, enable coils
 // 500-502).
 
+#include "hso_access_wait.h"
 #include "loopback_device.h"
 #include "worker_drain.h"
 #include "recorded_boxes.h"
@@ -284,19 +285,30 @@ private Q_SLOTS:
         rig.panel.stop_polling();
         QVERIFY(orlune::test::drain_worker(rig.panel._worker_object()));  // a poll under way ends first
         rig.take();
-        const HsoConfigResult y2 = rig.panel.read_hso_config(QStringLiteral("Y2"));
-        QVERIFY2(y2.ok(), qPrintable(y2.error));
-        QCOMPARE(y2.config, (HsoConfig{2, 100000, 250}));
+        using orlune::test::await_hso;
+        const auto y2 = await_hso([&](QObject *to, HsoDialogHost::Done done) {
+            rig.panel.read_hso_config(QStringLiteral("Y2"), to, done);
+        });
+        QVERIFY(y2);
+        QVERIFY2(y2->result.ok(), qPrintable(y2->result.error));
+        QCOMPARE(y2->result.config, (HsoConfig{2, 100000, 250}));
         QCOMPARE(rig.take(), (QList<Request>{{FC3, 501}, {FC3, 512}, {FC3, 531}}));
-        const QString error = rig.panel.write_hso_config(channel, 1, freq, duty);
-        QCOMPARE(error.isEmpty(), !writes.isEmpty());
+        const auto written = await_hso([&](QObject *to, HsoDialogHost::Done done) {
+            rig.panel.write_hso_config(channel, 1, freq, duty, to, done);
+        });
+        QVERIFY(written);
+        QCOMPARE(written->result.error.isEmpty(), !writes.isEmpty());
         QCOMPARE(rig.take(), writes);
         if (!writes.isEmpty()) {
             QCOMPARE(rig.device.holding(514, 2), (QVector<quint16>{70000 - 65536, 1}));
             QCOMPARE(rig.device.holding(532, 1), QVector<quint16>{333});
         } else if (channel == QLatin1String("Y4")) {
-            QVERIFY(!rig.panel.read_hso_config(channel).ok());
-            QVERIFY(!rig.panel.write_hso_enable(channel, true).isEmpty());
+            const auto read = await_hso(
+                [&](QObject *to, HsoDialogHost::Done done) { rig.panel.read_hso_config(channel, to, done); });
+            QVERIFY(read && !read->result.ok());
+            const auto enable = await_hso(
+                [&](QObject *to, HsoDialogHost::Done done) { rig.panel.write_hso_enable(channel, true, to, done); });
+            QVERIFY(enable && !enable->result.ok());
             QCOMPARE(rig.take(), QList<Request>{});
         }
     }
@@ -315,10 +327,18 @@ private Q_SLOTS:
         Dido4PnpPanel panel;
         // The words of no link, before any word of the channel.
         const QString expected = link_state_words(LinkState::NoLink).text;
-        const HsoConfigResult read = panel.read_hso_config(channel);
-        QCOMPARE(read.error, expected);
-        QCOMPARE(panel.write_hso_config(channel, 0, 1000, 500), expected);
-        QCOMPARE(panel.write_hso_enable(channel, false), expected);
+        using orlune::test::await_hso;
+        using orlune::test::hso_error;
+        QCOMPARE(hso_error(await_hso(
+                     [&](QObject *to, HsoDialogHost::Done done) { panel.read_hso_config(channel, to, done); })),
+                 expected);
+        QCOMPARE(hso_error(await_hso([&](QObject *to, HsoDialogHost::Done done) {
+                     panel.write_hso_config(channel, 0, 1000, 500, to, done);
+                 })),
+                 expected);
+        QCOMPARE(hso_error(await_hso(
+                     [&](QObject *to, HsoDialogHost::Done done) { panel.write_hso_enable(channel, false, to, done); })),
+                 expected);
     }
 
     void detail_ticks_behind_a_slow_pass_do_not_pile_up()
@@ -375,12 +395,14 @@ private Q_SLOTS:
             dlg->freq_edit->setText(QLatin1String(freq));
             dlg->duty_edit->setText(QLatin1String(duty));
             dlg->write_btn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
             QVERIFY(!dlg->last_status_ok());
         }
         QCOMPARE(rig.take(), QList<Request>{});
         dlg->freq_edit->setText(QStringLiteral("20000"));
         dlg->duty_edit->setText(QStringLiteral("1000"));
         dlg->write_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->access_under_way(), 8000);
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         QCOMPARE(rig.take(), (QList<Request>{{FC6, 501}, {FC6, 512}, {FC6, 513}, {FC6, 531}}));
         QCOMPARE(rig.device.holding(512, 2), (QVector<quint16>{20000, 0}));
@@ -506,11 +528,13 @@ private Q_SLOTS:
         QPushButton *y2 = rig.enable("Y2");
         QVERIFY(y2->isVisibleTo(&rig.panel) && y2->isEnabled() && y2->isChecked());
         y2->click();  // off
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.hso_block()->enable_write_pending(QStringLiteral("Y2")), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.device.coils(501, 1).value(0), false, 2000);
         QVERIFY(!y2->isChecked());
         QVERIFY(boxes.seen.isEmpty());
         rig.set_refuse([](int fc, int addr) { return fc == FC5 && addr == 501 ? 4 : 0; });
         y2->click();  // on, refused
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.panel.hso_block()->enable_write_pending(QStringLiteral("Y2")), 8000);
         QVERIFY(!y2->isChecked());
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("Y2")), qPrintable(boxes.seen[0].text));
