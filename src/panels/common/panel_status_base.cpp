@@ -63,8 +63,8 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         }
         // Over an open link the panel counts lost, whoever declared the
-        // loss, a read would only hold the window for its time-out: the
-        // tick rests (see below).
+        // loss, a read would only wait out its time-out: the tick rests
+        // (see below).
         if (link_lost() && link_open()) {
             _pause_auto_addr_read();
             return;
@@ -173,17 +173,17 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
-        // A read that waited out the link's time-out blocked the window that
-        // long, and the timer's second ran out meanwhile: the next tick
-        // counts its second from now, so the window is free in between.
+        // A read that waited out the link's time-out took that long, and the
+        // timer's second ran out meanwhile: the next tick counts its second
+        // from its outcome, so the link is free in between.
         // After a first time-out the next tick tries again (it is all that
         // asks while the dialog rests the polls, so it finds the silence);
         // once the loss is declared the tick rests until a read in the
         // dialog is answered or the link comes back. Nothing the user does
-        // in the dialog wakes it, and a tick never waits behind another
-        // request, so a silent module holds the window for one time-out at
-        // a time and for two at most. A refusal, or a request that met no
-        // link, comes back at once: the next tick simply tries again.
+        // in the dialog wakes it, and one tick is under way at a time, so a
+        // silent module holds the link for one time-out at a time and for
+        // two at most. A refusal, or a request that met no link, comes back
+        // at once: the next tick simply tries again.
         if (link_lost() && link_open())
             _pause_auto_addr_read();
         else if (_addr_timer->isActive())
