@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -886,6 +887,54 @@ private Q_SLOTS:
         QVERIFY(dlg->isVisible());
         device->set_request_hook({});
         dlg->reject();
+        panel.detach_client();
+    }
+
+    // The dialog closed while its Write is on its way: the Write goes out
+    // whole, its outcome goes with the dialog (no box over a closed one),
+    // what it heard still reaches the panel's one count of its requests,
+    // and nothing is left waiting.
+    void closing_while_a_write_is_on_its_way_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("answered") << false;
+        QTest::newRow("unanswered") << true;
+    }
+    void closing_while_a_write_is_on_its_way()
+    {
+        QFETCH(bool, silent);
+        TestDigitalPanel panel(11, QStringLiteral("2AO"));
+        panel.set_host_services(host.get());
+        // No poll of the panel's comes after the close to be counted beside the Write.
+        panel.attach_client(client, kPanelUnit, QStringLiteral("tcp"), 100000);
+        QVERIFY(drain_worker(panel.worker(), 5000));
+        QPointer<BaudParityDialog> dlg = panel._show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 2000);
+        QVERIFY(idle(dlg));
+        QCOMPARE(panel.silences(), 0);
+        if (silent)
+            device->set_silent(true);
+        else
+            device->set_reply_delay_ms(150);
+        dlg->baud_index_combo->setCurrentIndex(9);
+        dlg->parity_index_combo->setCurrentIndex(1);
+        dlg->btn_write_baud->click();
+        // Under way: told beside Read, nothing to press twice, Close open.
+        QVERIFY(dlg->request_under_way());
+        QVERIFY(dlg->busy_label->isVisible());
+        QVERIFY(!dlg->btn_write_baud->isEnabled() && !dlg->btn_read->isEnabled());
+        QVERIFY(dlg->btn_close->isEnabled());
+        dlg->btn_close->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg, 3000);
+        QVERIFY(drain_worker(panel.worker(), 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.silences(), silent ? 1 : 0, 2000);
+        QCoreApplication::processEvents();
+        if (!silent)
+            QCOMPARE(device->holding(101, 2), (QVector<quint16>{9, 1}));
+        QCOMPARE(recorder->seen.size(), 0);
+        device->set_silent(false);
+        device->set_reply_delay_ms(0);
         panel.detach_client();
     }
 

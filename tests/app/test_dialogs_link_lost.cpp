@@ -927,6 +927,10 @@ private Q_SLOTS:
                 line->clear();
             const int boxes_before = boxes.seen.size();
             const QStringList before = log.requests();
+            // The settings dialog's earlier press goes out on the panel's
+            // worker: its outcome has come before the next press.
+            if (auto *settings = qobject_cast<BaudParityDialog *>(dialog))
+                QTRY_VERIFY_WITH_TIMEOUT(!settings->request_under_way(), 8000);
             QVERIFY2(button->isEnabled(), qPrintable(name + QStringLiteral(" can be pressed")));
             button->click();
             QCoreApplication::processEvents();
@@ -1598,6 +1602,9 @@ private Q_SLOTS:
         watch.start();
         device.set_silent(true);
         dialog->btn_write_baud->click();
+        // The Write goes out on the panel's worker; its box shows once its
+        // outcome has come, and stays until the link is back.
+        QTest::qWaitFor([&] { return !at_return.isEmpty() || since.elapsed() > 95000; }, 100000);
         watch.stop();
         device.set_silent(false);
         const QString head = QStringLiteral("The module did not answer writing the baud rate (HR 40102) to unit %1, so "

@@ -351,6 +351,9 @@ private Q_SLOTS:
             QVERIFY(wire_moves_on(before_read, 1));
             latched->close();
             settings->btn_read->click();
+            // The Read goes out on the worker; its outcome comes back after
+            // its time-out.
+            QVERIFY(QTest::qWaitFor([&] { return !settings->request_under_way(); }, 8000));
             // Two silences in a row on the wire: the loss, at the second.
             QCOMPARE(run->lost->count(), lost + 1);
             QVERIFY(run->panel->link_lost());
@@ -364,6 +367,7 @@ private Q_SLOTS:
         } else {
             device.set_silent(true);
             settings->btn_read->click();
+            QVERIFY(QTest::qWaitFor([&] { return !settings->request_under_way(); }, 8000));
             QCOMPARE(run->panel->silences(), 1);
             device.set_silent(false);
             const quint64 before_poll = ledger->newest();
@@ -373,6 +377,7 @@ private Q_SLOTS:
             QCOMPARE(run->panel->silences(), 1);
             device.set_silent(true);
             settings->btn_read->click();
+            QVERIFY(QTest::qWaitFor([&] { return !settings->request_under_way(); }, 8000));
             // One silence since the module's last answer: no loss.
             QCOMPARE(run->lost->count(), lost);
             QVERIFY(!run->panel->link_lost());

@@ -274,8 +274,11 @@ inline WritingRow comm_settings_with_watchdog(int uid, Request values)
     };
     row.write = [](Run &run) {
         BaudParityDialog *d = settings_dialog(run);
+        // Each Write's outcome comes from the panel's worker before the next is pressed.
         d->_write_baud_only();
+        QVERIFY(QTest::qWaitFor([d] { return !d->request_under_way(); }, 10000));
         d->_write_watchdog_only();
+        QVERIFY(QTest::qWaitFor([d] { return !d->request_under_way(); }, 10000));
     };
     row.said = [](Run &, const RecordedBoxes &boxes) { return joined(boxes); };
     row.named = QStringLiteral("the baud rate");

@@ -96,6 +96,13 @@ struct LinkHost : HostServices {
     void launch_slave_simulator() override {}
 };
 
+// The dialog's requests go out on the panel's worker: their outcome has
+// come once it names none under way.
+bool idle(const BaudParityDialog *dlg, int timeout_ms = 8000)
+{
+    return QTest::qWaitFor([dlg] { return !dlg->request_under_way(); }, timeout_ms);
+}
+
 } // namespace
 
 class TestSettingsDialogRules : public QObject {
@@ -286,6 +293,7 @@ private Q_SLOTS:
             break;
         }
         dlg->btn_read->click();
+        QVERIFY(idle(dlg));
 
         QCOMPARE(dlg->address_edit->text(), address);
         QCOMPARE(dlg->baud_index_combo->currentIndex(), baud);
@@ -756,7 +764,7 @@ private Q_SLOTS:
             // The meter's Read goes out over the lost link; its answer ends
             // the loss and wakes the tick.
             dlg->btn_read->click();
-            QCOMPARE(device->request_count(), before_write + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(device->request_count(), before_write + 1, 5000);
         } else {
             QVERIFY(panel->refresh(client, UNIT));
         }
@@ -838,6 +846,9 @@ private Q_SLOTS:
         watch.start();
         device->set_silent(true);
         dlg->btn_write_baud->click();
+        // The Write's outcome comes from the worker; its box shows until
+        // the watch has seen it follow the loss.
+        QVERIFY(QTest::qWaitFor([&] { return !at_loss.isEmpty(); }, 15000));
         watch.stop();
         QVERIFY2(panel->link_lost(), "the tick's silence declares the loss while the box shows");
         const QString head = QStringLiteral("The module did not answer writing the baud rate (HR 40102) to unit 3, so "
@@ -911,6 +922,9 @@ private Q_SLOTS:
         dlg->btn_write_baud->click();
         const qint64 held_ms = held.elapsed();
         QVERIFY2(held_ms < timeout_ms + 500, qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        // The write goes out on the worker; its outcome comes back after
+        // its time-out.
+        QVERIFY(idle(dlg));
         const qint64 write_back = wire->clock.elapsed();
         // The tick's read comes, a whole interval after the write came back.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1041,10 +1055,12 @@ private Q_SLOTS:
 
     // module x the pass that runs on under the settings dialog, every
     // request answered (the meter's cycles after the host's reconnect; the
-    // details of a digital module at slow answers) -> the address tick reads within two
-    // intervals all the while: a tick that finds the link busy keeps its
-    // place in line and goes out at the next gap between two requests of
-    // the pass, and the address field follows the module. The pass goes
+    // details of a digital module at slow answers) -> the address tick reads
+    // all the while, and the address field follows the module: within two
+    // intervals beside the meter's short cycles; beside a digital module's
+    // details, whose pass is one step of the worker's, once the step under
+    // way has ended (the tick is a timed read of the worker's: it never
+    // splits a pass, and waits at most for the rest of one). The pass goes
     // on beside it, and nothing counts as lost.
     void the_tick_reads_beside_a_pass_that_never_pauses_data()
     {
@@ -1110,7 +1126,11 @@ private Q_SLOTS:
         QSignalSpy lost(panel.get(), &HostPanel::comm_lost);
         // The gateway now holds another address: the tick shows it soon.
         device->set_holding(comm_settings::REG_DEVICE_ADDRESS, {7});
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), 2 * tick_ms + 500);
+        // The longest stretch without a tick's read: two intervals, and
+        // beside a details pass the rest of the step under way (some
+        // twenty requests) as well.
+        const int longest_ms = reconnect ? 2 * tick_ms : 2 * tick_ms + 20 * reply_ms;
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("7"), longest_ms + 500);
         QTRY_VERIFY_WITH_TIMEOUT(wire->clock.elapsed() >= watched_ms, watched_ms + 1000);
         device->set_request_count_hook({});
         {
@@ -1119,14 +1139,14 @@ private Q_SLOTS:
             for (const qint64 t : wire->ticks)
                 seen.append(QString::number(t));
             const QString told = seen.join(QStringLiteral(", "));
-            QVERIFY2(wire->ticks.size() >= watched_ms / (2 * tick_ms), qPrintable(told));
+            QVERIFY2(wire->ticks.size() >= watched_ms / longest_ms, qPrintable(told));
             qint64 before = 0;
             for (const qint64 t : std::as_const(wire->ticks)) {
-                QVERIFY2(t - before <= 2 * tick_ms,
+                QVERIFY2(t - before <= longest_ms,
                          qPrintable(QStringLiteral("%1 ms without a read; reads at %2").arg(t - before).arg(told)));
                 before = t;
             }
-            QVERIFY2(wire->clock.elapsed() - before <= 2 * tick_ms + 500, qPrintable(told));
+            QVERIFY2(wire->clock.elapsed() - before <= longest_ms + 500, qPrintable(told));
             // The pass ran on all the while.
             QVERIFY2(wire->others >= 2 * wire->ticks.size(),
                      qPrintable(QStringLiteral("%1 requests of the pass").arg(wire->others)));
@@ -1349,6 +1369,108 @@ private Q_SLOTS:
         QVERIFY(panel->_detail_timer->isActive());
         QCOMPARE(recorded.seen.size(), 0);
         panel->detach_client();
+    }
+
+    // module whose details pass runs on under the dialog, over a module that
+    // answers in 150 ms -> a serial group Write pressed while a details read
+    // is on the wire: the window's own 10 ms timer keeps its beat through
+    // the press and the Write (no request is waited for on the window
+    // thread), and the group's two registers follow each other on the wire
+    // with nothing between them (no details read splits the frame from the
+    // baud rate), the details pass going on after them.
+    void a_group_write_during_a_details_pass_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("12DI/12DO") << 5;
+        QTest::newRow("48DI") << 2;
+    }
+    void a_group_write_during_a_details_pass()
+    {
+        QFETCH(int, uid);
+        RecordedBoxes recorded(RecordedBoxes::CustomBoxes::ClickButton);
+        recorded.click = QStringLiteral("Later");
+        LinkHost host;
+        host.link = client;
+        std::unique_ptr<PanelStatusBase> base(make_panel(uid));
+        auto *panel = qobject_cast<DigitalPanelBase *>(base.get());
+        auto *inputs = dynamic_cast<digital_input_panel *>(base.get());
+        QVERIFY(panel && inputs);
+        QVERIFY(panel->detail_timer_rules().runs_with_settings_dialog);
+        panel->set_host_services(&host);
+        panel->attach_client(client, UNIT, QStringLiteral("tcp"), 100000);
+        QVERIFY(drain_worker(panel->worker()));
+        BaudParityDialog *dlg = panel->_show_baud_parity_dialog();
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->address_edit->text(), QStringLiteral("3"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->field_known(dlg->baud_index_combo) && !dlg->request_under_way(), 3000);
+        device->set_reply_delay_ms(150);
+
+        struct Wire {
+            std::mutex lock;
+            QVector<std::pair<int, int>> requests;  // function code, address
+        };
+        auto wire = std::make_shared<Wire>();
+        // The details are asked for while the dialog stays open.
+        QSignalSpy details(&inputs->di_requests, &DiWorkerRequests::_sig_poll_details);
+        QVERIFY(details.wait(5000));
+        device->set_request_hook([wire](int fc, int address) {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            wire->requests.append({fc, address});
+        });
+        // A details read is on the wire.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard<std::mutex> guard(wire->lock);
+                return !wire->requests.isEmpty();
+            }(),
+            5000);
+
+        QElapsedTimer clock;
+        qint64 last_beat = -1, longest_gap = 0;
+        QTimer beat;
+        beat.setInterval(10);
+        connect(&beat, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            if (last_beat >= 0)
+                longest_gap = std::max(longest_gap, now - last_beat);
+            last_beat = now;
+        });
+        clock.start();
+        beat.start();
+        dlg->baud_index_combo->setCurrentIndex(9);
+        dlg->parity_index_combo->setCurrentIndex(1);
+        dlg->btn_write_baud->click();
+        const qint64 press_ms = clock.elapsed();
+        QVERIFY(dlg->request_under_way());
+        // Nothing is pressed twice meanwhile.
+        QVERIFY(!dlg->btn_write_baud->isEnabled() && !dlg->btn_read->isEnabled());
+        QVERIFY(idle(dlg));
+        // A few reads of the pass after the group.
+        QTest::qWait(400);
+        beat.stop();
+        device->set_request_hook({});
+        device->set_reply_delay_ms(0);
+        QVERIFY2(press_ms < 40, qPrintable(QStringLiteral("the press held the window %1 ms").arg(press_ms)));
+        QVERIFY2(longest_gap < 100, qPrintable(QStringLiteral("the window stalled %1 ms").arg(longest_gap)));
+        QCOMPARE(device->holding(comm_settings::REG_BAUD_ADDR, 2), (QVector<quint16>{9, 1}));
+        {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            QStringList seen;
+            for (const auto &[fc, address] : wire->requests)
+                seen << QStringLiteral("%1:%2").arg(fc).arg(address);
+            const int baud = wire->requests.indexOf({6, comm_settings::REG_BAUD_ADDR});
+            QVERIFY2(baud > 0, qPrintable(seen.join(QStringLiteral(" "))));
+            QVERIFY2(baud + 1 < wire->requests.size() &&
+                         wire->requests.at(baud + 1) == std::make_pair(6, int(comm_settings::REG_PARITY_ADDR)),
+                     qPrintable(seen.join(QStringLiteral(" "))));
+            // The pass went on after the group.
+            QVERIFY2(baud + 2 < wire->requests.size(), qPrintable(seen.join(QStringLiteral(" "))));
+        }
+        QCOMPARE(recorded.count(BoxKind::Warning), 0);
+        QCOMPARE(recorded.count(BoxKind::Exec), 1);  // the confirmation, left with "Later"
+        dlg->reject();
+        panel->detach_client();
+        panel->set_host_services(nullptr);
     }
 
     // module -> every timer that ran before the settings dialog opened runs

@@ -373,6 +373,24 @@ void BaudParityDialog::tell_read_failed(const QString &text)
     _say_beside_note(text, Line::Other);
 }
 
+void BaudParityDialog::_line_follows_link_now()
+{
+    const HostPanel *panel = _fields.panel();
+    if (!panel || !says_link_state(status_text()))
+        return;
+    const LinkState state = panel->link_state();
+    const QString words =
+        state == LinkState::Good ? QString() : panel->link_words_for(state, this, _read_goes_out_lost, true).text;
+    if (_line == Line::ModuleChanged) {
+        _say(words.isEmpty() ? _fields.module_note_text() : SL("%1 %2").arg(_fields.module_note_text(), words),
+             Line::ModuleChanged);
+        return;
+    }
+    const QString rest = without_link_state(status_text());
+    const QString now = rest.isEmpty() ? words : words.isEmpty() ? rest : SL("%1 %2").arg(rest, words);
+    _say(now, words.isEmpty() ? Line::Other : Line::Link);
+}
+
 void BaudParityDialog::_say_beside_note(const QString &text, Line kind)
 {
     // The note of another module stays beside it until that module's values
@@ -408,8 +426,12 @@ void BaudParityDialog::on_read()
     if (!read_cb || _resetting || request_under_way())
         return;
     if (_read_gate && !_read_gate()) {
-        // Nothing goes out: what the line and the entries show stays.
+        // Nothing goes out: the entries stay, and the panel says why.
         read_cb();
+        // The press's outcome is the newest word of the link: the line
+        // tells the state it was told in, not the words an earlier state
+        // (a loss) left on it.
+        _line_follows_link_now();
         return;
     }
     // The user asks for the module's values: an entry of theirs gives way

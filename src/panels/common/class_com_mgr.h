@@ -277,6 +277,9 @@ private:
     // them for the state now.
     void _warn_following_link(const QString &title, const std::function<QString()> &text);
     void _say(const QString &text, Line kind = Line::Other);
+    // The line's words of the link, given anew for the state it is in now
+    // (what else it tells stays).
+    void _line_follows_link_now();
     // `text` on the line, after the note of another module while that
     // note stands.
     void _say_beside_note(const QString &text, Line kind);

@@ -53,13 +53,18 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         const bool reads_on = _comm_read_rules.readback_reads_on;
         if (!client || !_comm_dialog || _addr_read_busy)
             return;
+        // A request of the dialog's is on its way: what it hears (a Write's
+        // silence) decides whether the tick rests, so the tick waits for
+        // its outcome rather than queueing behind it.
+        if (_comm_dialog->request_under_way())
+            return;
         if (!connected && !reads_on) {
             _forgo_addr_place();
             return;
         }
         // Over an open link the panel counts lost, whoever declared the
-        // loss, a read would only hold the window for its time-out: the
-        // tick rests (see below).
+        // loss, a read would only wait out its time-out: the tick rests
+        // (see below).
         if (link_lost() && link_open()) {
             _pause_auto_addr_read();
             return;
@@ -109,6 +114,7 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             return;
         }
         const int unit = unit_id;
+        const quint64 session = current_session();
         const std::shared_ptr<const std::atomic_bool> stopped = _comm_dialog->tick_stopped();
         _addr_read_busy = true;
         const bool posted = post_worker_job<std::optional<ModbusResult>>(
@@ -125,9 +131,10 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
                 HeardModbusClient::mark_told();
                 return r;
             },
-            [this, tick_heard](const std::optional<ModbusResult> &r) {
+            [this, tick_heard, session](const std::optional<ModbusResult> &r) {
                 _addr_read_busy = false;
-                (*tick_heard)(r);
+                // Read over a link let go of since: nothing of the one held now.
+                (*tick_heard)(current_session() == session ? r : std::nullopt);
             });
         if (!posted) {
             _addr_read_busy = false;
@@ -166,17 +173,17 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         const bool good = r.is_ok() && !r.registers.isEmpty();
         if (_comm_dialog && (good || !_comm_read_rules.readback_keeps_last))
             _comm_dialog->set_address_value(good ? std::optional<int>(r.registers.first()) : std::nullopt);
-        // A read that waited out the link's time-out blocked the window that
-        // long, and the timer's second ran out meanwhile: the next tick
-        // counts its second from now, so the window is free in between.
+        // A read that waited out the link's time-out took that long, and the
+        // timer's second ran out meanwhile: the next tick counts its second
+        // from its outcome, so the link is free in between.
         // After a first time-out the next tick tries again (it is all that
         // asks while the dialog rests the polls, so it finds the silence);
         // once the loss is declared the tick rests until a read in the
         // dialog is answered or the link comes back. Nothing the user does
-        // in the dialog wakes it, and a tick never waits behind another
-        // request, so a silent module holds the window for one time-out at
-        // a time and for two at most. A refusal, or a request that met no
-        // link, comes back at once: the next tick simply tries again.
+        // in the dialog wakes it, and one tick is under way at a time, so a
+        // silent module holds the link for one time-out at a time and for
+        // two at most. A refusal, or a request that met no link, comes back
+        // at once: the next tick simply tries again.
         if (link_lost() && link_open())
             _pause_auto_addr_read();
         else if (_addr_timer->isActive())
@@ -1171,9 +1178,18 @@ BaudParityDialog *PanelStatusBase::_show_baud_parity_dialog()
             return false;
         QPointer<PanelStatusBase> panel(this);
         QPointer<BaudParityDialog> to(dlg);
-        const auto deliver = [panel, to, kind, done](const QVector<ModbusResult> &results) {
+        const quint64 session = current_session();
+        const auto deliver = [panel, to, kind, done, session](const QVector<ModbusResult> &results) {
             if (!panel)
                 return;
+            // A read over a link the panel has let go of since tells nothing
+            // of the one it holds now (the dialog reads the module it stands
+            // for now itself): it ends with nothing shown.
+            if (kind == ClickKind::Read && panel->current_session() != session) {
+                if (to && panel->_comm_dialog == to)
+                    done({});
+                return;
+            }
             if (to && panel->_comm_dialog == to) {
                 done(results);
                 return;
@@ -1346,15 +1362,14 @@ void PanelStatusBase::_read_comm_config()
             return results;
         },
         [to, shown](const QVector<ModbusResult> &results) {
-            fprintf(stderr, "DBG read done %d %s\n", int(results.value(0).kind), qPrintable(results.value(0).describe()));
             if (!to)
                 return;
             to->end_request();
-            shown(to, results.value(0));
+            if (!results.isEmpty())
+                shown(to, results.first());
             if (to)
                 Q_EMIT to->request_ended();
         });
-    fprintf(stderr, "DBG read posted %d asked %d\n", int(posted), int(asked));
     if (posted)
         return;
     dlg->end_request();

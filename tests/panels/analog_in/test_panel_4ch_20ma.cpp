@@ -721,7 +721,9 @@ private Q_SLOTS:
 
         dlg->baud_index_combo->setCurrentIndex(13);
         dlg->parity_index_combo->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         dlg->_write_baud_only();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         QCOMPARE(c.device.holding(101, 2), (QVector<quint16>{13, 1}));
         for (const auto &b : boxes.seen)
             QVERIFY2(b.kind != BoxKind::Warning && b.kind != BoxKind::Critical, qPrintable(b.text));

@@ -692,7 +692,9 @@ private Q_SLOTS:
         QCOMPARE(dlg->watchdog_interval_edit->text(), QStringLiteral("300"));
         QVERIFY(r.panel._addr_timer->isActive());
         dlg->watchdog_interval_edit->setText(QStringLiteral("1000"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         dlg->_write_watchdog_only();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         QCOMPARE(r.dev.holding(105, 2), (QVector<quint16>{1000, 1}));
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!r.panel._baud_parity_dialog(), 2000);

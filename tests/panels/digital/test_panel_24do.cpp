@@ -645,6 +645,7 @@ private Q_SLOTS:
         QCOMPARE(dlg->parity_index_combo->currentIndex(), 4);
         c.device.set_holding(100, {UNIT, 14, 6});
         dlg->on_read();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         QCOMPARE(dlg->baud_index_combo->currentIndex(), -1);
         QCOMPARE(dlg->parity_index_combo->currentIndex(), -1);
         QVERIFY(!dlg->field_known(dlg->baud_index_combo));

@@ -792,7 +792,9 @@ private Q_SLOTS:
 
         dlg->baud_index_combo->setCurrentIndex(9);
         dlg->parity_index_combo->setCurrentIndex(2);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         dlg->_write_baud_only();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         QCOMPARE(c.device.holding(100, 3), (QVector<quint16>{1, 9, 2}));
         dlg->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->_baud_parity_dialog(), 2000);
@@ -902,6 +904,7 @@ private Q_SLOTS:
             return 2;
         });
         dlg->btn_read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         QCOMPARE(full_reads.load(), 1);
         QVERIFY(dlg->address_edit->text().isEmpty());
         // A failed read takes the address only: the choices stay the first
@@ -1342,6 +1345,7 @@ private Q_SLOTS:
         // The dialog's Read goes out; its answer ends the outage once, while
         // the polls keep resting under the dialog.
         dlg->btn_read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->request_under_way(), 5000);
         QCOMPARE(c.device.request_count(), asked + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->comm_down() && !w._comm_lost_state, 5000);
         QCOMPARE(dlg->address_edit->text(), QStringLiteral("1"));
