@@ -1479,6 +1479,9 @@ private Q_SLOTS:
             calibration->_write_buttons.first()->click();
         else
             master->btn_write->click();
+        // The Write goes to the panel's worker: its outcome shows once the
+        // module's silence is judged, and the line tells it from then on.
+        QTRY_VERIFY_WITH_TIMEOUT(!(calibration ? calibration->access_under_way() : master->access_under_way()), 10000);
         watch.start();
         const QStringList writes = writes_of(log.requests().mid(before.size()));
         QVERIFY2(writes.size() == 1 && writes.first().startsWith(QStringLiteral("FC 6 at %1").arg(row.written())),

@@ -126,7 +126,7 @@ inline WritingRow master_mode(const MasterModeCase &c)
     row.open = c.access.open;
     row.shows_refused = [dialog](Run &run) {
         MasterModeConfigDialog *d = dialog(run);
-        return d && d->isVisible() && d->register_type_combo->currentIndex() < 0 &&
+        return d && d->isVisible() && !d->access_under_way() && d->register_type_combo->currentIndex() < 0 &&
                d->data_type_combo->currentIndex() < 0 && d->channel_count_combo->currentIndex() < 0 &&
                d->start_address_edit->text().isEmpty() && !d->_status_lbl->text().isEmpty();
     };
@@ -206,7 +206,7 @@ inline WritingRow output_calibration_row(const OutputCalibrationCase &c)
     };
     row.shows_refused = [n, offsets_read](Run &run) {
         AoCalibrationConfigDialog *d = output_calibration(run);
-        if (!d || !d->isVisible() || d->_status_lbl->text().isEmpty())
+        if (!d || !d->isVisible() || d->access_under_way() || d->_status_lbl->text().isEmpty())
             return false;
         for (int i = 0; i < n; ++i) {
             if (!d->_gain_edits[i]->text().isEmpty())
@@ -233,8 +233,11 @@ inline WritingRow output_calibration_row(const OutputCalibrationCase &c)
     };
     row.write = [n](Run &run) {
         AoCalibrationConfigDialog *d = output_calibration(run);
-        for (int i = 0; i < n; ++i)
+        // One row's write at a time: the buttons are inert while one is under way.
+        for (int i = 0; i < n; ++i) {
             d->_write_buttons[i]->click();
+            QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
+        }
     };
     row.said = [](Run &run, const RecordedBoxes &) { return output_calibration(run)->_status_lbl->text(); };
     const int last = n - 1;
@@ -459,7 +462,7 @@ inline KeptRow output_calibration_kept(int uid, int channels)
     row.dialog = [](Run &run) -> QWidget * { return output_calibration(run); };
     row.shows_read = [channels](Run &run) {
         AoCalibrationConfigDialog *d = output_calibration(run);
-        if (!d || !d->isVisible())
+        if (!d || !d->isVisible() || d->access_under_way())
             return false;
         for (int i = 0; i < channels; ++i)
             if (d->_offset_edits[i]->text().isEmpty() || d->_gain_edits[i]->text().isEmpty())
@@ -470,14 +473,17 @@ inline KeptRow output_calibration_kept(int uid, int channels)
     row.reread = row.open;
     row.says_refused = [](Run &run, const RecordedBoxes &) {
         AoCalibrationConfigDialog *d = output_calibration(run);
-        return d && !d->_status_lbl->text().isEmpty() &&
+        return d && !d->access_under_way() && !d->_status_lbl->text().isEmpty() &&
                d->_status_lbl->styleSheet().contains(theme().ERROR_COLOR);
     };
     row.write = [channels](Run &run) {
         AoCalibrationConfigDialog *d = output_calibration(run);
         QVERIFY(d);
-        for (int i = 0; i < channels; ++i)
+        // One row's write at a time: the buttons are inert while one is under way.
+        for (int i = 0; i < channels; ++i) {
             d->_write_buttons[i]->click();
+            QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
+        }
     };
     // The stand-ins hold offset 0 and gain 1.0 on every output.
     const auto one = encode_float_words(1.0);
@@ -505,7 +511,7 @@ inline KeptRow output_calibration_taken(int uid, int channels)
     // The line names the failed read-back beside the write it follows.
     row.says_refused = [](Run &run, const RecordedBoxes &) {
         AoCalibrationConfigDialog *d = output_calibration(run);
-        return d && d->_status_lbl->text().contains(QStringLiteral("The read-back failed")) &&
+        return d && !d->access_under_way() && d->_status_lbl->text().contains(QStringLiteral("The read-back failed")) &&
                d->_status_lbl->styleSheet().contains(theme().ERROR_COLOR);
     };
     row.written.clear();

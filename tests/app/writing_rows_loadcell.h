@@ -277,7 +277,8 @@ inline WritingRow master_mode_refused()
     };
     row.shows_refused = [](Run &run) {
         MasterModeConfigDialog *d = master_dialog(run);
-        return d && d->register_type_combo->currentIndex() < 0 && d->start_address_edit->text().isEmpty();
+        return d && !d->access_under_way() && d->register_type_combo->currentIndex() < 0 &&
+               d->start_address_edit->text().isEmpty();
     };
     row.set_some = [](Run &run) {
         MasterModeConfigDialog *d = master_dialog(run);
@@ -291,7 +292,10 @@ inline WritingRow master_mode_refused()
     row.set_rest = [](Run &run) { pick(master_dialog(run)->data_type_combo, 2); };
     // HR 793 already holds the one channel count.
     row.expected = {{ld1::AI_MASTER_MODE_ADDR, 1}, {ld1::AI_MASTER_MODE_ADDR + 1, 2}, {ld1::AI_MASTER_MODE_ADDR + 2, 1234}};
-    row.settle = [](Run &) {};
+    // The Write's outcome comes back from the panel's worker.
+    row.settle = [](Run &run) {
+        QVERIFY(QTest::qWaitFor([&run] { return !master_dialog(run)->access_under_way(); }, 8000));
+    };
     return row;
 }
 

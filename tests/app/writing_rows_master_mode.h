@@ -57,7 +57,7 @@ inline KeptRow kept_row(const KeptCase &c, bool taken)
     row.dialog = [dialog](Run &run) -> QWidget * { return dialog(run); };
     row.shows_read = [dialog](Run &run) {
         MasterModeConfigDialog *d = dialog(run);
-        return d && d->isVisible() && d->register_type_combo->currentIndex() >= 0
+        return d && d->isVisible() && !d->access_under_way() && d->register_type_combo->currentIndex() >= 0
                && d->data_type_combo->currentIndex() >= 0 && d->channel_count_combo->currentIndex() >= 0
                && !d->start_address_edit->text().isEmpty();
     };
@@ -80,13 +80,13 @@ inline KeptRow kept_row(const KeptCase &c, bool taken)
             row.written.append({block + 3, count});
         row.says_refused = [dialog](Run &run, const RecordedBoxes &) {
             const QString said = dialog(run)->_status_lbl->text();
-            return said.startsWith(QStringLiteral("Master mode settings written."))
+            return !dialog(run)->access_under_way() && said.startsWith(QStringLiteral("Master mode settings written."))
                    && said.contains(QStringLiteral("The read-back failed"));
         };
     } else {
         row.written = {{block, 0}, {block + 1, 0}, {block + 2, 0}, {block + 3, 0}};
         row.says_refused = [dialog](Run &run, const RecordedBoxes &) {
-            return !dialog(run)->_status_lbl->text().isEmpty();
+            return !dialog(run)->access_under_way() && !dialog(run)->_status_lbl->text().isEmpty();
         };
     }
     return row;

@@ -107,6 +107,10 @@ struct AoCalibrationLayout {
 // the row's gain. A gain the user types, and a calculator's result, are
 // written as their text shows: a result too small for its eight decimals
 // reads 0.00000000 and is refused as zero.
+//
+// A read or a write goes to the panel's worker (one unit on the wire) and
+// its outcome shows when it comes: meanwhile the line says it is under way
+// and the rows' and calculators' write buttons are inert.
 class AoCalibrationConfigDialog : public QDialog {
     Q_OBJECT
 public:

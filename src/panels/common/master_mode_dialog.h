@@ -1,9 +1,10 @@
 #pragma once
 // Master mode of the analog input modules that can poll a slave of their
 // own: four consecutive holding registers (register type, data type, start
-// address, channel count). The register access runs in the GUI thread
-// through the panel's borrowed client, with the panel's polling paused
-// around it (MasterModeHost); the dialog only shows and edits the values.
+// address, channel count). The register access runs on the panel's worker
+// thread, with the panel's polling paused until its outcome is back on the
+// window thread (MasterModeHost); the dialog only shows and edits the
+// values.
 
 #include "modbus/modbus_client.h"
 #include "panels/common/dialog_access.h"
@@ -319,6 +320,12 @@ public:
 // kept from going out ("Writing the master mode settings (HR a-b) was not
 // sent.", the link's words beside it following the link), stay told on the
 // line until the next outcome (ToldWrite); a success clears after STATUS_MS.
+// A read or a write goes to the panel's worker and its outcome shows when it
+// comes: meanwhile the line says it is under way and Read and Write are
+// inert; a read asked for meanwhile (a showing again, the read-back) follows
+// it. An outcome for a module the panel no longer stands for is dropped, and
+// one that comes after the dialog was closed is told as a closed dialog
+// tells a write (a box where it did not go through), never on a gone dialog.
 class MasterModeConfigDialog : public QDialog {
     Q_OBJECT
 public:

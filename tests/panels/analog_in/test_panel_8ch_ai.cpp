@@ -11,6 +11,8 @@
 
 #include "panels/common/class_com_mgr.h"
 #include "app/main_window.h"
+#include "app/counting_modbus_client.h"
+#include "modbus/link_door.h"
 #include "core/word_convert.h"
 #include "modbus/link_description.h"
 #include "panels/analog_in/panel_8ch_20ma.h"
@@ -34,7 +36,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace orlune;
 using namespace orlune::ch8_20ma;
@@ -448,6 +452,83 @@ private Q_SLOTS:
         QVERIFY(!test::read_master_mode_now(p).cfg);
         QVERIFY(!test::write_master_mode_now(p, MasterModeConfig{}).written);
         QVERIFY(b.log.take().isEmpty());
+    }
+
+    // The master-mode Write over a module that answers slowly goes to the
+    // panel's worker: the window's 10 ms timer keeps its pace, the dialog
+    // says the write is under way with Read and Write inert, the four
+    // registers go out back to back with their 50 ms pauses although
+    // another thread reads on the same link meanwhile, and the outcome
+    // shows when it comes, the polls running again after it.
+    void a_master_mode_write_on_a_slow_module_leaves_the_window_free_data()
+    {
+        QTest::addColumn<int>("delay_ms");
+        QTest::newRow("150 ms answers") << 150;
+        QTest::newRow("800 ms answers") << 800;
+    }
+    void a_master_mode_write_on_a_slow_module_leaves_the_window_free()
+    {
+        QFETCH(int, delay_ms);
+        Boxes boxes;
+        LoopbackDevice dev{LoopbackDevice::Framing::Tcp, 1};
+        QVERIFY(dev.start());
+        load_8ch(dev, ch8_20ma::MODULE_UID);
+        // One request at a time on the link, as the window hands it out.
+        ModbusClientPtr client = std::make_shared<CountingModbusClient>(
+            make_modbus_client(dev.link(3.0)), [] { return 0; }, CountingModbusClient::Report{},
+            CountingModbusClient::Report{}, std::make_shared<LinkTurn>());
+        QVERIFY(client->connect());
+        Log log;
+        log.attach(dev);
+        Ch8_20maPanel p;
+        p.attach_client(client, 1, QStringLiteral("tcp"), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(p.is_polling(), 5000);
+        p.btn_master_mode->click();
+        QPointer<MasterModeConfigDialog> d = p._master_mode_dialog;
+        QVERIFY(d && d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 5000);
+        QCOMPARE(d->start_address_edit->text(), QStringLiteral("300"));
+        d->start_address_edit->setText(QStringLiteral("1234"));
+
+        dev.set_reply_delay_ms(delay_ms);
+        qint64 longest = 0;
+        QElapsedTimer since;
+        QTimer pulse;
+        pulse.setInterval(10);
+        connect(&pulse, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+        since.start();
+        pulse.start();
+        std::atomic_bool stop{false};
+        std::thread rival([&] {
+            while (!stop.load())
+                client->read_coils(0, 1, 1);
+        });
+        QList<Request> before;
+        QTRY_VERIFY_WITH_TIMEOUT((before += log.take()).contains(Request{1, 0}), 5000);
+        QTest::mouseClick(d->btn_write, Qt::LeftButton);
+        QVERIFY(d->access_under_way());
+        QVERIFY(!d->btn_write->isEnabled() && !d->btn_read->isEnabled());
+        QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Writing the master mode settings")),
+                 qPrintable(d->_status_lbl->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!d->access_under_way(), 20 * delay_ms + 5000);
+        stop = true;
+        rival.join();
+        pulse.stop();
+        QVERIFY2(longest < 100, qPrintable(QStringLiteral("the window stalled %1 ms").arg(longest)));
+        QCOMPARE(d->_status_lbl->text(), QStringLiteral("Master mode settings written."));
+        QVERIFY(d->btn_write->isEnabled() && d->btn_read->isEnabled());
+        QCOMPARE(dev.holding(AI_MASTER_MODE_ADDR, 4), (QVector<quint16>{1, 2, 1234, 8}));
+        const QList<Request> seen = log.take();
+        const qsizetype first = seen.indexOf(Request{6, AI_MASTER_MODE_ADDR});
+        QVERIFY(first >= 0);
+        QCOMPARE(seen.mid(first, 4), (QList<Request>{{6, 790}, {6, 791}, {6, 792}, {6, 793}}));
+        // The dialog rests the panel's polls while it is open; closed, they run.
+        dev.set_reply_delay_ms(0);
+        d->close();
+        QTRY_VERIFY_WITH_TIMEOUT(p.is_polling(), 5000);
+        QVERIFY(boxes.seen.isEmpty());
+        p.detach_client();
+        client->close();
     }
 
     void master_dialog_refuses_a_bad_start_address_and_rereads_after_a_write()
