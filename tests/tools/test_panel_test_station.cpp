@@ -101,6 +101,12 @@ struct Station {
         if (!client->connect())
             return false;
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), poll_ms);
+        // The read the station asks at its take has its outcome first, so
+        // a row's count of requests starts after it.
+        if (!QTest::qWaitFor([this] { return !panel.take_read_out(); }, 5000))
+            return false;
+        std::lock_guard<std::mutex> g(mutex);
+        requests.clear();
         return true;
     }
     int count(int fc)
@@ -810,6 +816,9 @@ private Q_SLOTS:
             auto *panel = qobject_cast<TestStationPanel *>(w._active_panel.data());
             if (panel)
                 panel->func_combo->setCurrentIndex(panel->func_combo->findData(1));
+            // The read the station asks at its take has ended first.
+            if (panel && !QTest::qWaitFor([panel] { return !panel->take_read_out(); }, 5000))
+                return static_cast<TestStationPanel *>(nullptr);
             return panel;
         };
         TestStationPanel *panel = open_station();
