@@ -195,6 +195,8 @@ public:
     int pressed_writes_pending() const override;
     // An answer the host heard ends a take that waited for one.
     void host_heard_answer() override;
+    // The read the station asks at its take is still out.
+    bool take_read_out() const { return _take_asked; }
 
     // ---- builders
     void _build_ui();

@@ -38,6 +38,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -2156,8 +2158,42 @@ private Q_SLOTS:
         MainWindow &w = *run->rig->window;
         const ModuleRegistryEntry *other = first_entry_with_uid(1);
         QVERIFY(other && other->key != panel->module_key());
+        // A slow module: the choice's reads keep its take under way a
+        // while. Sampled as often as the window paints, the dialog's lines
+        // never name a loss meanwhile, and the panel words the take.
+        run->rig->device.set_reply_delay_ms(250);
+        bool take_seen = false;
+        QStringList told_in_take;
+        QList<LinkState> states_in_take;
+        QTimer look;
+        look.setInterval(2);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (w._takes_under_way == 0 || !guard)
+                return;
+            take_seen = true;
+            const QString lines = lines_of(dialog);
+            if (says_unanswered(dialog) || lines.contains(QStringLiteral("Reconnect")))
+                told_in_take.append(lines);
+            if (!states_in_take.contains(panel->link_state()))
+                states_in_take.append(panel->link_state());
+        });
+        look.start();
         w.module_select_combo->setCurrentIndex(other->combo_index);
-        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel.data() != panel, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel.data() != panel && w._takes_under_way == 0, 8000);
+        look.stop();
+        run->rig->device.set_reply_delay_ms(0);
+        QVERIFY2(take_seen, "the choice's take was under way a while");
+        QVERIFY2(told_in_take.isEmpty(), qPrintable(told_in_take.join(QStringLiteral(" || "))));
+        // Good while it still holds the link the take lets go of next, then
+        // the take's own state: never a loss.
+        QVERIFY(states_in_take.contains(LinkState::Taking));
+        for (const LinkState state : std::as_const(states_in_take))
+            QVERIFY2(state == LinkState::Taking || state == LinkState::Good, qPrintable(QString::number(int(state))));
+        // Once the take has ended the host tells its panels so: the lines
+        // say the panel is no longer shown, and keep saying it.
+        QVERIFY(guard);
+        QTRY_VERIFY2_WITH_TIMEOUT(lines_of(dialog).contains(QStringLiteral("no longer shown")),
+                                  qPrintable(lines_of(dialog)), 3000);
         HostPanel *shown = w._active_panel.data();
         const int polled = run->log.total();
         QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > polled + 2 && shown->is_polling(), "the new panel polls", 8000);
@@ -2171,6 +2207,8 @@ private Q_SLOTS:
         QVERIFY2(guard && dialog->isVisible(), "the dialog stays open");
         QVERIFY(!w._comm_lost_state);
         QCOMPARE(panel->link_state(), LinkState::NotShown);
+        QVERIFY2(lines_of(dialog).contains(QStringLiteral("no longer shown")) && !says_unanswered(dialog),
+                 qPrintable(lines_of(dialog)));
         const QString pressed = panel->link_words_for(LinkState::NotShown, dialog).text;
         QVERIFY(pressed.contains(QStringLiteral("another module was chosen")));
 
@@ -2216,6 +2254,90 @@ private Q_SLOTS:
                                   qPrintable(lines_of(dialog)), 8000);
         if (guard)
             guard->reject();
+    }
+
+    // A module chosen while the module answers slowly: every button of the
+    // chosen panel pressed while its take has not handed it the link yet
+    // opens no dialog and no box and sends nothing; the take goes on and
+    // hands the panel the link, whose presses then work as ever.
+    void a_press_on_the_panel_being_taken_opens_nothing_data()
+    {
+        QTest::addColumn<int>("uid");
+        QTest::newRow("0-10 V") << 10;
+        QTest::newRow("8DI") << 7;
+        QTest::newRow("4DI/4DO") << 6;
+        QTest::newRow("8AI 4-20 mA") << 19;
+    }
+    void a_press_on_the_panel_being_taken_opens_nothing()
+    {
+        QFETCH(int, uid);
+        // Polling the 2DI first.
+        auto run = open_run(14, 0, {0, -1});
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        RecordedBoxes boxes;
+        MainWindow &w = *run->rig->window;
+        const ModuleRegistryEntry *chosen = first_entry_with_uid(uid);
+        QVERIFY(chosen && chosen->key != run->panel->module_key());
+        // The chosen family's panel takes the module's answers as its own.
+        const bench::ModuleImage *image = bench::find_module_image(uid, 0);
+        QVERIFY(image);
+        load_module_image(run->rig->device, *image, uid, 0);
+        run->rig->device.set_reply_delay_ms(250);
+        int pressed = 0;
+        QStringList opened;
+        QStringList sent_by_press;
+        QPointer<HostPanel> taken;
+        QTimer look;
+        look.setInterval(2);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *shown = qobject_cast<HostPanel *>(w.stack->currentWidget());
+            if (w._takes_under_way == 0 || !shown || shown->module_key() == run->panel->module_key() ||
+                shown->holds_client() || pressed > 0)
+                return;
+            taken = shown;
+            for (QPushButton *button : shown->findChildren<QPushButton *>()) {
+                if (!button->isVisibleTo(shown) || !button->isEnabled())
+                    continue;
+                // A dialog that blocks in its own loop is noted and closed,
+                // so the row fails rather than waits.
+                const QString name = button->text();
+                QTimer::singleShot(300, &look, [&opened, name] {
+                    if (QWidget *modal = QApplication::activeModalWidget()) {
+                        opened.append(name + QStringLiteral(": ") + modal->windowTitle());
+                        if (auto *d = qobject_cast<QDialog *>(modal))
+                            d->reject();
+                    }
+                });
+                button->click();
+                ++pressed;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (qobject_cast<QDialog *>(top) && top->isVisible())
+                        opened.append(button->text() + QStringLiteral(": ") + top->windowTitle());
+            }
+            // Nothing of a press waits to go out once the link is handed over.
+            if (shown->pressed_writes_pending() > 0)
+                sent_by_press.append(QStringLiteral("%1 writes pending").arg(shown->pressed_writes_pending()));
+        });
+        look.start();
+        QElapsedTimer took;
+        took.start();
+        w.module_select_combo->setCurrentIndex(chosen->combo_index);
+        QTRY_VERIFY_WITH_TIMEOUT(w._takes_under_way == 0 && w._active_panel && w._active_panel->holds_client(), 10000);
+        look.stop();
+        QVERIFY2(pressed > 0, "buttons of the chosen panel were pressed during its take");
+        QVERIFY(taken && w._active_panel.data() == taken.data());
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QStringLiteral(", "))));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        QVERIFY2(sent_by_press.isEmpty(), qPrintable(sent_by_press.join(QStringLiteral(", "))));
+        QVERIFY(!w._comm_lost_state);
+        // The take went on as if nothing had been pressed: a handful of
+        // answers at the module's pace, never a wait for the user.
+        QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
+        run->rig->device.set_reply_delay_ms(0);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible())
+                d->reject();
     }
 
     // A dialog without a Read button, opened over a silent module: its

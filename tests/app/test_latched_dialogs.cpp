@@ -556,6 +556,13 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(latch_line(dialog), held, 8000);
             settle(*run);
             QCOMPARE(latch_line(dialog), held);
+            // The dialog gave back the room of the words that went: it is
+            // as high as with no line, and the one row it tells now.
+            const QMargins m = dialog->layout()->contentsMargins();
+            const int one_row = line->heightForWidth(dialog->width() - m.left() - m.right()) +
+                                dialog->layout()->spacing();
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->height(), height + one_row, 5000);
+            QCOMPARE(content_rects(dialog), content);
             if (reopened) {
                 // Told until Close; the next opening starts its line afresh.
                 QVERIFY(dialog->height() > height);

@@ -615,8 +615,8 @@ private Q_SLOTS:
     // tells the host nothing good until a request after the take is
     // answered. The panel's first answer brings the online look; the meter
     // sends nothing while the loss stands, until the host hears an answer;
-    // the test station until its Read is answered (a healthy take of the
-    // station is online at once). A panel that reads the module on the
+    // the test station until the read it asks at each take (none while a
+    // loss stands) or its Read is answered. A panel that reads the module on the
     // window thread in its attach (the meter's version, the load cell's
     // settings) has its answer there.
     void a_take_looks_good_only_after_an_answer_data()
@@ -639,7 +639,7 @@ private Q_SLOTS:
             {"4ch_20ma", false, false, false},    {"1ld", true, true, true},         {"2di", false, false, false},
             {"8do", false, false, false},         {"4di4do", false, false, false},   {"24di24do", false, false, false},
             {"uio444_20ma", false, false, false}, {"qor_vek1", false, false, false}, {"dlms_h2", true, false, true},
-            {"2ao", false, false, false},         {"test", true, false, false},      {"4ch_10v", false, false, false},
+            {"2ao", false, false, false},         {"test", false, false, false},      {"4ch_10v", false, false, false},
             {"8ch_20ma", false, false, false},    {"8ch_vi", false, false, false},   {"4di4do_pnp", false, false, false},
             {"12di12do", false, false, false},    {"14ro", false, false, false},     {"2do", false, false, false},
             {"qor_4ai_10v", false, false, false}, {"2vi", false, false, false},      {"4ao", false, false, false},
@@ -692,8 +692,11 @@ private Q_SLOTS:
             QVERIFY(orlune::test::drain_worker(panel->worker()));
             device.set_reply_delay_ms(0);
         }
-        if (station)
+        if (station) {
+            // The station's own read of its take is what shows it online.
+            QTRY_VERIFY2_WITH_TIMEOUT(s.online(), qPrintable(s.status()), 5000);
             read_once();
+        }
         else
             QVERIFY(poll_until(s, [&] { return !s.live().isEmpty(); }));
         if (doubt == QStringLiteral("healthy")) {
@@ -711,7 +714,9 @@ private Q_SLOTS:
                 if (!reads_in_attach && !station)
                     QCOMPARE(s.live(), QStringList());
             }
-            if (!station)
+            if (station)
+                QTRY_VERIFY2_WITH_TIMEOUT(s.online(), qPrintable(s.status()), 5000);
+            else
                 QVERIFY2(poll_until(s, s.online), qPrintable(s.status()));
             QVERIFY(boxes.seen.isEmpty());
             panel->close();
@@ -770,8 +775,16 @@ private Q_SLOTS:
             panel->host_heard_answer();
             QVERIFY2(s.online(), qPrintable(s.status()));
             QTRY_VERIFY_WITH_TIMEOUT(device.request_count() > served + 1, 5000);
+        } else if (station && !lost) {
+            // The station's one read of its take, once the worker runs.
+            QTRY_VERIFY2_WITH_TIMEOUT(s.online(), qPrintable(s.status()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(device.request_count() == served + 1, 5000);
         } else if (station) {
-            // The station sends nothing by itself: its Read's answer.
+            // Over a loss the station sends nothing by itself: its Read's
+            // answer.
+            QVERIFY(orlune::test::drain_worker(panel->worker()));
+            QCoreApplication::processEvents();
+            QCOMPARE(device.request_count(), served);
             QVERIFY(!s.online());
             read_once();
             QVERIFY2(s.online(), qPrintable(s.status()));

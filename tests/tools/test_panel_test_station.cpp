@@ -101,6 +101,12 @@ struct Station {
         if (!client->connect())
             return false;
         panel.attach_client(client, UNIT, QStringLiteral("tcp"), poll_ms);
+        // The read the station asks at its take has its outcome first, so
+        // a row's count of requests starts after it.
+        if (!QTest::qWaitFor([this] { return !panel.take_read_out(); }, 5000))
+            return false;
+        std::lock_guard<std::mutex> g(mutex);
+        requests.clear();
         return true;
     }
     int count(int fc)
@@ -405,6 +411,99 @@ private Q_SLOTS:
         Q_EMIT s.panel._sig_reset();
         QTRY_VERIFY(s.updated.size() > before);
         QVERIFY(s.panel._polling_enabled);
+    }
+
+    // Taken, first or again over a link whose last request was answered,
+    // with nothing to poll: the station shows no online look until the
+    // module answers the one read it asks of its take, sent from its
+    // worker's thread (the attach returns before a slow module's answer),
+    // and then the look of that answer: online for the register's value,
+    // its own words for a silence (one is no fault), a refusal or an answer
+    // that is not valid. Nothing else goes out.
+    void a_take_is_online_only_with_the_answer_to_its_read_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("again");
+        QTest::addColumn<QString>("status");
+        const QString unit = QString::number(UNIT);
+        const struct {
+            const char *module;
+            QString status;
+        } kinds[] = {
+            {"healthy", QStringLiteral("Online · unit %1").arg(unit)},
+            {"silent", QStringLiteral("Unit %1 · no answer to the station's read (time-out)").arg(unit)},
+            {"refusing", QStringLiteral("Unit %1 · the station's read was refused").arg(unit)},
+            {"answer not valid", QStringLiteral("Unit %1 · answer not valid to the station's read").arg(unit)},
+        };
+        for (const auto &k : kinds)
+            for (const bool again : {false, true})
+                QTest::addRow("%s, %s", k.module, again ? "taken again" : "first take")
+                    << QString::fromLatin1(k.module) << again << k.status;
+    }
+    void a_take_is_online_only_with_the_answer_to_its_read()
+    {
+        QFETCH(QString, module);
+        QFETCH(bool, again);
+        QFETCH(QString, status);
+        Answers answers;
+        Station s;
+        if (again) {
+            // A first take, answered: the link's newest request has its answer.
+            QVERIFY(s.open(1.0, 500, true));
+            QTRY_COMPARE_WITH_TIMEOUT(s.panel.status_label->text(), QStringLiteral("Online · unit %1").arg(UNIT), 5000);
+        } else {
+            QVERIFY(s.device.start());
+            s.device.set_request_hook([&s](int fc, int addr) {
+                std::lock_guard<std::mutex> g(s.mutex);
+                s.requests.append({fc, addr});
+            });
+            s.client = std::make_shared<CountingModbusClient>(make_modbus_client(s.device.link(1.0, 0)), [] { return 0; });
+            QVERIFY(s.client->connect());
+        }
+        const int lost = s.lost.size();
+        if (module == QStringLiteral("silent"))
+            s.device.set_silent(true);
+        else if (module == QStringLiteral("refusing"))
+            s.device.set_exception(2);
+        else if (module == QStringLiteral("answer not valid"))
+            s.device.set_long_reply(true);
+        // Slower than any attach: its answer comes after the attach returned.
+        s.device.set_reply_delay_ms(600);
+        const int served = s.device.request_count();
+        // Sampled as often as the window paints: no online look until the
+        // module has answered.
+        bool online_early = false;
+        QTimer look;
+        look.setInterval(2);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (s.panel.status_label->text().startsWith(QStringLiteral("Online")) && s.panel.take_read_out())
+                online_early = true;
+        });
+        look.start();
+        QElapsedTimer held;
+        held.start();
+        s.panel.attach_client(s.client, UNIT, QStringLiteral("tcp"), 500);
+        QVERIFY2(held.elapsed() < 500, qPrintable(QString::number(held.elapsed())));
+        QVERIFY2(!s.panel.status_label->text().startsWith(QStringLiteral("Online")),
+                 qPrintable(s.panel.status_label->text()));
+        QVERIFY(s.panel.take_read_out());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.panel.take_read_out(), 5000);
+        QCOMPARE(s.panel.status_label->text(), status);
+        QVERIFY(!online_early);
+        // One read, and nothing after it.
+        QTest::qWait(300);
+        QCOMPARE(s.device.request_count(), served + 1);
+        QCOMPARE(s.panel.status_label->text(), status);
+        QCOMPARE(s.lost.size(), lost);
+        QVERIFY(!s.panel._comm_down);
+        QVERIFY(answers.seen.isEmpty());
+        // The next answer with values, to a Read, shows the station online.
+        s.device.set_silent(false);
+        s.device.set_exception(0);
+        s.device.set_long_reply(false);
+        s.device.set_reply_delay_ms(0);
+        QVERIFY(s.read());
+        QCOMPARE(s.panel.status_label->text(), QStringLiteral("Online · unit %1").arg(UNIT));
     }
 
     void the_first_failed_request_faults_the_panel_until_the_link_is_back()
@@ -810,6 +909,9 @@ private Q_SLOTS:
             auto *panel = qobject_cast<TestStationPanel *>(w._active_panel.data());
             if (panel)
                 panel->func_combo->setCurrentIndex(panel->func_combo->findData(1));
+            // The read the station asks at its take has ended first.
+            if (panel && !QTest::qWaitFor([panel] { return !panel->take_read_out(); }, 5000))
+                return static_cast<TestStationPanel *>(nullptr);
             return panel;
         };
         TestStationPanel *panel = open_station();

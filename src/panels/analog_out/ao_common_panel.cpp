@@ -630,6 +630,9 @@ void AnalogOutputPanel::_refresh_display_mode_ui()
 
 void AnalogOutputPanel::_open_data_type()
 {
+    // The host's take hands the panel its link next: no dialog inside it.
+    if (taking_link_now())
+        return;
     // Nothing when the dialog was left, or when the panel went while it ran.
     const std::optional<bool> use_float = run_data_type_dialog(create_data_type_dialog(is_float_mode));
     if (!use_float)

@@ -740,6 +740,9 @@ DataTypeDialog *analog_input_panel::make_data_type_dialog(QWidget *parent, bool 
 
 void analog_input_panel::_open_data_type()
 {
+    // The host's take hands the panel its link next: no dialog inside it.
+    if (const HostPanel *panel = host_panel_of(host_widget()); panel && panel->taking_link_now())
+        return;
     // The nested event loop may outlive the panel; nothing is touched then.
     QPointer<QWidget> host = host_widget();
     QPointer<DataTypeDialog> dlg = make_data_type_dialog(host, is_float_mode);

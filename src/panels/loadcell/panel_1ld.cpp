@@ -1430,6 +1430,9 @@ void Ch1ldPanel::_resume_after_dialogs()
 
 void Ch1ldPanel::_open_data_type()
 {
+    // The host's take hands the panel its link next: no dialog inside it.
+    if (taking_link_now())
+        return;
     auto *dlg = new DataTypeDialog1ld(this, data_type);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     connect(dlg, &QDialog::accepted, this, [this, dlg] {

@@ -73,6 +73,7 @@ QString state_name(LinkState s)
     case LinkState::WriteRefused: return QStringLiteral("write refused");
     case LinkState::WriteAnswerInvalid: return QStringLiteral("write answer not valid");
     case LinkState::NotShown: return QStringLiteral("not shown");
+    case LinkState::Taking: return QStringLiteral("taking");
     }
     return {};
 }
@@ -249,6 +250,54 @@ private Q_SLOTS:
         QCOMPARE(without_link_state(REFUSAL + QLatin1Char(' ') + words.text), REFUSAL);
     }
 
+    // A Scan or a module choice under way: the panel let go of, or the one
+    // being taken, names the take in every context, never a loss, a
+    // reconnect, a time-out or a button to press; a press is told that
+    // nothing was sent, a line that nothing goes out, a write's outcome
+    // holds nothing back. The two panels' words differ, and every form is
+    // a state's words a later state's line takes whole.
+    void a_take_under_way_is_named_data()
+    {
+        QTest::addColumn<bool>("being_taken");
+        QTest::addColumn<int>("bits");
+        for (const bool taken : {false, true})
+            for (int bits = 0; bits < 64; ++bits)
+                QTest::addRow("%s, context %d", taken ? "being taken" : "let go of", bits) << taken << bits;
+    }
+    void a_take_under_way_is_named()
+    {
+        QFETCH(bool, being_taken);
+        QFETCH(int, bits);
+        const LinkWordsContext c{.auto_reconnect = bool(bits & 1),
+                                 .in_blocking_dialog = bool(bits & 2),
+                                 .read_here = bool(bits & 4),
+                                 .state_line = bool(bits & 8),
+                                 .beside_sent_write = bool(bits & 16),
+                                 .other_panel_shown = bool(bits & 32),
+                                 .panel_being_taken = being_taken};
+        const LinkWords words = link_state_words(LinkState::Taking, c);
+        QCOMPARE(words.title, QStringLiteral("Module being taken"));
+        for (const QString &absent : {QStringLiteral("lost"), QStringLiteral("Reconnect"), QStringLiteral("Connect (F2)"),
+                                      QStringLiteral("time-out"), QStringLiteral("automatic"),
+                                      QStringLiteral("once this dialog is closed"), QStringLiteral("Read here")})
+            QVERIFY2(!words.text.contains(absent, Qt::CaseInsensitive), qPrintable(words.text));
+        QVERIFY2(words.text.startsWith(being_taken ? QStringLiteral("The main window is handing the link to this "
+                                                                    "dialog's panel now")
+                                                   : QStringLiteral("The main window is reading which module to show")),
+                 qPrintable(words.text));
+        const bool press = !c.state_line && !c.beside_sent_write;
+        QCOMPARE(words.text.contains(QStringLiteral("nothing was sent")), press);
+        QCOMPARE(words.text.contains(QStringLiteral("nothing is sent")), c.state_line && !c.beside_sent_write);
+        // The other panel's words are never these.
+        LinkWordsContext other = c;
+        other.panel_being_taken = !being_taken;
+        QVERIFY(link_state_words(LinkState::Taking, other).text != words.text);
+        QVERIFY(says_link_state(words.text));
+        QCOMPARE(without_link_state(REFUSAL + QLatin1Char(' ') + words.text), REFUSAL);
+        // Nothing of the take is the words of a panel no longer shown.
+        QVERIFY(!words.text.contains(QStringLiteral("no longer shown")));
+    }
+
     void good_has_no_words_and_other_lines_are_no_link_state()
     {
         for (int bits = 0; bits < 8; ++bits) {
@@ -295,6 +344,15 @@ private Q_SLOTS:
             << "let go, another panel shown" << true << LinkState::NotShown << LinkState::NotShown;
         QTest::newRow("let go of for no module")
             << "let go, no panel shown" << false << LinkState::NotShown << LinkState::NotShown;
+        // A Scan or a choice under way: let go of (its page hidden, the
+        // take's page or the chosen panel shown), or the panel being taken
+        // (shown, not yet handed the link); neither is a loss.
+        QTest::newRow("let go of while a take runs")
+            << "let go, take under way" << true << LinkState::Taking << LinkState::Taking;
+        QTest::newRow("shown while its take runs")
+            << "shown, take under way" << false << LinkState::Taking << LinkState::Taking;
+        QTest::newRow("let go of, then the take ended")
+            << "let go, take ended" << true << LinkState::NotShown << LinkState::NotShown;
         QTest::newRow("host re-opening") << "reopening" << true << LinkState::Reopening << LinkState::Reopening;
         QTest::newRow("host without a link") << "host unlinked" << false << LinkState::NoLink << LinkState::NoLink;
         QTest::newRow("poll refused") << "refused" << false << LinkState::Refused << LinkState::Refused;
@@ -319,6 +377,8 @@ private Q_SLOTS:
         auto *pages = new QStackedWidget(&window);
         const bool hidden_page = situation.startsWith(QLatin1String("let go, "));
         const bool other_panel = situation == QLatin1String("let go, another panel shown");
+        const bool take_runs = situation.endsWith(QLatin1String("take under way"));
+        const bool shown_taken = situation == QLatin1String("shown, take under way");
         QWidget *other = other_panel ? static_cast<QWidget *>(new RefusablePanel) : new QWidget;
         pages->addWidget(other);
         if (hidden_page) {
@@ -344,9 +404,19 @@ private Q_SLOTS:
         } else if (hidden_page) {
             // Another choice in the host: the panel lets go of the link and
             // its page is no longer the one shown.
+            host.view.taking = take_runs || situation == QLatin1String("let go, take ended");
             panel.detach_client();
             pages->setCurrentWidget(other);
             QVERIFY(!panel.isVisibleTo(&window));
+            if (situation == QLatin1String("let go, take ended")) {
+                QCOMPARE(panel.link_state(), LinkState::Taking);
+                host.view.taking = false;
+            }
+        } else if (shown_taken) {
+            // Let go of and chosen again: its page is the one shown, and
+            // the take has not handed it the link yet.
+            host.view.taking = true;
+            panel.detach_client();
         } else if (situation == QLatin1String("reopening")) {
             host.view.reopening = true;
         } else if (situation == QLatin1String("host unlinked")) {
@@ -364,7 +434,9 @@ private Q_SLOTS:
         }
         QCOMPARE(panel.link_state(), state);
         QCOMPARE(panel.link_refuses_requests(), state == LinkState::NoLink || state == LinkState::Lost ||
-                                                    state == LinkState::Reopening || state == LinkState::NotShown);
+                                                    state == LinkState::Reopening || state == LinkState::NotShown ||
+                                                    state == LinkState::Taking);
+        QCOMPARE(panel.taking_link_now(), state == LinkState::Taking);
 
         QDialog modal(&panel);
         modal.setWindowModality(Qt::WindowModal);
@@ -377,7 +449,8 @@ private Q_SLOTS:
         for (const auto &place : places)
             for (const bool read_here : {false, true}) {
                 const LinkWordsContext context{.auto_reconnect = automatic, .in_blocking_dialog = place.blocking,
-                                               .read_here = read_here, .other_panel_shown = other_panel};
+                                               .read_here = read_here, .other_panel_shown = other_panel,
+                                               .panel_being_taken = shown_taken};
                 // The words for the state now are a state line's; those of
                 // a refusal answer a press.
                 LinkWordsContext line_context = context;
@@ -391,7 +464,8 @@ private Q_SLOTS:
                 const LinkWords expected_refusal = link_state_words(refusal, context);
                 QCOMPARE(refused.title, expected_refusal.title);
                 QCOMPARE(refused.text, expected_refusal.text);
-                QCOMPARE(refused.text.contains(QStringLiteral("nothing was sent")), refusal == LinkState::Reopening);
+                QCOMPARE(refused.text.contains(QStringLiteral("nothing was sent")),
+                         refusal == LinkState::Reopening || refusal == LinkState::Taking);
                 if (place.where)
                     QCOMPARE(orlune::test::lost_text(place.where, read_here), expected_refusal.text);
             }
