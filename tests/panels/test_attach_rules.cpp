@@ -128,6 +128,10 @@ struct Subject {
     // keeps the states last read, disabled, until the module answers.
     std::function<QStringList()> checked_outputs;
     std::function<bool()> outputs_take_clicks;
+    // What live() names of the outputs: those on and the count, where the
+    // count is known and counts the outputs alone (the 24DI/24DO's names
+    // its inputs too, unknown while they are).
+    std::function<QStringList()> outputs_shown;
 };
 
 // A fact of what the panel shows of the module's states (a take shows its
@@ -349,6 +353,18 @@ Subject subject()
                     on << QStringLiteral("output %1").arg(i + 1);
         }
         return on;
+    };
+    s.outputs_shown = [p] {
+        QStringList shown;
+        if constexpr (requires { p->buttons; p->active_label; }) {
+            for (int i = 0; i < p->buttons.size(); ++i)
+                if (p->buttons[i]->isChecked())
+                    shown << QStringLiteral("output %1").arg(i + 1);
+            if constexpr (!std::is_same_v<P, Di24d24Panel>)
+                if (p->active_label && !p->active_label->text().contains(QStringLiteral("--")))
+                    shown << p->active_label->text();
+        }
+        return shown;
     };
     s.outputs_take_clicks = [p] {
         bool any = false;
@@ -735,7 +751,7 @@ private Q_SLOTS:
             QVERIFY(orlune::test::drain_worker(panel->worker()));
             QCoreApplication::processEvents();
             QSignalSpy ok(panel, &HostPanel::comm_ok);
-            const QStringList held = holds_outputs_on_take(key) ? s.checked_outputs() : QStringList();
+            const QStringList held = holds_outputs_on_take(key) ? s.outputs_shown() : QStringList();
             {
                 // Taken again over the healthy link, with the worker held:
                 // nothing it sends is answered before the looks are read.
@@ -775,7 +791,7 @@ private Q_SLOTS:
         // answered before the looks are read.
         QSignalSpy ok(panel, &HostPanel::comm_ok);
         const int served = device.request_count();
-        const QStringList held = holds_outputs_on_take(key) ? s.checked_outputs() : QStringList();
+        const QStringList held = holds_outputs_on_take(key) ? s.outputs_shown() : QStringList();
         {
             orlune::test::WorkerHold hold(panel->worker());
             QVERIFY(hold.wait_held());
@@ -922,8 +938,11 @@ private Q_SLOTS:
         QSignalSpy lost(panel, &HostPanel::comm_lost);
         const int served = device.request_count();
         // Taken again over the client it holds: the outputs keep their last
-        // states, disabled, through the silences and the loss.
-        const QStringList held = holds_outputs_on_take(key) ? s.checked_outputs() : QStringList();
+        // states, disabled, through the silences and the loss (the count
+        // until the loss).
+        const bool holds = holds_outputs_on_take(key);
+        const QStringList held = holds ? s.outputs_shown() : QStringList();
+        const QStringList held_states = holds ? s.checked_outputs() : QStringList();
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
         // The poll timer's first tick, for a module whose attach sends
         // nothing by itself.
@@ -952,9 +971,9 @@ private Q_SLOTS:
         QVERIFY2(!s.online(), qPrintable(s.status()));
         // The outage's look: the outputs' last states kept disabled, or none
         // where the module's outage shows none.
-        QVERIFY2(s.live().isEmpty() || s.live() == held,
+        QVERIFY2(s.live().isEmpty() || s.live() == held_states,
                  qPrintable(s.live().join(QStringLiteral(", ")) + QStringLiteral(" against ")
-                            + held.join(QStringLiteral(", "))));
+                            + held_states.join(QStringLiteral(", "))));
         QVERIFY(!s.outputs_take_clicks());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         panel->close();

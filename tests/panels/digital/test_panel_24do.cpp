@@ -566,8 +566,9 @@ private Q_SLOTS:
     // Attached again over the client and unit it holds, with no detach
     // first: while connected as in an outage, and with the delay dialog
     // open or not, the buttons keep the states last read (outputs 2 and 7
-    // on), disabled, with the count unknown as the outage has it, until the
-    // module's first answer to the take (150 ms away) brings them back.
+    // on), disabled, and the count stays as shown (the last one while
+    // connected, unknown in the outage), until the module's first answer to
+    // the take (150 ms away) brings them back.
     void taken_again_over_its_client_keeps_the_last_states_until_the_answer_data()
     {
         QTest::addColumn<bool>("in_outage");
@@ -601,16 +602,18 @@ private Q_SLOTS:
             rig.device.set_silent(false);
         }
         QVERIFY(rig.panel.client);
+        const QString count = in_outage ? QStringLiteral("Outputs on: -- / 24") : QStringLiteral("Outputs on: 2 / 24");
+        QCOMPARE(rig.panel.active_label->text(), count);
         rig.device.set_reply_delay_ms(150);
         rig.statuses = 0;
         rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 60000);
         // Until the first status of the take: the last states, none taking
-        // a click, the count unknown.
+        // a click, the count as it was.
         int looks = 0;
         while (rig.statuses == 0) {
             QCOMPARE(checked_states(rig.panel), last);
             QCOMPARE(enabled_count(rig.panel), 0);
-            QCOMPARE(rig.panel.active_label->text(), QStringLiteral("Outputs on: -- / 24"));
+            QCOMPARE(rig.panel.active_label->text(), count);
             ++looks;
             QTest::qWait(5);
             QVERIFY(looks < 2000);
