@@ -123,6 +123,15 @@ struct Subject {
     // a green tile, an output that takes clicks or shows a state. Empty
     // where nothing is shown as known.
     std::function<QStringList()> live;
+    // The outputs shown on ("output n", as live() names them), and whether
+    // any output takes clicks: a take again over the link the panel holds
+    // keeps the states last read, disabled, until the module answers.
+    std::function<QStringList()> checked_outputs;
+    std::function<bool()> outputs_take_clicks;
+    // What live() names of the outputs: those on and the count, where the
+    // count is known and counts the outputs alone (the 24DI/24DO's names
+    // its inputs too, unknown while they are).
+    std::function<QStringList()> outputs_shown;
 };
 
 // A fact of what the panel shows of the module's states (a take shows its
@@ -336,6 +345,37 @@ Subject subject()
         }
         return shown;
     };
+    s.checked_outputs = [p] {
+        QStringList on;
+        if constexpr (requires { p->buttons; p->active_label; }) {
+            for (int i = 0; i < p->buttons.size(); ++i)
+                if (p->buttons[i]->isChecked())
+                    on << QStringLiteral("output %1").arg(i + 1);
+        }
+        return on;
+    };
+    s.outputs_shown = [p] {
+        QStringList shown;
+        if constexpr (requires { p->buttons; p->active_label; }) {
+            for (int i = 0; i < p->buttons.size(); ++i)
+                if (p->buttons[i]->isChecked())
+                    shown << QStringLiteral("output %1").arg(i + 1);
+            if constexpr (!std::is_same_v<P, Di24d24Panel>)
+                if (p->active_label && !p->active_label->text().contains(QStringLiteral("--")))
+                    shown << p->active_label->text();
+        }
+        return shown;
+    };
+    s.outputs_take_clicks = [p] {
+        bool any = false;
+        if constexpr (requires { p->buttons; })
+            for (const QPushButton *b : std::as_const(p->buttons))
+                any = any || b->isEnabled();
+        if constexpr (requires { p->_relay_buttons; })
+            for (const QPushButton *b : std::as_const(p->_relay_buttons))
+                any = any || b->isEnabled();
+        return any;
+    };
     s.panel = std::move(owned);
     return s;
 }
@@ -422,6 +462,17 @@ QList<std::pair<QString, Rule>> rules()
         {QStringLiteral("dlms"), Rule::Always},
         {QStringLiteral("dlms_h2"), Rule::Always},
     };
+}
+
+// Whether a take again over the client and unit the panel holds runs no
+// detach of the panel's own first: its outputs then keep the states last
+// read, disabled, until the module answers.
+bool holds_outputs_on_take(const QString &key)
+{
+    for (const auto &[k, rule] : rules())
+        if (k == key)
+            return rule == Rule::Never;
+    return false;
 }
 
 // Polls until `done`, each poll waited for as the event it is.
@@ -703,6 +754,7 @@ private Q_SLOTS:
             QVERIFY(orlune::test::drain_worker(panel->worker()));
             QCoreApplication::processEvents();
             QSignalSpy ok(panel, &HostPanel::comm_ok);
+            const QStringList held = holds_outputs_on_take(key) ? s.outputs_shown() : QStringList();
             {
                 // Taken again over the healthy link, with the worker held:
                 // nothing it sends is answered before the looks are read.
@@ -711,8 +763,11 @@ private Q_SLOTS:
                 panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
                 QCOMPARE(s.online(), online_at_attach);
                 QCOMPARE(ok.count() > 0, comm_ok_at_attach);
-                if (!reads_in_attach && !station)
-                    QCOMPARE(s.live(), QStringList());
+                if (!reads_in_attach && !station) {
+                    // Nothing but the outputs' last states, which take no clicks.
+                    QCOMPARE(s.live(), held);
+                    QVERIFY(!s.outputs_take_clicks());
+                }
             }
             if (station)
                 QTRY_VERIFY2_WITH_TIMEOUT(s.online(), qPrintable(s.status()), 5000);
@@ -741,6 +796,7 @@ private Q_SLOTS:
         // answered before the looks are read.
         QSignalSpy ok(panel, &HostPanel::comm_ok);
         const int served = device.request_count();
+        const QStringList held = holds_outputs_on_take(key) ? s.outputs_shown() : QStringList();
         {
             orlune::test::WorkerHold hold(panel->worker());
             QVERIFY(hold.wait_held());
@@ -750,7 +806,8 @@ private Q_SLOTS:
                 QVERIFY2(s.online(), qPrintable(s.status()));
             } else {
                 QVERIFY2(!s.online(), qPrintable(s.status()));
-                QCOMPARE(s.live(), QStringList());
+                QCOMPARE(s.live(), held);
+                QVERIFY(!s.outputs_take_clicks());
                 QCOMPARE(ok.count(), 0);
                 if (!lost) {
                     // Waiting, with no word of a loss: a module that answers
@@ -893,6 +950,12 @@ private Q_SLOTS:
             QVERIFY(client->read_holding_registers(0, 1, UNIT).is_timeout());
         QSignalSpy lost(panel, &HostPanel::comm_lost);
         const int served = device.request_count();
+        // Taken again over the client it holds: the outputs keep their last
+        // states, disabled, through the silences and the loss (the count
+        // until the loss).
+        const bool holds = holds_outputs_on_take(key);
+        const QStringList held = holds ? s.outputs_shown() : QStringList();
+        const QStringList held_states = holds ? s.checked_outputs() : QStringList();
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
         // The poll timer's first tick, for a module whose attach sends
         // nothing by itself.
@@ -902,7 +965,8 @@ private Q_SLOTS:
         watch.start();
         while (lost.isEmpty() && watch.elapsed() < 10000) {
             QVERIFY2(!s.online(), qPrintable(s.status()));
-            QCOMPARE(s.live(), QStringList());
+            QCOMPARE(s.live(), held);
+            QVERIFY(!s.outputs_take_clicks());
             QTest::qWait(10);
         }
         QVERIFY2(!lost.isEmpty(), qPrintable(QStringLiteral("%1 requests of the take, run %2")
@@ -918,7 +982,12 @@ private Q_SLOTS:
         // Nothing more goes out over the loss, also by the panel's timers.
         QVERIFY(!QTest::qWaitFor([&] { return device.request_count() > at_loss; }, 1500));
         QVERIFY2(!s.online(), qPrintable(s.status()));
-        QVERIFY2(s.live().isEmpty(), qPrintable(s.live().join(QStringLiteral(", "))));
+        // The outage's look: the outputs' last states kept disabled, or none
+        // where the module's outage shows none.
+        QVERIFY2(s.live().isEmpty() || s.live() == held_states,
+                 qPrintable(s.live().join(QStringLiteral(", ")) + QStringLiteral(" against ")
+                            + held_states.join(QStringLiteral(", "))));
+        QVERIFY(!s.outputs_take_clicks());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         panel->close();
         client->close();

@@ -446,7 +446,8 @@ template <class Base>
 void OutputModulePanel<Base>::show_values_held()
 {
     set_outputs_enabled(false);
-    show_active_unknown();
+    // The count stays as it stands with the states it counts: the last
+    // one read while connected, unknown in an outage.
     if (_hso_table)
         _hso_table->disable_enable_buttons();
     show_inputs_while_held();

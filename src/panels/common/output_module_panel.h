@@ -365,7 +365,8 @@ protected:
     void show_values_unknown() override;
     // Taken again over the link and unit it holds (in an outage, or while
     // connected with no detach first): the buttons keep the last states
-    // read and take no clicks, as in the outage, until the module answers.
+    // read and take no clicks, as in the outage, and the count of them
+    // stays as shown, until the module answers.
     void show_values_held() override;
     // What a combined module shows of its inputs meanwhile: an input
     // cannot be shown disabled, so it shows no state until the first

@@ -101,7 +101,12 @@ protected:
     void on_output_outage() override;
     // While the take waits for an answer the inputs show offline too.
     void show_values_unknown() override;
-    void show_inputs_while_held() override { show_inputs_offline(); }
+    // Its count names the inputs too: unknown with them.
+    void show_inputs_while_held() override
+    {
+        show_inputs_offline();
+        show_active_unknown();
+    }
     void on_output_write_done(int operation, bool ok, const QString &message) override;
     void closeEvent(QCloseEvent *event) override;
 

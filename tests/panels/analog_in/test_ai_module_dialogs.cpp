@@ -9,6 +9,7 @@
 
 #include "loopback_device.h"
 #include "recorded_boxes.h"
+#include "worker_drain.h"
 
 #include "panels/analog_in/panel_2vi_dialogs.h"
 #include "panels/analog_in/panel_4ch_10v_dialogs.h"
@@ -50,6 +51,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace orlune;
 
@@ -439,6 +441,176 @@ private Q_SLOTS:
         if (auto *shared = qobject_cast<AlarmConfigDialog *>(dialog.data()))
             QCOMPARE(shared->_status_lbl->text(), QString());
         dialog->close();
+        host->detach_client();
+        client->close();
+    }
+
+    // CH 1's lower limit written as 5100 over a module that answers in
+    // 150 ms; while that Write goes out the user types 5107. The typed value
+    // stays in the field through the first Write's end and the reads that
+    // follow it (a field changed since a Write was pressed is not taken as
+    // written by it), and is what a later Write sends. `second`: Write is
+    // pressed again while the first Write's re-read is on the wire, so that
+    // re-read, made before the second Write, comes while it is under way: it
+    // never shows its older value over the one that Write carries, and a
+    // Write pressed as it comes sends the typed value too. The loopback's
+    // register and its writes say what went out.
+    void alarm_entry_typed_during_a_write_stays_the_users_data()
+    {
+        QTest::addColumn<MakePanel>("make");
+        QTest::addColumn<bool>("second");
+        const struct {
+            const char *name;
+            MakePanel make;
+        } modules[] = {
+            {"4-channel 4-20 mA", make_panel<Ch4_20maPanel>()}, {"8-channel 4-20 mA", make_panel<Ch8_20maPanel>()},
+            {"Qor 4-20 mA", make_panel<Qor4Ai20maPanel>()},     {"300 mA output", make_panel<AO1_300maPanel>()},
+            {"universal I/O", make_panel<Uio444_20maPanel>()},
+        };
+        for (const auto &m : modules)
+            for (bool second : {false, true})
+                QTest::addRow("%s, %s", m.name, second ? "written again during the re-read" : "typed only")
+                    << m.make << second;
+    }
+    void alarm_entry_typed_during_a_write_stays_the_users()
+    {
+        QFETCH(MakePanel, make);
+        QFETCH(bool, second);
+        orlune::test::RecordedBoxes boxes;
+        orlune::test::LoopbackDevice device;
+        QVERIFY(device.start());
+        // What reached the device, in order: (function code, address, value
+        // of a single write).
+        struct Request {
+            int fc, address, value;
+        };
+        std::mutex log_mutex;
+        QList<Request> log;
+        device.set_request_count_hook([&](int fc, int address, int value) {
+            const std::lock_guard<std::mutex> lock(log_mutex);
+            log.append({fc, address, value});
+        });
+        const auto requests = [&] {
+            const std::lock_guard<std::mutex> lock(log_mutex);
+            return log;
+        };
+        ModbusClientPtr client = make_modbus_client(device.link(1.0));
+        QVERIFY(client->connect());
+        std::unique_ptr<analog_input_panel> panel(make());
+        auto *host = dynamic_cast<HostPanel *>(panel->host_widget());
+        QVERIFY(host);
+        host->attach_client(client, 1, QStringLiteral("tcp"), 1000);
+        panel->_open_alarm_config_dialog();
+        QPointer<AlarmConfigDialog> d = panel->_alarm_config_dialog.data();
+        QVERIFY(d && d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(d->_mode_combos[0]->currentIndex() >= 0 && !d->_min_edits[0]->text().isEmpty(), 5000);
+        QVERIFY(orlune::test::drain_worker(host->worker()));
+        QCoreApplication::processEvents();
+        device.set_reply_delay_ms(150);
+
+        QObject listening;
+        int writes_done = 0;
+        panel->add_write_result_listener(&listening, [&](const int &op, const bool &ok, const QString &) {
+            if (op == ai::OpWriteAlarmConfig) {
+                QVERIFY(ok);
+                ++writes_done;
+            }
+        });
+        // Each read of the alarm settings the dialog is shown, with what
+        // the field shows right after it.
+        QStringList shown_after_reads;
+        std::function<void()> on_read;
+        QLineEdit *low = d->_min_edits[0];
+        panel->add_alarm_config_listener(&listening, [&](const QList<AlarmChannelConfig> &) {
+            // After the dialog's own listener (added first) showed it.
+            shown_after_reads << low->text();
+            if (on_read)
+                std::exchange(on_read, nullptr)();
+        });
+        const auto type = [low](const QString &text) {
+            low->setText(text);
+            Q_EMIT low->textEdited(text);
+        };
+
+        type(QStringLiteral("5100"));
+        QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+        // The first Write is on the wire: the user types the next value.
+        int limit_address = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const Request &r : requests())
+                    if (r.fc == 6 && r.value == 5100)
+                        limit_address = r.address;
+                return limit_address >= 0;
+            }(),
+            10000);
+        QCOMPARE(writes_done, 0);
+        type(QStringLiteral("5107"));
+        QTRY_COMPARE_WITH_TIMEOUT(writes_done, 1, 15000);
+        // The first Write's end leaves the typed value the user's.
+        QCOMPARE(low->text(), QStringLiteral("5107"));
+        const int reads_before = shown_after_reads.size();
+        int expected_writes = 1;
+        if (second) {
+            // The re-read of the alarm settings that follows the first
+            // Write reaches the limits; Write is pressed again while the
+            // rest of that record is read, and once more as its answer
+            // comes.
+            const int seen = requests().size();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const QList<Request> now = requests();
+                    for (int i = seen; i < now.size(); ++i)
+                        if (now[i].fc == 3 && now[i].address == limit_address)
+                            return true;
+                    return false;
+                }(),
+                10000);
+            QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+            bool pressed_at_read = false;
+            on_read = [&] {
+                pressed_at_read = writes_done == 1;
+                QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(shown_after_reads.size() > reads_before, 15000);
+            // That re-read came while the second Write was under way.
+            QVERIFY(pressed_at_read);
+            expected_writes = 3;
+        } else {
+            // The first Write's re-read shows the module's 5100 nowhere the
+            // user typed; a Write pressed after it sends the typed value.
+            QTRY_VERIFY_WITH_TIMEOUT(shown_after_reads.size() > reads_before, 15000);
+            QCOMPARE(low->text(), QStringLiteral("5107"));
+            QCOMPARE(d->_write_clicked(), AiHostDialog::WriteOutcome::Sent);
+            expected_writes = 2;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(writes_done, expected_writes, 30000);
+        // A read made after the last Write shows what the module holds.
+        const int reads_at_end = shown_after_reads.size();
+        panel->request_alarm_config_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(shown_after_reads.size() > reads_at_end, 15000);
+        device.set_reply_delay_ms(0);
+        QVERIFY(orlune::test::drain_worker(host->worker(), 20000));
+        QCoreApplication::processEvents();
+
+        // Once typed, the field never showed the module's older value.
+        for (int i = reads_before; i < shown_after_reads.size(); ++i)
+            QVERIFY2(shown_after_reads[i] == QStringLiteral("5107"),
+                     qPrintable(shown_after_reads.join(QStringLiteral(", "))));
+        QCOMPARE(low->text(), QStringLiteral("5107"));
+        // Every write of the limit after the first carried the typed value,
+        // and the module holds it.
+        QList<int> written;
+        for (const Request &r : requests())
+            if (r.fc == 6 && r.address == limit_address)
+                written << r.value;
+        QList<int> sent = {5100};
+        while (sent.size() < expected_writes)
+            sent << 5107;
+        QCOMPARE(written, sent);
+        QCOMPARE(device.holding(limit_address, 1).value(0), quint16(5107));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+        d->close();
         host->detach_client();
         client->close();
     }

@@ -262,6 +262,93 @@ private Q_SLOTS:
         QVERIFY(!r.fields.refusal(all));
     }
 
+    // A write sent with the fields showing ON 10 (typed), OFF 20 (read) and
+    // mode Counter: until it ends, the answers of reads made before it (the
+    // module's older 1, 2 and Input, as values, as unknown, as unreadable,
+    // or to a Read pressed meanwhile) change nothing shown. `typed_since`:
+    // the user types 15 into ON while it is under way. `outcome`: the
+    // module took it, or it ended untaken, or the dialog was shown anew
+    // meanwhile (every field unknown). After it, a read shows the module's
+    // values wherever the field is the module's.
+    void a_write_under_way_holds_its_fields_against_older_reads_data()
+    {
+        QTest::addColumn<QString>("older");
+        QTest::addColumn<bool>("typed_since");
+        QTest::addColumn<QString>("outcome");
+        for (const char *older : {"values", "unknown", "unreadable", "read pressed"})
+            for (bool typed : {false, true})
+                QTest::addRow("%s, %s, taken", older, typed ? "typed since" : "untouched")
+                    << QString::fromLatin1(older) << typed << QStringLiteral("taken");
+        QTest::newRow("values, untouched, not taken") << "values" << false << "ended";
+        QTest::newRow("values, typed since, not taken") << "values" << true << "ended";
+        QTest::newRow("values, shown anew, taken") << "values" << false << "shown anew";
+    }
+    void a_write_under_way_holds_its_fields_against_older_reads()
+    {
+        QFETCH(QString, older);
+        QFETCH(bool, typed_since);
+        QFETCH(QString, outcome);
+        Rig r;
+        const QList<QWidget *> all{r.first, r.second, r.mode};
+        r.fields.show_read(r.first, QStringLiteral("1"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        r.fields.show_read(r.mode, 0);
+        type(r.first, QStringLiteral("10"));
+        choose(r.mode, 1);
+        const quint64 write = r.fields.write_sent(all);
+        QVERIFY(r.fields.held_by_write(r.first) && r.fields.held_by_write(r.mode));
+        if (typed_since)
+            type(r.first, QStringLiteral("15"));
+        const QString on = typed_since ? QStringLiteral("15") : QStringLiteral("10");
+
+        if (older == QLatin1String("read pressed"))
+            r.fields.drop_user_entries();
+        if (older == QLatin1String("values") || older == QLatin1String("read pressed")) {
+            r.fields.show_read(r.first, QStringLiteral("1"));
+            r.fields.show_read(r.second, QStringLiteral("2"));
+            QVERIFY(!r.fields.show_read(r.mode, 0));
+        } else if (older == QLatin1String("unknown")) {
+            r.fields.show_all_unknown();
+        } else {
+            for (QWidget *field : all)
+                r.fields.show_unreadable(field);
+        }
+        QCOMPARE(r.first->text(), on);
+        QCOMPARE(r.second->text(), QStringLiteral("20"));
+        QCOMPARE(r.mode->currentData().toInt(), 1);
+        QVERIFY(!r.fields.refusal(all));
+
+        if (outcome == QLatin1String("shown anew"))
+            r.fields.forget_all();
+        QStringList changed;
+        if (outcome == QLatin1String("ended"))
+            r.fields.write_ended(write);
+        else
+            changed = r.fields.write_taken(write);
+        QVERIFY(!r.fields.held_by_write(r.first));
+        QCOMPARE(changed, typed_since && outcome == QLatin1String("taken") ? QStringList{QStringLiteral("the ON delay")}
+                                                                          : QStringList());
+        // A read made after it.
+        r.fields.show_read(r.first, QStringLiteral("10"));
+        r.fields.show_read(r.second, QStringLiteral("20"));
+        r.fields.show_read(r.mode, 1);
+        if (outcome == QLatin1String("shown anew")) {
+            // Nothing was left of what it carried: the read fills every field.
+            QCOMPARE(r.first->text(), QStringLiteral("10"));
+            QVERIFY(!r.fields.set_by_user(r.first));
+            return;
+        }
+        // What the user typed or chose stays theirs where this write did not
+        // take it: typed since, or a write the module did not take.
+        const bool ons_users = typed_since || outcome == QLatin1String("ended");
+        QCOMPARE(r.fields.set_by_user(r.first), ons_users);
+        QCOMPARE(r.fields.set_by_user(r.mode), outcome == QLatin1String("ended"));
+        QCOMPARE(r.first->text(), ons_users ? on : QStringLiteral("10"));
+        // The module's value reaches a field that is the module's again.
+        r.fields.show_read(r.second, QStringLiteral("21"));
+        QCOMPARE(r.second->text(), QStringLiteral("21"));
+    }
+
     // A read that fails takes nothing away: what this showing read, or a
     // write put in, stays shown and known; only a field never read shows
     // unknown.

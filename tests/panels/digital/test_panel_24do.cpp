@@ -563,6 +563,75 @@ private Q_SLOTS:
         other_client->close();
     }
 
+    // Attached again over the client and unit it holds, with no detach
+    // first: while connected as in an outage, and with the delay dialog
+    // open or not, the buttons keep the states last read (outputs 2 and 7
+    // on), disabled, and the count stays as shown (the last one while
+    // connected, unknown in the outage), until the module's first answer to
+    // the take (150 ms away) brings them back.
+    void taken_again_over_its_client_keeps_the_last_states_until_the_answer_data()
+    {
+        QTest::addColumn<bool>("in_outage");
+        QTest::addColumn<bool>("delay_dialog");
+        QTest::newRow("connected") << false << false;
+        QTest::newRow("connected, delay dialog open") << false << true;
+        QTest::newRow("in an outage") << true << false;
+        QTest::newRow("in an outage, delay dialog open") << true << true;
+    }
+    void taken_again_over_its_client_keeps_the_last_states_until_the_answer()
+    {
+        QFETCH(bool, in_outage);
+        QFETCH(bool, delay_dialog);
+        Boxes boxes;
+        Rig rig;
+        QVERIFY(rig.open(in_outage ? 50 : 60000));
+        QVERIFY(rig.online());
+        const QList<bool> last = as_list(initial_coils());
+        QCOMPARE(checked_states(rig.panel), last);
+        QPointer<AlarmDelayDialog> dlg;
+        if (delay_dialog) {
+            rig.panel.relay_delay_btn->click();
+            dlg = rig.panel._relay_delay_dialog();
+            QVERIFY(dlg);
+        }
+        if (in_outage) {
+            QSignalSpy lost(&rig.panel, &HostPanel::comm_lost);
+            rig.device.set_silent(true);
+            QTRY_VERIFY_WITH_TIMEOUT(lost.count() >= 1, 5000);
+            QVERIFY(rig.panel._comm_down);
+            rig.device.set_silent(false);
+        }
+        QVERIFY(rig.panel.client);
+        const QString count = in_outage ? QStringLiteral("Outputs on: -- / 24") : QStringLiteral("Outputs on: 2 / 24");
+        QCOMPARE(rig.panel.active_label->text(), count);
+        rig.device.set_reply_delay_ms(150);
+        rig.statuses = 0;
+        rig.panel.attach_client(rig.client, UNIT, QStringLiteral("tcp"), 60000);
+        // Until the first status of the take: the last states, none taking
+        // a click, the count as it was.
+        int looks = 0;
+        while (rig.statuses == 0) {
+            QCOMPARE(checked_states(rig.panel), last);
+            QCOMPARE(enabled_count(rig.panel), 0);
+            QCOMPARE(rig.panel.active_label->text(), count);
+            ++looks;
+            QTest::qWait(5);
+            QVERIFY(looks < 2000);
+        }
+        QVERIFY(looks > 0);
+        // The answer brings them back, enabled.
+        QTRY_COMPARE_WITH_TIMEOUT(enabled_count(rig.panel), 24, 3000);
+        QCOMPARE(checked_states(rig.panel), last);
+        QCOMPARE(rig.panel.active_label->text(), QStringLiteral("Outputs on: 2 / 24"));
+        QCOMPARE(rig.count(FC_WRITE_COIL) + rig.count(FC_WRITE_COILS), 0);
+        if (delay_dialog) {
+            QVERIFY(dlg);
+            dlg->close();
+        }
+        rig.device.set_reply_delay_ms(0);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void polls_do_not_pile_up_behind_a_delay_batch_which_a_detach_lets_finish()
     {
         Boxes boxes;
