@@ -1,6 +1,7 @@
 #include "panels/meter/panel_dlms_gateway.h"
 
 #include "modbus/link_door.h"
+#include "modbus/send_condition.h"
 
 #include "base/constants.h"
 #include "core/register_refs.h"
@@ -341,12 +342,20 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     set_online_status(status_lbl, unit_id);
     // The version read is the attach's read, on the worker's thread behind
     // its configure; the model follows its answer, and the polls follow
-    // the model.
-    if (!_ask_version([this](const std::optional<QString> &text) { _take_version(text, true); }))
-        _start_polls_after_take();
+    // the model. Where the host holds back what this thread would send now
+    // (the take's read before it went unanswered), it stays home as such a
+    // request would, rather than be the second silence in a row: it is
+    // asked once the window has shown what came of that silence.
+    if (!SendCondition::still_wanted_here()) {
+        _version_held_back = true;
+        _take_version(std::nullopt, true);
+        return;
+    }
+    if (!_ask_version(false, [this](const std::optional<QString> &text) { _take_version(text, false); }))
+        _start_polls();
 }
 
-bool DlmsGatewayPanel::_ask_version(std::function<void(const std::optional<QString> &)> then)
+bool DlmsGatewayPanel::_ask_version(bool judged_first, std::function<void(const std::optional<QString> &)> then)
 {
     PanelWorkerBase *const w = _worker_object();
     if (!client || !w || !_auto_model)
@@ -359,11 +368,16 @@ bool DlmsGatewayPanel::_ask_version(std::function<void(const std::optional<QStri
     const quint64 session = current_session();
     return post_worker_job<Version>(
         w, session, ClickKind::Read, this,
-        [stops_at_nul](PanelWorkerBase &worker) {
+        [stops_at_nul, judged_first](PanelWorkerBase &worker) {
             Version v;
             const ModbusClientPtr c = worker.client();
             if (!c)
                 return v;
+            if (!judged_first) {
+                v.text = dlms::read_version_text(*c, worker.unit_id(), stops_at_nul,
+                                                 [&v](const ModbusResult &r, int, int) { v.heard = r; });
+                return v;
+            }
             {
                 // Its silence keeps the link's turn until it is judged here:
                 // where it is the second in a row on the wire, the link's
@@ -402,20 +416,29 @@ bool DlmsGatewayPanel::_follow_version(const std::optional<QString> &text)
     return _running_kind && *_running_kind != _worker_class;
 }
 
-void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool first)
+void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool again)
 {
     if (!connected || !client)
         return;
     if (_version_held_back) {
-        // Held back at the link's door (the take came over a loss, or a
-        // silence before it made one): asked once more where the link no
-        // longer counts lost by now, and otherwise with the answer that
-        // ends the loss (_after_good_result); the polls wait for that
-        // answer meanwhile.
-        if (first && !_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost &&
-            _ask_version([this](const std::optional<QString> &again) { _take_version(again, false); }))
+        // Held back (by the host, or at the link's door where the take came
+        // over a loss): asked once more, from here, once the window has
+        // shown what came of the silence before it, unless the link counts
+        // lost by now; otherwise it goes out with the answer that ends the
+        // loss (_after_good_result), and the polls wait for that answer.
+        if (!again) {
+            const quint64 session = current_session();
+            QTimer::singleShot(1, this, [this, session] {
+                if (session != current_session() || !connected || !client)
+                    return;
+                if (!_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost &&
+                    _ask_version(true, [this](const std::optional<QString> &t) { _take_version(t, true); }))
+                    return;
+                _start_polls();
+            });
             return;
-        _start_polls_after_take();
+        }
+        _start_polls();
         return;
     }
     if (_follow_version(text)) {
@@ -423,20 +446,27 @@ void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool fi
         shutdown_worker(1000);
         start_worker_session();
     }
-    _start_polls_after_take();
+    // Asked again after the silence before it and unanswered too: the wire
+    // holds the loss (the host tells it), and no poll goes out over it.
+    if (again) {
+        const std::shared_ptr<const WireLedger> wire = client->wire_ledger();
+        if (wire && wire->run_now() >= SILENCES_TO_LOSS)
+            return;
+    }
+    _start_polls();
 }
 
-void DlmsGatewayPanel::_start_polls_after_take()
+void DlmsGatewayPanel::_start_polls()
 {
-    // Unanswered as the request before it: the wire holds the loss (the
-    // host tells it), and no poll goes out over it.
-    const std::shared_ptr<const WireLedger> wire = client ? client->wire_ledger() : nullptr;
-    if (wire && wire->run_now() >= SILENCES_TO_LOSS)
-        return;
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
     // one), so they do not hold the link while the reconnect is due.
-    after_loss_answered(SL("polls"), [this] { _start_polling(true); });
+    // The settings dialog opened meanwhile holds them: its close brings
+    // them back.
+    after_loss_answered(SL("polls"), [this] {
+        if (!settings_dialog_rests_polls())
+            _start_polling(true);
+    });
 }
 
 void DlmsGatewayPanel::_ask_held_back_version()
@@ -446,7 +476,7 @@ void DlmsGatewayPanel::_ask_held_back_version()
     _version_held_back = false;
     // The answer that ended the loss came: the version read the take held
     // back goes out now, and the meter's layout follows it.
-    _ask_version([this](const std::optional<QString> &text) {
+    _ask_version(false, [this](const std::optional<QString> &text) {
         if (_version_held_back || !connected || !client)
             return;
         if (_follow_version(text))
