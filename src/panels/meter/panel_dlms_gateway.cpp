@@ -335,22 +335,28 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _error_count = 0;
     _auto_model = true;
     _version_held_back = false;
+    // Where a loss stands (the link's door closed) or the host holds back
+    // what this thread would send now (the take's read before it went
+    // unanswered), the version read stays home as such a request would,
+    // rather than be the second silence in a row: it is asked once the
+    // window has shown what came of that silence, or with the answer that
+    // ends the loss. Asked here, before the worker's configure opens the
+    // door for the new attachment.
+    const std::shared_ptr<LinkDoor> door = client ? client->link_door() : nullptr;
+    const bool stays_home = (door && door->closed()) || !SendCondition::still_wanted_here();
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
         shutdown_worker(1000);
     start_worker_session();
     set_online_status(status_lbl, unit_id);
-    // The version read is the attach's read, on the worker's thread behind
-    // its configure; the model follows its answer, and the polls follow
-    // the model. Where the host holds back what this thread would send now
-    // (the take's read before it went unanswered), it stays home as such a
-    // request would, rather than be the second silence in a row: it is
-    // asked once the window has shown what came of that silence.
-    if (!SendCondition::still_wanted_here()) {
+    if (stays_home) {
         _version_held_back = true;
-        _take_version(std::nullopt, true);
+        _take_version(std::nullopt, false);
         return;
     }
+    // The version read is the attach's read, on the worker's thread behind
+    // its configure; the model follows its answer, and the polls follow
+    // the model.
     if (!_ask_version(false, [this](const std::optional<QString> &text) { _take_version(text, false); }))
         _start_polls();
 }
@@ -460,13 +466,33 @@ void DlmsGatewayPanel::_start_polls()
 {
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
-    // one), so they do not hold the link while the reconnect is due.
-    // The settings dialog opened meanwhile holds them: its close brings
-    // them back.
+    // one), so they do not hold the link while the reconnect is due. A
+    // version read the take held back goes out first then, and the polls
+    // follow the model it names.
     after_loss_answered(SL("polls"), [this] {
-        if (!settings_dialog_rests_polls())
-            _start_polling(true);
+        // Over a link that still counts lost the version waits for the
+        // answer that ends the loss (_after_good_result).
+        if (_version_held_back && _auto_model && !_comm_down && !link_refuses_requests()) {
+            _version_held_back = false;
+            if (_ask_version(false, [this](const std::optional<QString> &text) {
+                    if (!_version_held_back && _follow_version(text)) {
+                        _restart_worker();
+                        return;
+                    }
+                    _poll_now();
+                }))
+                return;
+        }
+        _poll_now();
     });
+}
+
+void DlmsGatewayPanel::_poll_now()
+{
+    // The settings dialog opened meanwhile holds the polls: its close
+    // brings them back.
+    if (connected && client && !settings_dialog_rests_polls())
+        _start_polling(true);
 }
 
 void DlmsGatewayPanel::_ask_held_back_version()

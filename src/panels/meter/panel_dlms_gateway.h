@@ -127,7 +127,9 @@ public:
     // The take's version read is in (`again`: asked once more after it
     // was held back).
     void _take_version(const std::optional<QString> &text, bool again);
+    // The take's polls, once its answer has come (see after_loss_answered).
     void _start_polls();
+    void _poll_now();
     // The answer that ends the loss came: the version read held back goes
     // out, and the worker follows the model it names.
     void _ask_held_back_version();
