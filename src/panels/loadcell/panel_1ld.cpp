@@ -454,7 +454,7 @@ void Ch1ldPanel::_finish_session_io()
     // A mode or master-mode dialog opened while the attach's reads were
     // under way, or the communication settings dialog open, holds the
     // polls: their close brings them back.
-    if (!_active_config_dialog_ids.isEmpty() || settings_dialog_rests_polls()) {
+    if (!_active_config_dialog_ids.isEmpty() || _baud_parity_dialog()) {
         _set_online();
         return;
     }

@@ -491,7 +491,7 @@ void DlmsGatewayPanel::_poll_now()
 {
     // The settings dialog opened meanwhile holds the polls: its close
     // brings them back.
-    if (connected && client && !settings_dialog_rests_polls())
+    if (connected && client && !_baud_parity_dialog())
         _start_polling(true);
 }
 
