@@ -335,6 +335,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _error_count = 0;
     _auto_model = true;
     _version_held_back = false;
+    _version_owed = false;
     // Where a loss stands (the link's door closed) or the host holds back
     // what this thread would send now (the take's read before it went
     // unanswered), the version read stays home as such a request would,
@@ -351,6 +352,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     set_online_status(status_lbl, unit_id);
     if (stays_home) {
         _version_held_back = true;
+        _version_owed = true;
         _take_version(std::nullopt, false);
         return;
     }
@@ -410,6 +412,9 @@ bool DlmsGatewayPanel::_ask_version(bool judged_first, std::function<void(const 
             if (v.heard)
                 request_heard(*v.heard);
             _version_held_back = v.heard && v.heard->held_back;
+            // Held back, or unanswered: the layout has not followed the
+            // version yet.
+            _version_owed = v.heard && !v.heard->is_answer();
             then(v.text);
         });
 }
@@ -474,8 +479,9 @@ void DlmsGatewayPanel::_start_polls()
         // answer that ends the loss (_after_good_result).
         if (_version_held_back && _auto_model && !_comm_down && !link_refuses_requests()) {
             _version_held_back = false;
+            _version_owed = false;
             if (_ask_version(false, [this](const std::optional<QString> &text) {
-                    if (!_version_held_back && _follow_version(text)) {
+                    if (!_version_owed && _follow_version(text)) {
                         _restart_worker();
                         return;
                     }
@@ -497,13 +503,14 @@ void DlmsGatewayPanel::_poll_now()
 
 void DlmsGatewayPanel::_ask_held_back_version()
 {
-    if (!_version_held_back || !_auto_model || !connected || !client)
+    if (!_version_owed || !_auto_model || !connected || !client)
         return;
     _version_held_back = false;
+    _version_owed = false;
     // The answer that ended the loss came: the version read the take held
     // back goes out now, and the meter's layout follows it.
     _ask_version(false, [this](const std::optional<QString> &text) {
-        if (_version_held_back || !connected || !client)
+        if (_version_owed || !connected || !client)
             return;
         if (_follow_version(text))
             _restart_worker();
@@ -623,12 +630,12 @@ void DlmsGatewayPanel::_after_good_result(bool was_down)
 {
     set_online_status(status_lbl, unit_id);
     set_title_online();
-    // An address tick that rested in the outage reads again, and a version
-    // read the take held back goes out.
-    if (was_down) {
+    // An address tick that rested in the outage reads again.
+    if (was_down)
         _settings_dialog_link_back();
-        _ask_held_back_version();
-    }
+    // The gateway answers: a version read the take held back, or that went
+    // unanswered, goes out now.
+    _ask_held_back_version();
     // Leaving the lost state through a good result: poll again, so the host
     // does not hear comm_ok over values that no longer change.
     if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())

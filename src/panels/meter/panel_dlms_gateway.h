@@ -130,11 +130,15 @@ public:
     // The take's polls, once its answer has come (see after_loss_answered).
     void _start_polls();
     void _poll_now();
-    // The answer that ends the loss came: the version read held back goes
-    // out, and the worker follows the model it names.
+    // The gateway answered (the answer that ends a loss among them): the
+    // version read owed goes out, and the worker follows the model it names.
     void _ask_held_back_version();
     // The attach's version read was held back before it went out.
     bool _version_held_back = false;
+    // The model has not followed the gateway's version in this attachment:
+    // its read was held back or went unanswered. The next answer of the
+    // gateway's sends it (the answer that ends a loss among them).
+    bool _version_owed = false;
     virtual void _reset_sections() = 0;
     // `kind`: what the error tells of the link; the loss the count declares
     // carries the kind of the error that declared it.
