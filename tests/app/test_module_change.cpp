@@ -10,7 +10,9 @@
 
 #include "app/connection_params.h"
 #include "modbus/wire_ledger.h"
+#include "panels/meter/panel_dlms.h"
 #include "panels/meter/panel_dlms_gateway.h"
+#include "panels/meter/panel_dlms_worker.h"
 #include "panels/common/host_panel.h"
 #include "panels/common/read_fields.h"
 
@@ -669,19 +671,28 @@ private Q_SLOTS:
         // Whether the panel's own Refresh, pressed once the module answers
         // again, brings it back (the reconnect due otherwise).
         QTest::addColumn<bool>("by_refresh");
+        // The gateway's version text (the meter's rows): the default
+        // layout, or the KT410M's.
+        QTest::addColumn<QByteArray>("version");
         for (const char *key : {"1ld", "dlms", "4ch_10v", "4di4do"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, the silence just begun").arg(key))) << QString::fromLatin1(key)
-                                                                                           << false << false;
+                                                                                           << false << false << QByteArray();
             QTest::newRow(qPrintable(QStringLiteral("%1, the loss standing").arg(key))) << QString::fromLatin1(key)
-                                                                                       << true << false;
+                                                                                       << true << false << QByteArray();
         }
-        QTest::newRow("dlms, the silence just begun, back by its Refresh") << QStringLiteral("dlms") << false << true;
+        QTest::newRow("dlms, the silence just begun, back by its Refresh") << QStringLiteral("dlms") << false << true
+                                                                           << QByteArray("V3");
+        QTest::newRow("dlms KT410M, the silence just begun, back by its Refresh")
+            << QStringLiteral("dlms") << false << true << QByteArray("V1");
+        QTest::newRow("dlms KT410M, the loss standing, back by its Refresh")
+            << QStringLiteral("dlms") << true << true << QByteArray("V1");
     }
     void a_choice_over_a_silent_module_sends_nothing_after_its_loss()
     {
         QFETCH(QString, then);
         QFETCH(bool, standing);
         QFETCH(bool, by_refresh);
+        QFETCH(QByteArray, version);
         constexpr int TIMEOUT_MS = 1000;
         // One time-out, the gap and the window's own work, on a loaded machine.
         constexpr qint64 HOLD_BOUND_MS = TIMEOUT_MS + 600;
@@ -691,6 +702,9 @@ private Q_SLOTS:
         // Hardware 3: the meter's panel the choice shows is the one the
         // module's answer names after the reconnect.
         dev.write_identification(QStringLiteral("Loopback module"), UID_2DI, 3, 2, 3);
+        const int version_register = dlms::REF_VERSION - dlms::REF_BASE;
+        if (!version.isEmpty())
+            dev.set_input(version_register, {static_cast<quint16>(quint8(version.at(0)) | quint8(version.at(1)) << 8)});
         TimedLog log;
         log.watch(dev);
         RecordedBoxes boxes;
@@ -758,16 +772,38 @@ private Q_SLOTS:
             // panel's Refresh: it goes out over the lost link, its answer
             // ends the loss, and the polls come back with no reconnect.
             dev.set_silent(false);
-            auto *meter = qobject_cast<DlmsGatewayPanel *>(taken);
+            auto *meter = qobject_cast<DlmsPanel *>(taken);
             QVERIFY(meter);
             const int attempts = w._refresh_attempts;
             const int served = dev.request_count();
+            const qsizetype refreshed = log.all().size();
             meter->refresh_btn->click();
             QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 3000);
             QTRY_VERIFY_WITH_TIMEOUT(!taken->comm_down() && !w._comm_lost_state, 5000);
             const int after = dev.request_count();
             QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > after + 3, 8000);
             QCOMPARE(w._refresh_attempts, attempts);
+            // The version read the take held back went out with the answer
+            // that ended the loss, and the meter's layout follows it: its
+            // rows are the model's, and they show values.
+            const auto version_read_since = [&] {
+                const QList<TimedLog::Seen> seen = log.all().mid(refreshed);
+                return std::any_of(seen.cbegin(), seen.cend(), [&](const TimedLog::Seen &r) {
+                    return r.function == 4 && r.address == version_register;
+                });
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(version_read_since(), qPrintable(TimedLog::text(log.all().mid(refreshed))), 5000);
+            const bool kt410m = version == "V1";
+            QTRY_VERIFY_WITH_TIMEOUT((qobject_cast<DlmsKt410mWorker *>(meter->worker()) != nullptr) == kt410m, 5000);
+            const DlmsPanel::SectionEntry &energy = meter->section_widgets[dlms::SECTION_ENERGY()];
+            QTRY_COMPARE_WITH_TIMEOUT(energy.order.size(), kt410m ? 8 : 2, 5000);
+            const auto first_value = [&] {
+                const QVector<QLabel *> labels = energy.rows.value(energy.order.value(0));
+                return labels.isEmpty() ? QString() : labels[0]->text();
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(!first_value().isEmpty() && first_value() != DlmsGatewayPanel::value_placeholder(),
+                                      qPrintable(first_value()), 5000);
+            QVERIFY(!taken->comm_down() && !w._comm_lost_state);
             return;
         }
         // The module answers again and the reconnect due runs: the panel
@@ -795,7 +831,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("delay_ms");
-        for (const char *how : {"4ch_10v", "8do", "4di4do", "scan"}) {
+        // The load cell and the meter read the module in their attach (its
+        // settings, the gateway's version) as their worker's first reads.
+        for (const char *how : {"4ch_10v", "8do", "4di4do", "1ld", "dlms", "scan"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 over a slow module").arg(how))) << QString::fromLatin1(how) << 800;
             QTest::newRow(qPrintable(QStringLiteral("%1 while the shown panel's read is unanswered").arg(how)))
                 << QString::fromLatin1(how) << -1;

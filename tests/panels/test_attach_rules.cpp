@@ -667,9 +667,10 @@ private Q_SLOTS:
     // answered. The panel's first answer brings the online look; the meter
     // sends nothing while the loss stands, until the host hears an answer;
     // the test station until the read it asks at each take (none while a
-    // loss stands) or its Read is answered. A panel that reads the module on the
-    // window thread in its attach (the meter's version, the load cell's
-    // settings) has its answer there.
+    // loss stands) or its Read is answered. The reads of an attach (the
+    // meter's version, the load cell's settings) go out from the panel's
+    // worker like every other request of the take: no answer has come when
+    // the attach returns.
     void a_take_looks_good_only_after_an_answer_data()
     {
         QTest::addColumn<QString>("key");
@@ -678,18 +679,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("comm_ok_at_attach");
         QTest::addColumn<bool>("reads_in_attach");
         // What the module's own attach does over a healthy link before any
-        // request of the take is answered: show the online look and tell
-        // the host comm_ok only where it reads the module on the window
-        // thread (its answer came in the attach).
+        // request of the take is answered: no panel reads the module on the
+        // window thread in its attach, so none has an answer there.
         const struct {
             const char *key;
             bool online_at_attach;
             bool comm_ok_at_attach;
             bool reads_in_attach;
         } kinds[] = {
-            {"4ch_20ma", false, false, false},    {"1ld", true, true, true},         {"2di", false, false, false},
+            {"4ch_20ma", false, false, false},    {"1ld", false, false, false},       {"2di", false, false, false},
             {"8do", false, false, false},         {"4di4do", false, false, false},   {"24di24do", false, false, false},
-            {"uio444_20ma", false, false, false}, {"qor_vek1", false, false, false}, {"dlms_h2", true, false, true},
+            {"uio444_20ma", false, false, false}, {"qor_vek1", false, false, false}, {"dlms_h2", false, false, false},
             {"2ao", false, false, false},         {"test", false, false, false},      {"4ch_10v", false, false, false},
             {"8ch_20ma", false, false, false},    {"8ch_vi", false, false, false},   {"4di4do_pnp", false, false, false},
             {"12di12do", false, false, false},    {"14ro", false, false, false},     {"2do", false, false, false},

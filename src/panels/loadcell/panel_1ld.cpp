@@ -391,6 +391,8 @@ void Ch1ldPanel::_start_session_io()
     // Queued behind the worker's configure.
     Q_EMIT _sig_set_data_type(data_type);
     _refresh_ai_channel_labels();
+    // Dialogs of an earlier attachment hold no polls of this one.
+    _active_config_dialog_ids.clear();
     // The attach's reads: the peak settings, then the mode, one click of the
     // worker's queued behind its configure and ahead of its polls, which
     // follow their outcome. Failures leave the last known values; the
@@ -445,12 +447,18 @@ void Ch1ldPanel::_take_reads_done(quint64 session, const SettingsSteps &steps)
 void Ch1ldPanel::_finish_session_io()
 {
     _apply_mode_visibility();
-    _active_config_dialog_ids.clear();
-    _polling_paused = false;
     // The reads made the loss: the panel shows it, and its polls rest until
     // the host hands the link back, whose answer brings them back.
     if (_comm_down)
         return;
+    // A mode or master-mode dialog opened while the attach's reads were
+    // under way, or the communication settings dialog open, holds the
+    // polls: their close brings them back.
+    if (!_active_config_dialog_ids.isEmpty() || _baud_parity_dialog()) {
+        _set_online();
+        return;
+    }
+    _polling_paused = false;
     _set_online();
     _safe_stop_timer(poll_timer);
     _safe_start_timer(poll_timer, _poll_ms);

@@ -1,6 +1,7 @@
 #include "panels/meter/panel_dlms_gateway.h"
 
 #include "modbus/link_door.h"
+#include "modbus/send_condition.h"
 
 #include "base/constants.h"
 #include "core/register_refs.h"
@@ -334,19 +335,35 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     _error_count = 0;
     _auto_model = true;
     _version_held_back = false;
+    _version_owed = false;
+    // Where a loss stands (the link's door closed) or the host holds back
+    // what this thread would send now (the take's read before it went
+    // unanswered), the version read stays home as such a request would,
+    // rather than be the second silence in a row: it is asked once the
+    // window has shown what came of that silence, or with the answer that
+    // ends the loss. Asked here, before the worker's configure opens the
+    // door for the new attachment.
+    const std::shared_ptr<LinkDoor> door = client ? client->link_door() : nullptr;
+    const bool stays_home = (door && door->closed()) || !SendCondition::still_wanted_here();
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
         shutdown_worker(1000);
     start_worker_session();
     set_online_status(status_lbl, unit_id);
+    if (stays_home) {
+        _version_held_back = true;
+        _version_owed = true;
+        _take_version(std::nullopt, false);
+        return;
+    }
     // The version read is the attach's read, on the worker's thread behind
     // its configure; the model follows its answer, and the polls follow
     // the model.
-    if (!_ask_version([this](const std::optional<QString> &text) { _take_version(text, true); }))
-        _start_polls_after_take();
+    if (!_ask_version(false, [this](const std::optional<QString> &text) { _take_version(text, false); }))
+        _start_polls();
 }
 
-bool DlmsGatewayPanel::_ask_version(std::function<void(const std::optional<QString> &)> then)
+bool DlmsGatewayPanel::_ask_version(bool judged_first, std::function<void(const std::optional<QString> &)> then)
 {
     PanelWorkerBase *const w = _worker_object();
     if (!client || !w || !_auto_model)
@@ -359,11 +376,16 @@ bool DlmsGatewayPanel::_ask_version(std::function<void(const std::optional<QStri
     const quint64 session = current_session();
     return post_worker_job<Version>(
         w, session, ClickKind::Read, this,
-        [stops_at_nul](PanelWorkerBase &worker) {
+        [stops_at_nul, judged_first](PanelWorkerBase &worker) {
             Version v;
             const ModbusClientPtr c = worker.client();
             if (!c)
                 return v;
+            if (!judged_first) {
+                v.text = dlms::read_version_text(*c, worker.unit_id(), stops_at_nul,
+                                                 [&v](const ModbusResult &r, int, int) { v.heard = r; });
+                return v;
+            }
             {
                 // Its silence keeps the link's turn until it is judged here:
                 // where it is the second in a row on the wire, the link's
@@ -390,6 +412,9 @@ bool DlmsGatewayPanel::_ask_version(std::function<void(const std::optional<QStri
             if (v.heard)
                 request_heard(*v.heard);
             _version_held_back = v.heard && v.heard->held_back;
+            // Held back, or unanswered: the layout has not followed the
+            // version yet.
+            _version_owed = v.heard && !v.heard->is_answer();
             then(v.text);
         });
 }
@@ -402,20 +427,29 @@ bool DlmsGatewayPanel::_follow_version(const std::optional<QString> &text)
     return _running_kind && *_running_kind != _worker_class;
 }
 
-void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool first)
+void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool again)
 {
     if (!connected || !client)
         return;
     if (_version_held_back) {
-        // Held back at the link's door (the take came over a loss, or a
-        // silence before it made one): asked once more where the link no
-        // longer counts lost by now, and otherwise with the answer that
-        // ends the loss (_after_good_result); the polls wait for that
-        // answer meanwhile.
-        if (first && !_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost &&
-            _ask_version([this](const std::optional<QString> &again) { _take_version(again, false); }))
+        // Held back (by the host, or at the link's door where the take came
+        // over a loss): asked once more, from here, once the window has
+        // shown what came of the silence before it, unless the link counts
+        // lost by now; otherwise it goes out with the answer that ends the
+        // loss (_after_good_result), and the polls wait for that answer.
+        if (!again) {
+            const quint64 session = current_session();
+            QTimer::singleShot(1, this, [this, session] {
+                if (session != current_session() || !connected || !client)
+                    return;
+                if (!_comm_down && !link_refuses_requests() && take_doubt() != TakeDoubt::Lost &&
+                    _ask_version(true, [this](const std::optional<QString> &t) { _take_version(t, true); }))
+                    return;
+                _start_polls();
+            });
             return;
-        _start_polls_after_take();
+        }
+        _start_polls();
         return;
     }
     if (_follow_version(text)) {
@@ -423,31 +457,60 @@ void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool fi
         shutdown_worker(1000);
         start_worker_session();
     }
-    _start_polls_after_take();
+    // Asked again after the silence before it and unanswered too: the wire
+    // holds the loss (the host tells it), and no poll goes out over it.
+    if (again) {
+        const std::shared_ptr<const WireLedger> wire = client->wire_ledger();
+        if (wire && wire->run_now() >= SILENCES_TO_LOSS)
+            return;
+    }
+    _start_polls();
 }
 
-void DlmsGatewayPanel::_start_polls_after_take()
+void DlmsGatewayPanel::_start_polls()
 {
-    // Unanswered as the request before it: the wire holds the loss (the
-    // host tells it), and no poll goes out over it.
-    const std::shared_ptr<const WireLedger> wire = client ? client->wire_ledger() : nullptr;
-    if (wire && wire->run_now() >= SILENCES_TO_LOSS)
-        return;
     // With a loss standing nothing unasked goes out: the polls wait for the
     // answer that ends it (the host's reconnect hands the link back with
-    // one), so they do not hold the link while the reconnect is due.
-    after_loss_answered(SL("polls"), [this] { _start_polling(true); });
+    // one), so they do not hold the link while the reconnect is due. A
+    // version read the take held back goes out first then, and the polls
+    // follow the model it names.
+    after_loss_answered(SL("polls"), [this] {
+        // Over a link that still counts lost the version waits for the
+        // answer that ends the loss (_after_good_result).
+        if (_version_held_back && _auto_model && !_comm_down && !link_refuses_requests()) {
+            _version_held_back = false;
+            _version_owed = false;
+            if (_ask_version(false, [this](const std::optional<QString> &text) {
+                    if (!_version_owed && _follow_version(text)) {
+                        _restart_worker();
+                        return;
+                    }
+                    _poll_now();
+                }))
+                return;
+        }
+        _poll_now();
+    });
+}
+
+void DlmsGatewayPanel::_poll_now()
+{
+    // The settings dialog opened meanwhile holds the polls: its close
+    // brings them back.
+    if (connected && client && !_baud_parity_dialog())
+        _start_polling(true);
 }
 
 void DlmsGatewayPanel::_ask_held_back_version()
 {
-    if (!_version_held_back || !_auto_model || !connected || !client)
+    if (!_version_owed || !_auto_model || !connected || !client)
         return;
     _version_held_back = false;
+    _version_owed = false;
     // The answer that ended the loss came: the version read the take held
     // back goes out now, and the meter's layout follows it.
-    _ask_version([this](const std::optional<QString> &text) {
-        if (_version_held_back || !connected || !client)
+    _ask_version(false, [this](const std::optional<QString> &text) {
+        if (_version_owed || !connected || !client)
             return;
         if (_follow_version(text))
             _restart_worker();
@@ -567,12 +630,12 @@ void DlmsGatewayPanel::_after_good_result(bool was_down)
 {
     set_online_status(status_lbl, unit_id);
     set_title_online();
-    // An address tick that rested in the outage reads again, and a version
-    // read the take held back goes out.
-    if (was_down) {
+    // An address tick that rested in the outage reads again.
+    if (was_down)
         _settings_dialog_link_back();
-        _ask_held_back_version();
-    }
+    // The gateway answers: a version read the take held back, or that went
+    // unanswered, goes out now.
+    _ask_held_back_version();
     // Leaving the lost state through a good result: poll again, so the host
     // does not hear comm_ok over values that no longer change.
     if (was_down && client && connected && !_baud_parity_dialog() && !_timer->isActive())

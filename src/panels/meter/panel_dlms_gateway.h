@@ -116,19 +116,29 @@ public:
     // queue (behind the configure, ahead of the polls); `then` gets its
     // text on this thread, once what it heard has been counted, in the
     // session it was asked in only. False where nothing can be asked (no
-    // client or worker, the model chosen by hand).
-    bool _ask_version(std::function<void(const std::optional<QString> &)> then);
+    // client or worker, the model chosen by hand). `judged_first`: asked
+    // after a silence before it, its own silence keeps the link's turn
+    // until it is judged, and where it is the second in a row the link's
+    // door closes at it, so nothing unasked of any thread goes out after.
+    bool _ask_version(bool judged_first, std::function<void(const std::optional<QString> &)> then);
     // The model the version names, where it names one and the model is
     // not chosen by hand: true where the running worker is of another class.
     bool _follow_version(const std::optional<QString> &text);
-    // The take's version read is in (`first`: the attach's own).
-    void _take_version(const std::optional<QString> &text, bool first);
-    void _start_polls_after_take();
-    // The answer that ends the loss came: the version read held back goes
-    // out, and the worker follows the model it names.
+    // The take's version read is in (`again`: asked once more after it
+    // was held back).
+    void _take_version(const std::optional<QString> &text, bool again);
+    // The take's polls, once its answer has come (see after_loss_answered).
+    void _start_polls();
+    void _poll_now();
+    // The gateway answered (the answer that ends a loss among them): the
+    // version read owed goes out, and the worker follows the model it names.
     void _ask_held_back_version();
     // The attach's version read was held back before it went out.
     bool _version_held_back = false;
+    // The model has not followed the gateway's version in this attachment:
+    // its read was held back or went unanswered. The next answer of the
+    // gateway's sends it (the answer that ends a loss among them).
+    bool _version_owed = false;
     virtual void _reset_sections() = 0;
     // `kind`: what the error tells of the link; the loss the count declares
     // carries the kind of the error that declared it.

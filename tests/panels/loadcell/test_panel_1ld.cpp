@@ -13,6 +13,7 @@
 
 #include "panels/common/class_com_mgr.h"
 #include "panels/common/digital_input_dialogs.h"
+#include "app/counting_modbus_client.h"
 #include "app/main_window.h"
 #include "panels/loadcell/panel_1ld_dialogs.h"
 
@@ -25,6 +26,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace orlune;
 using namespace orlune::ld1;
@@ -960,6 +964,143 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(cal->_status_lbl->text().contains(QStringLiteral("may have taken it")), 5000);
         QCOMPARE(a.log.take(FC_COIL), QList<int>{TARE_NOW_COIL_ADDR});
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Over a module that answers every request 800 ms late, the panel's own
+    // requests (the take's reads, the mode dialog's Read and Write, the
+    // peak dialog's resets) go out from its worker: the window's 10 ms beat
+    // never stops for longer than a loaded machine's hiccup, far below one
+    // answer; while a request is under way its dialog shows it and its
+    // sending buttons are inert, and its outcome shows once it is in.
+    void the_panels_requests_never_hold_the_window_data()
+    {
+        QTest::addColumn<QString>("press");
+        for (const char *press : {"take", "mode read", "mode write", "peak reset", "count reset"})
+            QTest::newRow(press) << QString::fromLatin1(press);
+    }
+    void the_panels_requests_never_hold_the_window()
+    {
+        QFETCH(QString, press);
+        constexpr int DELAY_MS = 800;
+        constexpr qint64 BEAT_BOUND_MS = 150;
+        Boxes boxes;
+        AttachedPanel a;
+        a.time_out_s = 3.0;
+        const bool take = press == QLatin1String("take");
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+        const auto watch = [&] {
+            beat.start();
+            ticker.start();
+        };
+        if (take)
+            watch();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(a.open(50, [take](LoopbackDevice &d) {
+            d.set_holding(LOADCELL_MODE_ADDR, {1});
+            if (take)
+                d.set_reply_delay_ms(DELAY_MS);
+        }));
+        Ch1ldPanel *p = a.panel.get();
+        if (take) {
+            // Both reads were answered, one after the other.
+            QVERIFY2(took.elapsed() >= 2 * DELAY_MS, qPrintable(QString::number(took.elapsed())));
+            QCOMPARE(p->loadcell_mode, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(p->is_polling(), 5000);
+        } else if (press.startsWith(QLatin1String("mode"))) {
+            p->btn_mode->click();
+            LoadcellModeDialog1ld *d = p->_loadcell_mode_dialog;
+            QVERIFY(d && QTest::qWaitFor([d] { return !d->busy(); }, 5000));
+            a.device.set_reply_delay_ms(DELAY_MS);
+            watch();
+            const bool write = press == QLatin1String("mode write");
+            QSignalSpy done(d, write ? &LoadcellModeDialog1ld::write_done : &LoadcellModeDialog1ld::read_done);
+            (write ? d->write_btn : d->read_btn)->click();
+            QVERIFY(d->busy() && !d->read_btn->isEnabled() && !d->write_btn->isEnabled());
+            QCOMPARE((write ? d->write_btn : d->read_btn)->text(),
+                     write ? LoadcellModeDialog1ld::writing_text() : LoadcellModeDialog1ld::reading_text());
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+            QVERIFY2(done.first().first().toBool(), qPrintable(d->_status_lbl->text()));
+            QVERIFY(!d->busy() && d->read_btn->isEnabled() && d->write_btn->isEnabled());
+            QCOMPARE(d->_status_lbl->text(), write ? QStringLiteral("Written: force mode.") : ld1_dialogs::read_ok_text());
+        } else {
+            p->btn_peak_graph->click();
+            PeakGraphDialog1ld *d = p->_peak_graph_dialog;
+            QVERIFY(d);
+            a.device.set_reply_delay_ms(DELAY_MS);
+            watch();
+            QSignalSpy done(d, &PeakGraphDialog1ld::reset_done);
+            const bool peak = press == QLatin1String("peak reset");
+            a.log.take();
+            (peak ? d->reset_peak_btn : d->reset_count_btn)->click();
+            QVERIFY(d->resetting() && !d->reset_peak_btn->isEnabled() && !d->reset_count_btn->isEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+            QVERIFY(done.first().first().toBool());
+            QCOMPARE(a.log.take(FC_COIL), QList<int>{peak ? PEAK_RESET_COIL_ADDR : PROD_COUNT_RESET_COIL_ADDR});
+        }
+        longest = std::max(longest, beat.elapsed());
+        QVERIFY2(longest <= BEAT_BOUND_MS, qPrintable(QStringLiteral("the window was held %1 ms").arg(longest)));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
+    // The peak threshold's two words are one value: written while another
+    // thread reads the module over the same link as fast as it can, nothing
+    // goes between them on the wire, while that thread's reads do go between
+    // the block's other registers.
+    void the_peak_thresholds_two_words_go_out_together()
+    {
+        LoopbackDevice device{LoopbackDevice::Framing::Tcp, 1};
+        QVERIFY(device.start());
+        load_loadcell(device, 1);
+        device.set_holding(LOADCELL_MODE_ADDR, {1});
+        // The link's turn, as the window's client hands it out.
+        auto client = std::make_shared<CountingModbusClient>(make_modbus_client(device.link(1.0, 0)), [] { return 0; },
+                                                             CountingModbusClient::Report{},
+                                                             CountingModbusClient::Report{}, std::make_shared<LinkTurn>());
+        QVERIFY(client->connect());
+        RequestLog log;
+        log.attach(device);
+        Ch1ldPanel panel;
+        panel.attach_client(client, 1, QStringLiteral("tcp"), 50);
+        QVERIFY(QTest::qWaitFor([&panel] { return !panel.take_reads_pending(); }, 5000));
+        // Another thread's reads of a register nothing else reads.
+        constexpr int OTHER = 100;
+        std::atomic_bool stop{false};
+        std::thread other([&] {
+            while (!stop.load())
+                client->read_holding_registers(OTHER, 1, 1);
+        });
+        log.take();
+        QString error;
+        const bool ok = settled(
+            [&panel](QObject *r, auto done, QString *e) { return panel.write_peak_config({70000, 250, 1}, r, done, e); },
+            &error);
+        stop.store(true);
+        other.join();
+        QVERIFY2(ok, qPrintable(error));
+        // The low word first, as the module keeps it.
+        QCOMPARE(device.holding(PEAK_THRESHOLD_ADDR, 4), (QVector<quint16>{70000 - 65536, 1, 250, 1}));
+        const QList<QPair<int, int>> seen = log.take();
+        const auto at = [&seen](int address) {
+            for (int i = 0; i < seen.size(); ++i)
+                if (seen[i] == QPair<int, int>{FC_REG, address})
+                    return i;
+            return -1;
+        };
+        const int first = at(PEAK_THRESHOLD_ADDR), second = at(PEAK_THRESHOLD_ADDR + 1), drop = at(PEAK_DROP_ADDR);
+        QVERIFY(first >= 0 && second >= 0 && drop >= 0);
+        QCOMPARE(second, first + 1);
+        // The other thread had its turn in the pauses the record does not hold.
+        bool between = false;
+        for (int i = second + 1; i < drop; ++i)
+            between = between || seen[i] == QPair<int, int>{FC_HR, OTHER};
+        QVERIFY(between);
+        panel.detach_client();
+        client->close();
     }
 };
 

@@ -342,7 +342,7 @@ private Q_SLOTS:
     }
 
     // Taken over a gateway fallen silent (the newest request of the link
-    // unanswered, no loss counted yet): its version read, on the window's
+    // unanswered, no loss counted yet): its version read, on the worker's
     // thread, and its first poll are the meter's two errors, so the loss
     // comes with that poll's silence. Nothing looks good on the way, and
     // nothing tells the host the link is.
@@ -830,8 +830,8 @@ private Q_SLOTS:
                                                    : new DlmsPanel);
         QSignalSpy ok(panel.get(), &HostPanel::comm_ok);
         panel->attach_client(a.client, 1, QStringLiteral("tcp"), 60000);
-        QVERIFY(panel->_timer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 5000);  // the attach's own poll is over
+        QVERIFY(panel->_timer->isActive());
         auto *billing = qobject_cast<DlmsPanel *>(panel.get());
         if (situation == QLatin1String("billing"))
             billing->tab_widget->setCurrentIndex(1);
