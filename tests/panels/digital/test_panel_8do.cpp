@@ -219,7 +219,7 @@ private Q_SLOTS:
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         QCOMPARE(rig.take(), (QList<Request>{{FC6, 500}, {FC6, 510}, {FC6, 511}, {FC6, 530}}));
         QCOMPARE(rig.device.holding(510, 2), (QVector<quint16>{20000, 0}));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3, 2000);  // read back
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3 && !dlg->access_under_way(), 2000);  // read back
         QVERIFY2(dlg->_status_lbl->text().endsWith(QStringLiteral("; read back.")), qPrintable(dlg->_status_lbl->text()));
 
         // Written, then closed before its read-back: the read-back goes out
@@ -233,14 +233,14 @@ private Q_SLOTS:
         rig.take();
         rig.device.set_holding(530, {265});
         dlg->close();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 3, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3 && !dlg->access_under_way(), 3000);
         QCOMPARE(rig.take(), (QList<Request>{{FC3, 500}, {FC3, 510}, {FC3, 530}}));
         QVERIFY(!dlg->isVisible());
         QCOMPARE(dlg->duty_edit->text(), QStringLiteral("265"));
         rig.panel.hso_config_btns["Y5"]->click();
         QCOMPARE(rig.panel.hso_dialog(QStringLiteral("Y5")), dlg.data());
         QVERIFY(dlg->_status_lbl->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 3, 2000);  // the new showing's read
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 3 && !dlg->access_under_way(), 2000);  // the new showing's read
         QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Read from the module."));
 
         // Written, closed and opened again before the read-back is due: the
@@ -253,7 +253,8 @@ private Q_SLOTS:
         QVERIFY2(dlg->last_status_ok(), qPrintable(dlg->_status_lbl->text()));
         dlg->close();
         rig.panel.hso_config_btns["Y5"]->click();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.count(FC3), 6, 3000);  // the showing's read, then the read-back
+        // The showing's read, then the read-back.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(FC3) == 6 && !dlg->access_under_way(), 3000);
         QCOMPARE(dlg->_status_lbl->text(), QStringLiteral("Read from the module."));
         QCOMPARE(dlg->duty_edit->text(), QStringLiteral("270"));
         rig.take();
