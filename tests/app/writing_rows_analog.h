@@ -235,6 +235,7 @@ inline WritingRow output_calibration_row(const OutputCalibrationCase &c)
         AoCalibrationConfigDialog *d = output_calibration(run);
         // One row's write at a time: the buttons are inert while one is under way.
         for (int i = 0; i < n; ++i) {
+            QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
             d->_write_buttons[i]->click();
             QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
         }
@@ -480,7 +481,9 @@ inline KeptRow output_calibration_kept(int uid, int channels)
         AoCalibrationConfigDialog *d = output_calibration(run);
         QVERIFY(d);
         // One row's write at a time: the buttons are inert while one is under way.
+        // A read-back of an earlier row may be under way: the press waits for it.
         for (int i = 0; i < channels; ++i) {
+            QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
             d->_write_buttons[i]->click();
             QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
         }

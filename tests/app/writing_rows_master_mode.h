@@ -62,8 +62,18 @@ inline KeptRow kept_row(const KeptCase &c, bool taken)
                && !d->start_address_edit->text().isEmpty();
     };
     row.refused = {{writing::FC_READ_HOLDING, block}};
-    row.reread = [dialog](Run &run) { dialog(run)->btn_read->click(); };
-    row.write = [dialog](Run &run) { dialog(run)->btn_write->click(); };
+    // A press waits for an access under way (a read-back): the buttons are
+    // inert meanwhile.
+    row.reread = [dialog](Run &run) {
+        MasterModeConfigDialog *d = dialog(run);
+        QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
+        d->btn_read->click();
+    };
+    row.write = [dialog](Run &run) {
+        MasterModeConfigDialog *d = dialog(run);
+        QVERIFY(QTest::qWaitFor([d] { return !d->access_under_way(); }, 8000));
+        d->btn_write->click();
+    };
     if (taken) {
         const int reg_type = c.register_type, count = c.channel_count;
         row.type = [dialog, reg_type, count](Run &run) {
