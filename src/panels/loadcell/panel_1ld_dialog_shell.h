@@ -3,8 +3,9 @@
 // line that clears itself (3 s; 5 s in the calibration dialog), the header
 // and row cells of the alarm dialogs, the whole-number fields, and the frame
 // of a dialog that shows what the panel's worker reads (Dialog1ld).
-// None of them touches the bus: they call the panel's settings methods (GUI
-// thread, polling paused around each access) or its worker requests.
+// None of them touches the bus: they call the panel's settings methods (one
+// click of the panel's worker each, polling paused around it, the outcome
+// back on the window's thread) or its worker requests.
 
 #include "panels/common/read_fields.h"
 #include "panels/common/told_write.h"

@@ -76,7 +76,8 @@ public:
         OpResetAlarmCounter = ai::OpResetAlarmCounter,
         OpTare = 221,
         OpClearTare = 222,
-        // The peak dialog's resets, written by the panel itself (send_command).
+        // The peak dialog's resets, written by the panel's settings jobs
+        // on this worker's thread (send_command).
         OpResetPeak = 223,
         OpResetProductionCount = 224,
     };
