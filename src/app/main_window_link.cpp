@@ -1401,6 +1401,7 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
     const quint64 generation = _choice_generation;
     const auto bound = turn_wait_bound(_client->timeout_s(), _client->retries(), _get_modbus_min_gap_s());
     const QPointer<HostPanel> spared(never_attached);
+    const bool lost_before = _comm_lost_state;
     const bool started = _run_off_window(
         [judged, door, turn, ledger, floor, bound] {
             std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
@@ -1417,7 +1418,7 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
             judged->got_turn = got;
             judged->closed_then = closed;
         },
-        [this, judged, door, generation, spared, then] {
+        [this, judged, door, generation, spared, lost_before, then] {
             bool got = false;
             bool closed_then = false;
             {
@@ -1433,7 +1434,9 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
                 then(door->closed());
                 return;
             }
-            if (closed_then) {
+            // The worker's word of its silence (queued ahead of this) may
+            // have made the loss by the panel's own count meanwhile.
+            if (closed_then || door->closed() || (_comm_lost_state && !lost_before)) {
                 then(true);
                 return;
             }

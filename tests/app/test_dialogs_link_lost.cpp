@@ -2630,8 +2630,10 @@ private Q_SLOTS:
         row.press(*run, dialog);
         const qint64 held_ms = held.elapsed();
         hold.release();
-        if (row.writes || row.on_worker)
-            QTRY_VERIFY_WITH_TIMEOUT(went_out(), 5000);
+        // The window's own reads (the identification, a Scan's) go out from
+        // a thread of the link, the window going on meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(went_out(), 5000);
+        const qint64 out_ms = held.elapsed();
         // A click goes out once the answer on the wire has come: the time
         // from the press to its first request.
         const qint64 waited_ms = held.elapsed();
@@ -2654,6 +2656,14 @@ private Q_SLOTS:
         // read).
         QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + (2 + row.own_requests + row.together_ahead) * row.reply_ms + 400,
                  qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        if (!row.on_worker && !row.writes) {
+            // The window never waits for it: the press returns before its
+            // request is answered, which goes out behind the one on the wire.
+            QVERIFY2(held_ms < 300, qPrintable(QStringLiteral("the press held the window %1 ms").arg(held_ms)));
+            QVERIFY2(out_ms < qint64(row.timeout_s * 1000) + (2 + row.together_ahead) * row.reply_ms + 400,
+                     qPrintable(QStringLiteral("went out %1 ms after the press").arg(out_ms)));
+            QVERIFY(orlune::test::wait_for_take_end(w));
+        }
         if (row.on_worker)
             QVERIFY2(waited_ms < qint64(row.timeout_s * 1000) + 3 * row.reply_ms + 400,
                      qPrintable(QStringLiteral("went out %1 ms after the press").arg(waited_ms)));
@@ -2829,6 +2839,15 @@ private Q_SLOTS:
         else
             read_identification(*run, nullptr);
         const qint64 held_ms = held.elapsed();
+        QVERIFY2(held_ms < 300, qPrintable(QStringLiteral("the press held the window %1 ms").arg(held_ms)));
+        const auto identification_out = [&] {
+            const QVector<Request> since = run->log.since(before);
+            return std::any_of(since.begin(), since.end(),
+                               [](const Request &r) { return r.function == 4 && r.address == 1000; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(identification_out(), 10000);
+        const qint64 out_ms = held.elapsed();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QVector<Request> after = run->log.since(before);
         int ahead = 0;
         for (const Request &r : after) {
@@ -2842,9 +2861,8 @@ private Q_SLOTS:
         QVERIFY2(ahead == 0, qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
         // The rest of the silence, its own answers: not the rest of the
         // step (a time-out more for each further silence, an answer each).
-        const int own = scan ? 3 : 1;
-        QVERIFY2(held_ms < qint64(timeout_s * 1000) + (2 + own) * reply_ms + 400,
-                 qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        QVERIFY2(out_ms < qint64(timeout_s * 1000) + 2 * reply_ms + 400,
+                 qPrintable(QStringLiteral("went out %1 ms after the press").arg(out_ms)));
         drain(*run);
         const QString info = w.device_info_label->text();
         QVERIFY2(!info.contains(QStringLiteral("no identification answer")), qPrintable(info));
@@ -2882,6 +2900,7 @@ private Q_SLOTS:
             w._client->set_timeout_s(timeout_s);
             w.device_info_label->clear();
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             QVERIFY(w._active_panel);
             QTRY_VERIFY2_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("HW ")),
                                       qPrintable(w.device_info_label->text()), 5000);

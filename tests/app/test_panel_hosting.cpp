@@ -105,6 +105,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
 
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(c.created.size(), 1);
         TestPanel *panel = c.created.first();
         QCOMPARE(w.stack->currentWidget(), panel);
@@ -124,6 +125,7 @@ private Q_SLOTS:
 
         // A rescan keeps the same widget and attaches it again.
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(c.created.size(), 1);
         QCOMPARE(panel->calls.count(QStringLiteral("attach")), 2);
         QVERIFY(panel->calls.contains(QStringLiteral("detach")));
@@ -146,6 +148,7 @@ private Q_SLOTS:
         QVERIFY(c.open());
         c.device.write_identification(QStringLiteral("meter"), 12, hw, 1, 1);
         c.window->scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(*c.window));
         const ModuleRegistryEntry *opened = registry_entry(c.window->_last_module_key);
         QVERIFY(opened);
         QCOMPARE(opened->uid, 12);
@@ -196,6 +199,7 @@ private Q_SLOTS:
         QVERIFY(!f.build_id);
 
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         if (!found) {
             QCOMPARE(w.stack->currentWidget(), w.welcome_page);
             QCOMPARE(w.device_list->count(), 0);
@@ -224,6 +228,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
         c.device.write_identification(QStringLiteral("first"), entry_with_uid(1).uid, 1, 4, 9);
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(w._active_panel);
         QVERIFY(w.device_info_label->text().contains(QStringLiteral("first")));
         w._mark_comm_ok();  // as the panel's first good poll does
@@ -239,6 +244,7 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(t.elapsed() < 3000);
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
         QCOMPARE(w.module_select_combo->currentIndex(), 0);
@@ -282,6 +288,7 @@ private Q_SLOTS:
 
         int before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(plain.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(w._active_panel->module_key(), plain.key);
         // Only the device-information line reads the block; nothing before attach.
         QCOMPARE(c.device.request_count() - before, 1);
@@ -290,6 +297,7 @@ private Q_SLOTS:
         const ModuleRegistryEntry &meter = entry_with_uid(12);
         before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(meter.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(registry_entry(w._active_panel->module_key())->combo_hidden);   // hw 2 -> older gateway
         QCOMPARE(c.device.request_count() - before, 2);   // variant read + information line
 
@@ -297,6 +305,7 @@ private Q_SLOTS:
         // link's alone, no longer the meter's.
         before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(test_station_entry().combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(w._active_panel->module_key(), test_station_entry().key);
         QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
         QCOMPARE(c.device.request_count(), before);
@@ -328,6 +337,7 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             w._last_conn_prefs["poll_ms"] = UserPrefs::parse(stored.toStdString());
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         TestPanel *panel = c.created.first();
         QCOMPARE(panel->poll_ms(), poll_ms);
 
@@ -344,6 +354,7 @@ private Q_SLOTS:
         QVERIFY(c.open());
         MainWindow &w = *c.window;
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         auto *panel = c.created.first();
         QVERIFY(panel->client());
         w.module_select_combo->setCurrentIndex(0);
@@ -359,6 +370,7 @@ private Q_SLOTS:
         QVERIFY(!panel->client());
 
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         w.device_list->item(0)->setData(Qt::UserRole, QStringLiteral("no-such-module"));
         w.device_list->setCurrentRow(-1);
         w.device_list->setCurrentRow(0);
@@ -373,6 +385,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
         const ModuleRegistryEntry &first = entry_with_uid(1);
         w.module_select_combo->setCurrentIndex(first.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QString detected = w.detected_module_label->text();
         const QString row = w.device_list->item(0)->text();
         boxes.seen.clear();
@@ -386,6 +399,7 @@ private Q_SLOTS:
             return p;
         };
         w.module_select_combo->setCurrentIndex(second.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         TestPanel *refused = c.created.last();
         QCOMPARE(refused->calls.first(), QStringLiteral("attach"));
         QCOMPARE(w.stack->currentWidget(), refused);          // kept on screen
@@ -409,6 +423,7 @@ private Q_SLOTS:
         int made = 0;
         w.panel_factory = [&made](const ModuleRegistryEntry &, QWidget *p) { ++made; return new TestPanel(p); };
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(made, 0);
         QCOMPARE(w.detected_module_label->text(), w.module_select_combo->currentText());
     }
@@ -420,6 +435,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
         w.module_select_combo->setCurrentIndex(entry_with_uid(entry_with_uid(1).uid + 1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(c.created.size(), 2);
         for (auto *p : c.created)
             p->calls.clear();
