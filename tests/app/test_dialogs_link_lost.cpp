@@ -2778,6 +2778,118 @@ private Q_SLOTS:
         QVERIFY(!run->panel->comm_down());
     }
 
+    // A Scan pressed while an 8DO switch's write is still out waits for
+    // it, and the panel it lets go of sends nothing else meanwhile (no
+    // poll, no high-speed record its pass would start): once the write and
+    // its read-back are answered, the next request on the wire is the
+    // Scan's identification read.
+    void a_scan_after_an_8do_switch_follows_the_write_data()
+    {
+        QTest::addColumn<int>("reply_ms");
+        QTest::addColumn<double>("timeout_s");
+        QTest::newRow("150 ms answers") << 150 << 1.0;
+        QTest::newRow("800 ms answers") << 800 << 2.0;
+    }
+    void a_scan_after_an_8do_switch_follows_the_write()
+    {
+        QFETCH(int, reply_ms);
+        QFETCH(double, timeout_s);
+        RecordedBoxes boxes;
+        // The module keeps its answer to the switch's write until the Scan
+        // has been pressed (well inside the write's time-out).
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool armed = false, arrived = false, released = false;
+        };
+        auto hold = std::make_shared<Hold>();
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(8, 0, {0, -1}, [&device, hold](LoopbackDevice &dev) {
+            device = &dev;
+            dev.set_request_count_hook([hold](int function, int, int) {
+                if (function != 5 && function != 15)
+                    return;
+                std::unique_lock<std::mutex> lock(hold->mutex);
+                if (!hold->armed)
+                    return;
+                hold->armed = false;
+                hold->arrived = true;
+                hold->changed.notify_all();
+                hold->changed.wait_for(lock, std::chrono::milliseconds(400), [&] { return hold->released; });
+            });
+        });
+        QVERIFY(run && device);
+        const auto release = [hold] {
+            {
+                std::lock_guard<std::mutex> lock(hold->mutex);
+                hold->armed = false;
+                hold->released = true;
+            }
+            hold->changed.notify_all();
+        };
+        const auto released = qScopeGuard(release);
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(timeout_s);
+        drain(*run);
+        device->set_reply_delay_ms(reply_ms);
+        const QList<QPushButton *> buttons = output_buttons(*run);
+        QVERIFY(!buttons.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return buttons.first()->isEnabled(); }, 8000));
+        const int seen = run->log.total();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > seen + 1, "the panel polls", 8000);
+        {
+            std::lock_guard<std::mutex> lock(hold->mutex);
+            hold->armed = true;
+        }
+        const int before = run->log.total();
+        buttons.first()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard<std::mutex> lock(hold->mutex);
+                return hold->arrived;
+            }(),
+            8000);
+        QVERIFY(w._pressed_writes_pending());
+        w.scan_modules();
+        QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the write")),
+                 qPrintable(w.detected_module_label->text()));
+        release();
+        const auto is_write = [](const Request &r) { return r.function == 5 || r.function == 15; };
+        const auto is_identification = [](const Request &r) { return r.function == 4 && r.address == 1000; };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QVector<Request> since = run->log.since(before);
+                return std::any_of(since.begin(), since.end(), is_identification);
+            }(),
+            15000);
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        const QVector<Request> since = run->log.since(before);
+        // The switch's own read-back of the outputs belongs to it (nothing
+        // goes between a write and what reads it back).
+        QStringList between;
+        bool written = false;
+        bool read_back = false;
+        for (const Request &r : since) {
+            if (is_identification(r))
+                break;
+            if (is_write(r)) {
+                written = true;
+                continue;
+            }
+            if (!written)
+                continue;
+            if (!read_back && between.isEmpty() && r.function == 1 && r.address == 0) {
+                read_back = true;
+                continue;
+            }
+            between.append(QStringLiteral("%1:%2").arg(r.function).arg(r.address));
+        }
+        QVERIFY2(written, "the switch went out before the Scan's read");
+        QVERIFY2(between.isEmpty(), qPrintable(QStringLiteral("between the switch and the Scan: %1").arg(between.join(u' '))));
+        QCOMPARE(w._active_panel.data(), run->panel);
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
     // A poll step that goes on past an unanswered request (the meter's
     // scaler block gives way to the defaults, the sensor's type counts as
     // type 0) keeps the link's turn only until that silence is judged: a
