@@ -1293,6 +1293,18 @@ void MainWindow::_mark_comm_ok()
         // come, so the scan runs now, once the caller is done (this may be
         // served inside the panel's own report). A reconnect that brings
         // the link back runs it itself, right after this.
+        // The identification a choice could not read over the loss it met
+        // goes out with the answer that ended it (a reconnect reads its own).
+        if (_owed_identification && !_reconnect_running()) {
+            const OwedIdentification owed = *std::exchange(_owed_identification, std::nullopt);
+            QTimer::singleShot(0, this, [this, owed] {
+                if (owed.generation != _choice_generation || !connected || !_client || _comm_lost_state ||
+                    _reconnect_running() || !_active_panel || _active_panel->module_key() != owed.key)
+                    return;
+                const AskedRequest chosen_by_hand;
+                _update_device_info_for_selection(owed.unit_id, owed.name);
+            });
+        }
         if (_scan_after_reconnect && !_reconnect_running()) {
             QTimer::singleShot(0, this, [this] {
                 if (!_reconnect_due() && connected && _client && !_comm_lost_state)
@@ -1684,6 +1696,8 @@ void MainWindow::_on_refresh_clicked()
     if (_refresh_busy)
         return;
     _refresh_start_pending = true;
+    // The reconnect's hand-over reads the identification itself.
+    _owed_identification.reset();
     // The reconnect the automatic one waited to start is this one.
     guarded([&] { _auto_refresh_timer->stop(); });
     // From the press on, every line that names the link's state says it is

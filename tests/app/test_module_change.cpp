@@ -815,7 +815,8 @@ private Q_SLOTS:
     // silent: the take's own look is on screen while that request is on
     // the wire, the window's event loop keeps turning all the while (its
     // 10 ms beat never stops for longer than a loaded machine's hiccup,
-    // far below one answer), the call that starts the take returns at once
+    // far below one answer), the device line of a Scan names the link
+    // alone, the call that starts the take returns at once
     // with the take still under way and no event served inside it (no
     // local loop waits there), and over the silent module nothing goes out
     // after the second silence in a row. `how`: a registry key or "scan";
@@ -870,6 +871,7 @@ private Q_SLOTS:
                                        : w._display_text(entry->display_name, w.device_id_spin->value());
         // What the window shows a moment into the take, its request out.
         QString label_then;
+        QString line_then;
         QObject *page_then = nullptr;
         bool looked = false;
         QTimer look;
@@ -878,6 +880,7 @@ private Q_SLOTS:
         QObject::connect(&look, &QTimer::timeout, [&] {
             looked = true;
             label_then = w.detected_module_label->text();
+            line_then = w.device_info_label->text();
             page_then = w.stack->currentWidget();
         });
         HoldWatch beat;
@@ -903,6 +906,12 @@ private Q_SLOTS:
         QVERIFY2(label_then == own_label || (silent && label_then.contains(QStringLiteral("waits for the reconnect"))),
                  qPrintable(label_then));
         QVERIFY(page_then != w._active_panel.data() || !scan);
+        // The device line names no module while a Scan waits (the one let
+        // go of least of all): the link's alone; a choice names its own.
+        if (scan)
+            QCOMPARE(line_then, QStringLiteral("Connected: %1").arg(w._conn_desc));
+        else
+            QVERIFY2(line_then.contains(entry->display_name), qPrintable(line_then));
         if (silent) {
             QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 3 * TIMEOUT_MS + 2000);
             // The take's first request goes out over the loss the shown

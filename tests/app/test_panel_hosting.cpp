@@ -278,6 +278,76 @@ private Q_SLOTS:
         }
     }
 
+    // Something answers at the unit, only not with an identification: a
+    // Scan names the answer as not valid, with what was wrong, on its
+    // label, its page and the device line, and takes no panel; a module
+    // chosen by hand keeps its panel and its device line says the same of
+    // the answer. Neither tells it as no answer.
+    void an_invalid_identification_answer_is_named_data()
+    {
+        QTest::addColumn<QString>("spoilt");
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<QString>("reason");
+        const struct {
+            const char *name;
+            const char *reason;
+        } spoilt[] = {
+            {"another function", "function"},
+            {"one register too many", "wrong number of registers"},
+            {"a foreign transaction", "transaction"},
+        };
+        for (const auto &sp : spoilt) {
+            QTest::newRow(qPrintable(QStringLiteral("Scan, %1").arg(QLatin1String(sp.name))))
+                << QString::fromLatin1(sp.name) << true << QString::fromLatin1(sp.reason);
+            QTest::newRow(qPrintable(QStringLiteral("chosen by hand, %1").arg(QLatin1String(sp.name))))
+                << QString::fromLatin1(sp.name) << false << QString::fromLatin1(sp.reason);
+        }
+    }
+    void an_invalid_identification_answer_is_named()
+    {
+        QFETCH(QString, spoilt);
+        QFETCH(bool, scan);
+        QFETCH(QString, reason);
+        orlune::test::RecordedBoxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        const ModuleRegistryEntry &entry = entry_with_uid(1);
+        c.device.write_identification(QStringLiteral("DI module"), entry.uid, 1, 4, 9);
+        if (spoilt == QStringLiteral("another function"))
+            c.device.set_reply_function(3);
+        else if (spoilt == QStringLiteral("one register too many"))
+            c.device.set_long_reply(true);
+        else
+            c.device.set_reply_transaction_shift(7);
+        if (scan) {
+            QVERIFY(orlune::test::scan_and_wait(w));
+            const QString label = w.detected_module_label->text();
+            QVERIFY2(label.contains(QStringLiteral("not validly")) && !label.contains(QStringLiteral("No known module")),
+                     qPrintable(label));
+            QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+            QVERIFY(!w._active_panel);
+            QVERIFY(c.created.isEmpty());
+            const QString page = w.welcome_page->text();
+            QVERIFY2(page.contains(QStringLiteral("No valid answer")) && page.contains(QStringLiteral("is not valid")) &&
+                         page.contains(reason, Qt::CaseInsensitive),
+                     qPrintable(page));
+        } else {
+            // The stand-in panel's own poll would meet the same answers: it
+            // waits past the test.
+            w._last_conn_prefs["poll_ms"] = UserPrefs::parse("60000");
+            w.module_select_combo->setCurrentIndex(entry.combo_index);
+            QVERIFY(orlune::test::wait_for_take_end(w));
+            QVERIFY(w._active_panel);
+            QCOMPARE(w._active_panel->module_key(), entry.key);
+        }
+        const QString line = w.device_info_label->text();
+        QVERIFY2(line.startsWith(w._conn_desc) && line.contains(QStringLiteral("is not valid")) &&
+                     line.contains(reason, Qt::CaseInsensitive) && !line.contains(QStringLiteral("no identification answer")),
+                 qPrintable(line));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
     void manual_selection_reads_the_bus_only_for_a_variant_family()
     {
         Connected c;
