@@ -8,6 +8,7 @@
 // (stop early, let go of the client) reaches it through its RefreshJob.
 
 #include "app/main_window.h"
+#include "panels/common/panel_worker_base.h"
 #include "modbus/send_condition.h"
 
 #include "app/connection_dialog.h"
@@ -1381,9 +1382,9 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
     }
     // From here the panels' workers send nothing nobody asked for: the
     // rest of a step (a read of it already waiting in line), the next
-    // poll, a timed read. Told here, on the window thread, before anything
-    // waits for the link's turn: the thread below holds the turn for no
-    // one but itself.
+    // poll, a timed read; what the engineer presses meanwhile still goes
+    // out. Told here, on the window thread, before anything waits for the
+    // link's turn: the thread below holds the turn for no one but itself.
     QList<QPointer<HostPanel>> stopped;
     for (HostPanel *panel : std::as_const(panels))
         stopped.append(panel);
@@ -1393,7 +1394,10 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
     for (const QPointer<HostPanel> &panel : std::as_const(stopped)) {
         if (!panel || panel == never_attached)
             continue;
-        guarded([&] { panel->stop_worker_requests(); });
+        if (auto *worker = qobject_cast<PanelWorkerBase *>(panel->worker()))
+            worker->hold_unpressed_requests();
+        else
+            guarded([&] { panel->stop_worker_requests(); });
         _stop_panel_polling(panel);
     }
     // In line behind the request on the wire and its gap, as any request of

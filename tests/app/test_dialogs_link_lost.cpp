@@ -2778,6 +2778,64 @@ private Q_SLOTS:
         QVERIFY(!run->panel->comm_down());
     }
 
+    // The 2AO calibration dialog stays open while another module is chosen
+    // over a slow module (every answer 800 ms late): its Write, pressed
+    // while the choice waits for the panel's request on the wire, goes out
+    // behind that request and its own answer, not after the link's turn's
+    // far bound, and the choice then takes its panel.
+    void a_dialog_write_while_a_choice_waits_goes_out()
+    {
+        PressLog log;
+        auto run = open_run(11, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(2.0);
+        RecordedBoxes boxes;
+        open_output_write_dialog(*run, OutputWrite::Calibration);
+        if (QTest::currentTestFailed())
+            return;
+        const QPointer<QDialog> dialog = shown_dialog(*run);
+        auto *calibration = qobject_cast<AoCalibrationConfigDialog *>(dialog.data());
+        QVERIFY(calibration);
+        const auto shown = [&] {
+            if (!dialog)
+                return false;
+            for (const QList<QLineEdit *> &edits : {calibration->_offset_edits, calibration->_gain_edits})
+                for (const QLineEdit *edit : edits)
+                    if (edit->text().isEmpty())
+                        return false;
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), "the dialog shows the module's values", 8000);
+        drain(*run);
+        constexpr int reply_ms = 800;
+        run->rig->device.set_reply_delay_ms(reply_ms);
+        // A request of the panel's is out as the choice comes.
+        const int seen = run->log.total();
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.total() > seen, 5000);
+        const ModuleRegistryEntry *other = registry_entry(QStringLiteral("2di"));
+        QVERIFY(other);
+        const QStringList before = log.requests();
+        w.module_select_combo->setCurrentIndex(other->combo_index);
+        QVERIFY(w.take_under_way());
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(!calibration->_write_buttons.isEmpty() && calibration->_write_buttons.first()->isEnabled(),
+                 "the Write can be pressed");
+        calibration->_write_buttons.first()->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                  qPrintable(log.requests().mid(before.size()).join(QStringLiteral(", "))), 15000);
+        const qint64 out_ms = since.elapsed();
+        // The request on the wire, the Write's own answer, a margin.
+        QVERIFY2(out_ms < 3 * reply_ms + 1000, qPrintable(QStringLiteral("went out %1 ms after the press").arg(out_ms)));
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        QVERIFY(w._active_panel);
+        QCOMPARE(w._active_panel->module_key(), other->key);
+        if (dialog)
+            dialog->reject();
+    }
+
     // A Scan pressed while an 8DO switch's write is still out waits for
     // it, and the panel it lets go of sends nothing else meanwhile (no
     // poll, no high-speed record its pass would start): once the write and

@@ -1406,6 +1406,56 @@ private Q_SLOTS:
                  qPrintable(w.detected_module_label->text()));
     }
 
+    // The panels hear a take begin and end: over a slow module (every
+    // answer 800 ms late) the panel let go of hears, while the choice or
+    // the Scan waits, that a take is under way, and once it has ended that
+    // none is, so a dialog left open over it says it is no longer shown
+    // (a choice) at once, not at some later change of the link.
+    void the_panels_hear_a_take_begin_and_end_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("8DI chosen") << QStringLiteral("8di");
+        QTest::newRow("Scan") << QStringLiteral("scan");
+    }
+    void the_panels_hear_a_take_begin_and_end()
+    {
+        QFETCH(QString, how);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, 1500));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        HostPanel *shown = w._active_panel.data();
+        QVERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_reply_delay_ms(800);
+        const int served = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 5000);
+        QList<bool> heard_taking;
+        QObject watch;
+        connect(shown, &HostPanel::link_view_changed, &watch, [&] { heard_taking.append(w.link_view().taking); });
+        if (how == QStringLiteral("scan"))
+            w.scan_modules();
+        else
+            take_panel(w, how, false);
+        QVERIFY(w.take_under_way());
+        QVERIFY2(heard_taking.contains(true), "the take's start is told");
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        QVERIFY(!heard_taking.isEmpty());
+        QVERIFY2(!heard_taking.last(), "the take's end is told");
+        QVERIFY(!w.link_view().taking);
+        if (how != QStringLiteral("scan")) {
+            QVERIFY(w._active_panel.data() != shown);
+            QCOMPARE(shown->link_state(), LinkState::NotShown);
+        } else {
+            QCOMPARE(w._active_panel.data(), shown);
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
     // A Scan whose identification goes unanswered once (no loss): the line
     // no longer calls the link good.
     void a_scan_unanswered_once_leaves_no_good_line()
