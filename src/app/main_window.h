@@ -303,6 +303,16 @@ public:
     // For the tests: a take's steps or a read of the window's are still to
     // come.
     bool window_steps_pending() const { return take_under_way() || _window_reads_out > 0; }
+    // A module chosen by hand while a loss stood: its identification could
+    // not be read over the closed door, and goes out once an answer ends
+    // the loss (where the choice still stands).
+    struct OwedIdentification {
+        quint64 generation = 0;
+        int unit_id = 1;
+        QString name;
+        QString key;
+    };
+    std::optional<OwedIdentification> _owed_identification;
     // The choice's hardware-variant read drew no answer: the panel shown is
     // the newest variant's for now, and the next identification the module
     // answers decides (the registry's combo index of the family).

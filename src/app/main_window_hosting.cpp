@@ -4,7 +4,9 @@
 
 #include "app/main_window.h"
 #include "modbus/link_door.h"
+#include "modbus/comm_failure.h"
 #include "modbus/send_condition.h"
+#include "panels/common/panel_worker_base.h"
 
 #include "app/connection_params.h"
 #include "app/start_mode.h"
@@ -293,6 +295,16 @@ void MainWindow::_show_identification(quint64 generation, int unit_id, const QSt
     // asked of the module, and the line keeps naming the module chosen.
     if (!block && failed.held_back)
         return;
+    if (!block && comm_failure_kind(failed) == CommFailureKind::InvalidAnswer) {
+        // The module answered, not with its identification: said as such.
+        const QString text =
+            SL("%1 | %2 at unit %3: %4")
+                .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name, QString::number(unit_id),
+                     PanelWorkerBase::read_failure_text(failed, SL("its identification")));
+        if (!_keep_device_line_for_loss(text))
+            _set_device_info(text);
+        return;
+    }
     if (!block) {
         _set_no_identification_answer(unit_id, module_name);
         // Counted with the silences before it on the wire (the panel let go
@@ -465,6 +477,11 @@ void MainWindow::scan_modules()
     // be let go of claims the module meanwhile).
     const QPointer<HostPanel> shown_before = qobject_cast<HostPanel *>(stack->currentWidget());
     detected_module_label->setText(SL("Scanning…"));
+    // No module's line stands under "Scanning…": the link's alone (or its
+    // loss) until the scan names the module that answers.
+    const QString link_alone = SL("Connected: %1").arg(_conn_desc);
+    if (!_keep_device_line_for_loss(link_alone))
+        _set_device_info(link_alone);
     _show_fixed_welcome_text(SL("<h2>Scanning…</h2><p>Reading which module answers at unit %1…</p>")
                                  .arg(device_id_spin->value()));
     stack->setCurrentWidget(welcome_page);
@@ -592,6 +609,23 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
             _end_take(generation);
             return;
         }
+        if (!block && comm_failure_kind(failed_read) == CommFailureKind::InvalidAnswer) {
+            // Something answered at the unit, not with an identification:
+            // said as such, with what was wrong, not as no answer.
+            const QString why = PanelWorkerBase::read_failure_text(failed_read, SL("its identification"));
+            _scan_failed(SL("Unit %1 answered the scan, but not validly.").arg(unit_id));
+            _show_fixed_welcome_text(SL("<h2>No valid answer</h2><p>Unit %1: %2</p><p>Another device may answer at "
+                                        "this unit id, or the link settings may not suit it. Check them, then scan "
+                                        "again or choose the module type from the list.</p>")
+                                         .arg(unit_id)
+                                         .arg(why.toHtmlEscaped()));
+            const QString line = SL("%1 | unit %2: %3").arg(_conn_desc, QString::number(unit_id), why);
+            if (!_keep_device_line_for_loss(line))
+                _set_device_info(line);
+            diagnostic(SL("scan: no valid answer at unit %1: %2").arg(unit_id).arg(failed_read.describe()));
+            _end_take(generation);
+            return;
+        }
         if (!found) {
             _scan_failed(SL("No known module answered at unit %1.").arg(unit_id));
             diagnostic(SL("scan: no module found at unit %1").arg(unit_id));
@@ -647,7 +681,15 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
         }
         diagnostic(is_same_module ? SL("scan: re-attached %1").arg(entry.display_name)
                                   : SL("scan: showing %1").arg(entry.display_name));
-        _update_device_info_for_selection(unit_id, entry.display_name, {},
+        // Nothing of the scan goes out after the second silence in a row of
+        // the panel's reads it took (the loss they make tells on the line).
+        const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+        const quint64 attached_at = ledger ? ledger->newest() : 0;
+        _update_device_info_for_selection(unit_id, entry.display_name,
+                                          [ledger, attached_at] {
+                                              return !ledger ||
+                                                     ledger->run_now(attached_at) < HostPanel::SILENCES_TO_LOSS;
+                                          },
                                           [this, generation, display_text, key = entry.key] {
                                               if (_take_goes_on(generation))
                                                   _set_device_list_item(display_text, key);
@@ -924,6 +966,13 @@ void MainWindow::_choice_attach(const std::shared_ptr<ChoiceTake> &take, const s
         // counts lost by then (the loss tells on the line, and the
         // reconnect's answer reads it).
         const bool asked_now = !identification_unanswered && SendCondition::still_wanted_here();
+        // Over a loss that stands the door is closed to it: it goes out
+        // with the answer that ends the loss.
+        _owed_identification.reset();
+        if (asked_now && _comm_lost_state) {
+            if (const std::shared_ptr<LinkDoor> door = _client->link_door(); door && door->closed())
+                _owed_identification = OwedIdentification{generation, unit_id, entry->display_name, entry->key};
+        }
         if (asked_now) {
             _update_device_info_for_selection(unit_id, entry->display_name, take->may_go_on,
                                               [this, generation] { _end_take(generation); });

@@ -8,6 +8,7 @@
 // (stop early, let go of the client) reaches it through its RefreshJob.
 
 #include "app/main_window.h"
+#include "panels/common/panel_worker_base.h"
 #include "modbus/send_condition.h"
 
 #include "app/connection_dialog.h"
@@ -1293,6 +1294,18 @@ void MainWindow::_mark_comm_ok()
         // come, so the scan runs now, once the caller is done (this may be
         // served inside the panel's own report). A reconnect that brings
         // the link back runs it itself, right after this.
+        // The identification a choice could not read over the loss it met
+        // goes out with the answer that ended it (a reconnect reads its own).
+        if (_owed_identification && !_reconnect_running()) {
+            const OwedIdentification owed = *std::exchange(_owed_identification, std::nullopt);
+            QTimer::singleShot(0, this, [this, owed] {
+                if (owed.generation != _choice_generation || !connected || !_client || _comm_lost_state ||
+                    _reconnect_running() || !_active_panel || _active_panel->module_key() != owed.key)
+                    return;
+                const AskedRequest chosen_by_hand;
+                _update_device_info_for_selection(owed.unit_id, owed.name);
+            });
+        }
         if (_scan_after_reconnect && !_reconnect_running()) {
             QTimer::singleShot(0, this, [this] {
                 if (!_reconnect_due() && connected && _client && !_comm_lost_state)
@@ -1369,9 +1382,9 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
     }
     // From here the panels' workers send nothing nobody asked for: the
     // rest of a step (a read of it already waiting in line), the next
-    // poll, a timed read. Told here, on the window thread, before anything
-    // waits for the link's turn: the thread below holds the turn for no
-    // one but itself.
+    // poll, a timed read; what the engineer presses meanwhile still goes
+    // out. Told here, on the window thread, before anything waits for the
+    // link's turn: the thread below holds the turn for no one but itself.
     QList<QPointer<HostPanel>> stopped;
     for (HostPanel *panel : std::as_const(panels))
         stopped.append(panel);
@@ -1381,7 +1394,10 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
     for (const QPointer<HostPanel> &panel : std::as_const(stopped)) {
         if (!panel || panel == never_attached)
             continue;
-        guarded([&] { panel->stop_worker_requests(); });
+        if (auto *worker = qobject_cast<PanelWorkerBase *>(panel->worker()))
+            worker->hold_unpressed_requests();
+        else
+            guarded([&] { panel->stop_worker_requests(); });
         _stop_panel_polling(panel);
     }
     // In line behind the request on the wire and its gap, as any request of
@@ -1401,6 +1417,7 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
     const quint64 generation = _choice_generation;
     const auto bound = turn_wait_bound(_client->timeout_s(), _client->retries(), _get_modbus_min_gap_s());
     const QPointer<HostPanel> spared(never_attached);
+    const bool lost_before = _comm_lost_state;
     const bool started = _run_off_window(
         [judged, door, turn, ledger, floor, bound] {
             std::unique_lock<LinkTurn> held(*turn, std::defer_lock);
@@ -1417,7 +1434,7 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
             judged->got_turn = got;
             judged->closed_then = closed;
         },
-        [this, judged, door, generation, spared, then] {
+        [this, judged, door, generation, spared, lost_before, then] {
             bool got = false;
             bool closed_then = false;
             {
@@ -1433,7 +1450,9 @@ void MainWindow::_judge_request_on_wire(HostPanel *never_attached, std::function
                 then(door->closed());
                 return;
             }
-            if (closed_then) {
+            // The worker's word of its silence (queued ahead of this) may
+            // have made the loss by the panel's own count meanwhile.
+            if (closed_then || door->closed() || (_comm_lost_state && !lost_before)) {
                 then(true);
                 return;
             }
@@ -1681,6 +1700,8 @@ void MainWindow::_on_refresh_clicked()
     if (_refresh_busy)
         return;
     _refresh_start_pending = true;
+    // The reconnect's hand-over reads the identification itself.
+    _owed_identification.reset();
     // The reconnect the automatic one waited to start is this one.
     guarded([&] { _auto_refresh_timer->stop(); });
     // From the press on, every line that names the link's state says it is

@@ -8,8 +8,10 @@
 #include "core/message_box.h"
 #include "core/scramble.h"
 #include "panels/common/host_panel.h"
+#include "panels/common/panel_worker_base.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -98,6 +100,24 @@ bool MainWindow::_waits_for_pressed_writes(const QString &waiting, std::function
         return false;
     }
     _after_pressed_writes = std::move(then);
+    // Nothing of the panels' but the batch goes out meanwhile: no poll, no
+    // timer's read (a dialog's tick), no step or high-speed record their
+    // workers would start after it; the take's first request follows the
+    // batch's last.
+    QList<QPointer<HostPanel>> held;
+    for (HostPanel *panel : std::as_const(panels))
+        held.append(panel);
+    if (auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr);
+        current && !held.contains(current))
+        held.append(current);
+    for (const QPointer<HostPanel> &panel : std::as_const(held)) {
+        if (!panel)
+            continue;
+        _stop_panel_polling(panel);
+        panel->stop_all_timers();
+        if (auto *worker = qobject_cast<PanelWorkerBase *>(panel->worker()))
+            worker->hold_unpressed_requests();
+    }
     detected_module_label->setText(waiting);
     _pressed_writes_since.start();
     _pressed_writes_bound = _pressed_writes_bound_ms(_pressed_writes_count());

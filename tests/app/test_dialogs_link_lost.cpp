@@ -2762,8 +2762,10 @@ private Q_SLOTS:
         row.press(*run, dialog);
         const qint64 held_ms = held.elapsed();
         hold.release();
-        if (row.writes || row.on_worker)
-            QTRY_VERIFY_WITH_TIMEOUT(went_out(), 5000);
+        // The window's own reads (the identification, a Scan's) go out from
+        // a thread of the link, the window going on meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(went_out(), 5000);
+        const qint64 out_ms = held.elapsed();
         // A click goes out once the answer on the wire has come: the time
         // from the press to its first request.
         const qint64 waited_ms = held.elapsed();
@@ -2786,6 +2788,14 @@ private Q_SLOTS:
         // read).
         QVERIFY2(held_ms < qint64(row.timeout_s * 1000) + (2 + row.own_requests + row.together_ahead) * row.reply_ms + 400,
                  qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        if (!row.on_worker && !row.writes) {
+            // The window never waits for it: the press returns before its
+            // request is answered, which goes out behind the one on the wire.
+            QVERIFY2(held_ms < 300, qPrintable(QStringLiteral("the press held the window %1 ms").arg(held_ms)));
+            QVERIFY2(out_ms < qint64(row.timeout_s * 1000) + (2 + row.together_ahead) * row.reply_ms + 400,
+                     qPrintable(QStringLiteral("went out %1 ms after the press").arg(out_ms)));
+            QVERIFY(orlune::test::wait_for_take_end(w));
+        }
         if (row.on_worker)
             QVERIFY2(waited_ms < qint64(row.timeout_s * 1000) + 3 * row.reply_ms + 400,
                      qPrintable(QStringLiteral("went out %1 ms after the press").arg(waited_ms)));
@@ -3008,6 +3018,176 @@ private Q_SLOTS:
         QVERIFY(!run->panel->comm_down());
     }
 
+    // The 2AO calibration dialog stays open while another module is chosen
+    // over a slow module (every answer 800 ms late): its Write, pressed
+    // while the choice waits for the panel's request on the wire, goes out
+    // behind that request and its own answer, not after the link's turn's
+    // far bound, and the choice then takes its panel.
+    void a_dialog_write_while_a_choice_waits_goes_out()
+    {
+        PressLog log;
+        auto run = open_run(11, 0, {0, -1}, [&log](LoopbackDevice &dev) { log.watch(dev); });
+        QVERIFY(run);
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() >= 3; }, 8000), "the panel polls");
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(2.0);
+        RecordedBoxes boxes;
+        open_output_write_dialog(*run, OutputWrite::Calibration);
+        if (QTest::currentTestFailed())
+            return;
+        const QPointer<QDialog> dialog = shown_dialog(*run);
+        auto *calibration = qobject_cast<AoCalibrationConfigDialog *>(dialog.data());
+        QVERIFY(calibration);
+        const auto shown = [&] {
+            if (!dialog)
+                return false;
+            for (const QList<QLineEdit *> &edits : {calibration->_offset_edits, calibration->_gain_edits})
+                for (const QLineEdit *edit : edits)
+                    if (edit->text().isEmpty())
+                        return false;
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), "the dialog shows the module's values", 8000);
+        drain(*run);
+        constexpr int reply_ms = 800;
+        run->rig->device.set_reply_delay_ms(reply_ms);
+        // A request of the panel's is out as the choice comes.
+        const int seen = run->log.total();
+        QTRY_VERIFY_WITH_TIMEOUT(run->log.total() > seen, 5000);
+        const ModuleRegistryEntry *other = registry_entry(QStringLiteral("2di"));
+        QVERIFY(other);
+        const QStringList before = log.requests();
+        w.module_select_combo->setCurrentIndex(other->combo_index);
+        QVERIFY(w.take_under_way());
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(!calibration->_write_buttons.isEmpty() && calibration->_write_buttons.first()->isEnabled(),
+                 "the Write can be pressed");
+        calibration->_write_buttons.first()->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!writes_of(log.requests().mid(before.size())).isEmpty(),
+                                  qPrintable(log.requests().mid(before.size()).join(QStringLiteral(", "))), 15000);
+        const qint64 out_ms = since.elapsed();
+        // The request on the wire, the Write's own answer, a margin.
+        QVERIFY2(out_ms < 3 * reply_ms + 1000, qPrintable(QStringLiteral("went out %1 ms after the press").arg(out_ms)));
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        QVERIFY(w._active_panel);
+        QCOMPARE(w._active_panel->module_key(), other->key);
+        if (dialog)
+            dialog->reject();
+    }
+
+    // A Scan pressed while an 8DO switch's write is still out waits for
+    // it, and the panel it lets go of sends nothing else meanwhile (no
+    // poll, no high-speed record its pass would start): once the write and
+    // its read-back are answered, the next request on the wire is the
+    // Scan's identification read.
+    void a_scan_after_an_8do_switch_follows_the_write_data()
+    {
+        QTest::addColumn<int>("reply_ms");
+        QTest::addColumn<double>("timeout_s");
+        QTest::newRow("150 ms answers") << 150 << 1.0;
+        QTest::newRow("800 ms answers") << 800 << 2.0;
+    }
+    void a_scan_after_an_8do_switch_follows_the_write()
+    {
+        QFETCH(int, reply_ms);
+        QFETCH(double, timeout_s);
+        RecordedBoxes boxes;
+        // The module keeps its answer to the switch's write until the Scan
+        // has been pressed (well inside the write's time-out).
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool armed = false, arrived = false, released = false;
+        };
+        auto hold = std::make_shared<Hold>();
+        LoopbackDevice *device = nullptr;
+        auto run = open_run(8, 0, {0, -1}, [&device, hold](LoopbackDevice &dev) {
+            device = &dev;
+            dev.set_request_count_hook([hold](int function, int, int) {
+                if (function != 5 && function != 15)
+                    return;
+                std::unique_lock<std::mutex> lock(hold->mutex);
+                if (!hold->armed)
+                    return;
+                hold->armed = false;
+                hold->arrived = true;
+                hold->changed.notify_all();
+                hold->changed.wait_for(lock, std::chrono::milliseconds(400), [&] { return hold->released; });
+            });
+        });
+        QVERIFY(run && device);
+        const auto release = [hold] {
+            {
+                std::lock_guard<std::mutex> lock(hold->mutex);
+                hold->armed = false;
+                hold->released = true;
+            }
+            hold->changed.notify_all();
+        };
+        const auto released = qScopeGuard(release);
+        MainWindow &w = *run->rig->window;
+        w._client->set_timeout_s(timeout_s);
+        drain(*run);
+        device->set_reply_delay_ms(reply_ms);
+        const QList<QPushButton *> buttons = output_buttons(*run);
+        QVERIFY(!buttons.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return buttons.first()->isEnabled(); }, 8000));
+        const int seen = run->log.total();
+        QTRY_VERIFY2_WITH_TIMEOUT(run->log.total() > seen + 1, "the panel polls", 8000);
+        {
+            std::lock_guard<std::mutex> lock(hold->mutex);
+            hold->armed = true;
+        }
+        const int before = run->log.total();
+        buttons.first()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard<std::mutex> lock(hold->mutex);
+                return hold->arrived;
+            }(),
+            8000);
+        QVERIFY(w._pressed_writes_pending());
+        w.scan_modules();
+        QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the write")),
+                 qPrintable(w.detected_module_label->text()));
+        release();
+        const auto is_write = [](const Request &r) { return r.function == 5 || r.function == 15; };
+        const auto is_identification = [](const Request &r) { return r.function == 4 && r.address == 1000; };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QVector<Request> since = run->log.since(before);
+                return std::any_of(since.begin(), since.end(), is_identification);
+            }(),
+            15000);
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        const QVector<Request> since = run->log.since(before);
+        // The switch's own read-back of the outputs belongs to it (nothing
+        // goes between a write and what reads it back).
+        QStringList between;
+        bool written = false;
+        bool read_back = false;
+        for (const Request &r : since) {
+            if (is_identification(r))
+                break;
+            if (is_write(r)) {
+                written = true;
+                continue;
+            }
+            if (!written)
+                continue;
+            if (!read_back && between.isEmpty() && r.function == 1 && r.address == 0) {
+                read_back = true;
+                continue;
+            }
+            between.append(QStringLiteral("%1:%2").arg(r.function).arg(r.address));
+        }
+        QVERIFY2(written, "the switch went out before the Scan's read");
+        QVERIFY2(between.isEmpty(), qPrintable(QStringLiteral("between the switch and the Scan: %1").arg(between.join(u' '))));
+        QCOMPARE(w._active_panel.data(), run->panel);
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
     // A poll step that goes on past an unanswered request (the meter's
     // scaler block gives way to the defaults, the sensor's type counts as
     // type 0) keeps the link's turn only until that silence is judged: a
@@ -3069,6 +3249,15 @@ private Q_SLOTS:
         else
             read_identification(*run, nullptr);
         const qint64 held_ms = held.elapsed();
+        QVERIFY2(held_ms < 300, qPrintable(QStringLiteral("the press held the window %1 ms").arg(held_ms)));
+        const auto identification_out = [&] {
+            const QVector<Request> since = run->log.since(before);
+            return std::any_of(since.begin(), since.end(),
+                               [](const Request &r) { return r.function == 4 && r.address == 1000; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(identification_out(), 10000);
+        const qint64 out_ms = held.elapsed();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QVector<Request> after = run->log.since(before);
         int ahead = 0;
         for (const Request &r : after) {
@@ -3082,9 +3271,8 @@ private Q_SLOTS:
         QVERIFY2(ahead == 0, qPrintable(QStringLiteral("%1 requests before the press").arg(ahead)));
         // The rest of the silence, its own answers: not the rest of the
         // step (a time-out more for each further silence, an answer each).
-        const int own = scan ? 3 : 1;
-        QVERIFY2(held_ms < qint64(timeout_s * 1000) + (2 + own) * reply_ms + 400,
-                 qPrintable(QStringLiteral("held %1 ms").arg(held_ms)));
+        QVERIFY2(out_ms < qint64(timeout_s * 1000) + 2 * reply_ms + 400,
+                 qPrintable(QStringLiteral("went out %1 ms after the press").arg(out_ms)));
         drain(*run);
         const QString info = w.device_info_label->text();
         QVERIFY2(!info.contains(QStringLiteral("no identification answer")), qPrintable(info));
@@ -3122,6 +3310,7 @@ private Q_SLOTS:
             w._client->set_timeout_s(timeout_s);
             w.device_info_label->clear();
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             QVERIFY(w._active_panel);
             QTRY_VERIFY2_WITH_TIMEOUT(w.device_info_label->text().contains(QStringLiteral("HW ")),
                                       qPrintable(w.device_info_label->text()), 5000);

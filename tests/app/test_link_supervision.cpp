@@ -1208,6 +1208,7 @@ private Q_SLOTS:
             QVERIFY(w.connected);  // the re-opened client stays, as after any failed reconnect
         }
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QString label = w.detected_module_label->text();
         const QString page = w.welcome_page->text();
         QVERIFY2(label.contains(label_says), qPrintable(label));
@@ -1336,6 +1337,7 @@ private Q_SLOTS:
         // The automatic reconnect starts when the test says so.
         w._auto_reconnect_delay_ms = 60000;
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(w._active_panel);
         QTRY_VERIFY_WITH_TIMEOUT(w._comm_status_label->text().startsWith(QStringLiteral("Communication OK")), 5000);
         QVERIFY2(lines_that_say_otherwise(w).isEmpty(), qPrintable(lines_that_say_otherwise(w)));
@@ -1441,6 +1443,7 @@ private Q_SLOTS:
             w.on_manual_module_selected(0);  // the selector's first entry: the welcome page
         else if (shown == "failed scan")
             w.scan_modules();  // the unit keeps quiet: no module identified
+            QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(!w._active_panel, !module_shown);
         const auto reopening_said = [&w] {
             const QString info = w.device_info_label->text();

@@ -138,15 +138,28 @@ struct FieldDialog {
 
 // The engineer takes a panel: "F12" opens the test station by its key, any
 // other text is the registry key of the module chosen in the module list.
-void take_panel(MainWindow &w, const QString &how)
+// `wait`: returns once the choice's take has ended; else at once, the
+// take going on from the window's event loop.
+void take_panel(MainWindow &w, const QString &how, bool wait = true)
 {
     if (how == QStringLiteral("F12")) {
         Q_EMIT w.f12_shortcut->activated();
-        return;
+    } else {
+        const ModuleRegistryEntry *entry = registry_entry(how);
+        QVERIFY(entry);
+        w.module_select_combo->setCurrentIndex(entry->combo_index);
     }
-    const ModuleRegistryEntry *entry = registry_entry(how);
-    QVERIFY(entry);
-    w.module_select_combo->setCurrentIndex(entry->combo_index);
+    if (wait)
+        QVERIFY(orlune::test::wait_for_take_end(w));
+}
+
+// The panel a choice made with take_panel(…, false) takes, once taken.
+HostPanel *taken_panel(MainWindow &w, const QString &how)
+{
+    const QString key = how == QStringLiteral("F12") ? test_station_entry().key : how;
+    if (!QTest::qWaitFor([&] { return w._active_panel && w._active_panel->module_key() == key; }, 15000))
+        return nullptr;
+    return w._active_panel.data();
 }
 
 bool is_test_station(const QString &how)
@@ -230,12 +243,19 @@ public:
     {
         _beat.start();
         _ticker.setInterval(10);
-        QObject::connect(&_ticker, &QTimer::timeout, [this] { _longest = std::max(_longest, _beat.restart()); });
+        QObject::connect(&_ticker, &QTimer::timeout, [this] {
+            ++_beats;
+            _longest = std::max(_longest, _beat.restart());
+        });
         _ticker.start();
     }
     qint64 longest() const { return std::max(_longest, _beat.elapsed()); }
+    // Beats served so far: a call that serves none ran no event loop of
+    // its own.
+    int beats() const { return _beats; }
 
 private:
+    int _beats = 0;
     QTimer _ticker;
     QElapsedTimer _beat;
     qint64 _longest = 0;
@@ -274,6 +294,7 @@ private Q_SLOTS:
         MainWindow w;
         QVERIFY(connect_to(w, first));
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         HostPanel *panel = w._active_panel.data();
         QVERIFY(panel);
         FieldDialog d(panel);
@@ -292,10 +313,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return panel->holds_live_worker(); }, 5000));
         } else if (operation == "scan") {
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
         } else if (operation == "scan unit 2") {
             first.set_unit_id(2);
             w.device_id_spin->setValue(2);
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
         } else {
             if (operation == "failed refresh, other device") {
                 first.stop();
@@ -308,6 +331,7 @@ private Q_SLOTS:
             w.disconnect_client();
             QVERIFY(connect_to(w, second));
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
         }
         QCOMPARE(w._active_panel.data(), panel);
         // One change of module however many steps led to it (a Disconnect,
@@ -352,6 +376,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QDialog *d = nullptr;
         QLineEdit *typed = nullptr;
         if (dialog == "master mode") {
@@ -410,6 +435,7 @@ private Q_SLOTS:
         MainWindow w;
         QVERIFY(connect_to(w, first));
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         auto *panel = qobject_cast<Ch1ldPanel *>(w._active_panel.data());
         QVERIFY(panel);
         panel->_open_alarm_status_dialog();
@@ -435,6 +461,7 @@ private Q_SLOTS:
             w.device_id_spin->setValue(2);
         }
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(w._active_panel.data(), panel);
         QCOMPARE(at_change, (QStringList{QStringLiteral("--"), QStringLiteral("--"),
                                          ReadFields::module_changed_text(false)}));
@@ -737,9 +764,9 @@ private Q_SLOTS:
         watch.start();
         QElapsedTimer held;
         held.start();
-        take_panel(w, then);
+        take_panel(w, then, false);
         const qint64 handler_ms = held.elapsed();
-        HostPanel *taken = w._active_panel.data();
+        HostPanel *taken = taken_panel(w, then);
         QVERIFY(taken);
         QVERIFY2(handler_ms <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the choice held the window %1 ms").arg(handler_ms)));
         // The loss is shown within 2 s of the silence that made it (the
@@ -824,7 +851,10 @@ private Q_SLOTS:
     // silent: the take's own look is on screen while that request is on
     // the wire, the window's event loop keeps turning all the while (its
     // 10 ms beat never stops for longer than a loaded machine's hiccup,
-    // far below one answer), and over the silent module nothing goes out
+    // far below one answer), the device line of a Scan names the link
+    // alone, the call that starts the take returns at once
+    // with the take still under way and no event served inside it (no
+    // local loop waits there), and over the silent module nothing goes out
     // after the second silence in a row. `how`: a registry key or "scan";
     // `delay_ms`: the module's answer delay, or -1 for the silence.
     void a_take_never_holds_the_window_data()
@@ -846,7 +876,7 @@ private Q_SLOTS:
         const bool silent = delay_ms < 0;
         constexpr int TIMEOUT_MS = 1500;
         // Far below one answer: what a busy machine may add to a 10 ms beat.
-        constexpr qint64 BEAT_BOUND_MS = 400;
+        constexpr qint64 BEAT_BOUND_MS = 150;
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
@@ -879,6 +909,7 @@ private Q_SLOTS:
                                        : w._display_text(entry->display_name, w.device_id_spin->value());
         // What the window shows a moment into the take, its request out.
         QString label_then;
+        QString line_then;
         QObject *page_then = nullptr;
         bool looked = false;
         QTimer look;
@@ -887,19 +918,38 @@ private Q_SLOTS:
         QObject::connect(&look, &QTimer::timeout, [&] {
             looked = true;
             label_then = w.detected_module_label->text();
+            line_then = w.device_info_label->text();
             page_then = w.stack->currentWidget();
         });
         HoldWatch beat;
         beat.start();
         look.start();
+        // The beat runs long enough for a wait inside the call to serve it.
+        QTRY_VERIFY_WITH_TIMEOUT(beat.beats() > 2, 2000);
+        const int beats_before = beat.beats();
+        QElapsedTimer call;
+        call.start();
         if (scan)
             w.scan_modules();
         else
-            take_panel(w, how);
+            take_panel(w, how, false);
+        const qint64 call_ms = call.elapsed();
+        // The call returns with its take still to go on (the request on the
+        // wire is still out), having served no event of the window's: it
+        // waited in no loop of its own.
+        QVERIFY2(w.take_under_way(), "the take goes on after the call returns");
+        QCOMPARE(beat.beats(), beats_before);
+        QVERIFY2(call_ms <= BEAT_BOUND_MS, qPrintable(QStringLiteral("the call took %1 ms").arg(call_ms)));
         QTRY_VERIFY_WITH_TIMEOUT(looked, 5000);
         QVERIFY2(label_then == own_label || (silent && label_then.contains(QStringLiteral("waits for the reconnect"))),
                  qPrintable(label_then));
         QVERIFY(page_then != w._active_panel.data() || !scan);
+        // The device line names no module while a Scan waits (the one let
+        // go of least of all): the link's alone; a choice names its own.
+        if (scan)
+            QCOMPARE(line_then, QStringLiteral("Connected: %1").arg(w._conn_desc));
+        else
+            QVERIFY2(line_then.contains(entry->display_name), qPrintable(line_then));
         if (silent) {
             QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 3 * TIMEOUT_MS + 2000);
             // The take's first request goes out over the loss the shown
@@ -956,7 +1006,7 @@ private Q_SLOTS:
         for (const char *key : {"1ld", "4ch_10v", "2di"}) {
             QElapsedTimer held;
             held.start();
-            take_panel(w, QString::fromLatin1(key));
+            take_panel(w, QString::fromLatin1(key), false);
             longest_choice = std::max(longest_choice, held.elapsed());
             // The next choice as soon as the window takes the user's input.
             QTest::qWait(200);
@@ -1394,6 +1444,56 @@ private Q_SLOTS:
                  qPrintable(w.detected_module_label->text()));
     }
 
+    // The panels hear a take begin and end: over a slow module (every
+    // answer 800 ms late) the panel let go of hears, while the choice or
+    // the Scan waits, that a take is under way, and once it has ended that
+    // none is, so a dialog left open over it says it is no longer shown
+    // (a choice) at once, not at some later change of the link.
+    void the_panels_hear_a_take_begin_and_end_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("8DI chosen") << QStringLiteral("8di");
+        QTest::newRow("Scan") << QStringLiteral("scan");
+    }
+    void the_panels_hear_a_take_begin_and_end()
+    {
+        QFETCH(QString, how);
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, 1500));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        HostPanel *shown = w._active_panel.data();
+        QVERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_reply_delay_ms(800);
+        const int served = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 5000);
+        QList<bool> heard_taking;
+        QObject watch;
+        connect(shown, &HostPanel::link_view_changed, &watch, [&] { heard_taking.append(w.link_view().taking); });
+        if (how == QStringLiteral("scan"))
+            w.scan_modules();
+        else
+            take_panel(w, how, false);
+        QVERIFY(w.take_under_way());
+        QVERIFY2(heard_taking.contains(true), "the take's start is told");
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        QVERIFY(!heard_taking.isEmpty());
+        QVERIFY2(!heard_taking.last(), "the take's end is told");
+        QVERIFY(!w.link_view().taking);
+        if (how != QStringLiteral("scan")) {
+            QVERIFY(w._active_panel.data() != shown);
+            QCOMPARE(shown->link_state(), LinkState::NotShown);
+        } else {
+            QCOMPARE(w._active_panel.data(), shown);
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
     // A Scan whose identification goes unanswered once (no loss): the line
     // no longer calls the link good.
     void a_scan_unanswered_once_leaves_no_good_line()
@@ -1412,6 +1512,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         dev.set_silent(true);
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY2(w.detected_module_label->text().startsWith(QStringLiteral("No known module answered")),
                  qPrintable(w.detected_module_label->text()));
         QVERIFY(!w._comm_lost_state);

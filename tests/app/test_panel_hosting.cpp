@@ -105,6 +105,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
 
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(c.created.size(), 1);
         TestPanel *panel = c.created.first();
         QCOMPARE(w.stack->currentWidget(), panel);
@@ -124,6 +125,7 @@ private Q_SLOTS:
 
         // A rescan keeps the same widget and attaches it again.
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(c.created.size(), 1);
         QCOMPARE(panel->calls.count(QStringLiteral("attach")), 2);
         QVERIFY(panel->calls.contains(QStringLiteral("detach")));
@@ -146,6 +148,7 @@ private Q_SLOTS:
         QVERIFY(c.open());
         c.device.write_identification(QStringLiteral("meter"), 12, hw, 1, 1);
         c.window->scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(*c.window));
         const ModuleRegistryEntry *opened = registry_entry(c.window->_last_module_key);
         QVERIFY(opened);
         QCOMPARE(opened->uid, 12);
@@ -196,6 +199,7 @@ private Q_SLOTS:
         QVERIFY(!f.build_id);
 
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         if (!found) {
             QCOMPARE(w.stack->currentWidget(), w.welcome_page);
             QCOMPARE(w.device_list->count(), 0);
@@ -224,6 +228,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
         c.device.write_identification(QStringLiteral("first"), entry_with_uid(1).uid, 1, 4, 9);
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(w._active_panel);
         QVERIFY(w.device_info_label->text().contains(QStringLiteral("first")));
         w._mark_comm_ok();  // as the panel's first good poll does
@@ -239,6 +244,7 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(t.elapsed() < 3000);
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
         QCOMPARE(w.module_select_combo->currentIndex(), 0);
@@ -272,6 +278,76 @@ private Q_SLOTS:
         }
     }
 
+    // Something answers at the unit, only not with an identification: a
+    // Scan names the answer as not valid, with what was wrong, on its
+    // label, its page and the device line, and takes no panel; a module
+    // chosen by hand keeps its panel and its device line says the same of
+    // the answer. Neither tells it as no answer.
+    void an_invalid_identification_answer_is_named_data()
+    {
+        QTest::addColumn<QString>("spoilt");
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<QString>("reason");
+        const struct {
+            const char *name;
+            const char *reason;
+        } spoilt[] = {
+            {"another function", "function"},
+            {"one register too many", "wrong number of registers"},
+            {"a foreign transaction", "transaction"},
+        };
+        for (const auto &sp : spoilt) {
+            QTest::newRow(qPrintable(QStringLiteral("Scan, %1").arg(QLatin1String(sp.name))))
+                << QString::fromLatin1(sp.name) << true << QString::fromLatin1(sp.reason);
+            QTest::newRow(qPrintable(QStringLiteral("chosen by hand, %1").arg(QLatin1String(sp.name))))
+                << QString::fromLatin1(sp.name) << false << QString::fromLatin1(sp.reason);
+        }
+    }
+    void an_invalid_identification_answer_is_named()
+    {
+        QFETCH(QString, spoilt);
+        QFETCH(bool, scan);
+        QFETCH(QString, reason);
+        orlune::test::RecordedBoxes boxes;
+        Connected c;
+        QVERIFY(c.open());
+        MainWindow &w = *c.window;
+        const ModuleRegistryEntry &entry = entry_with_uid(1);
+        c.device.write_identification(QStringLiteral("DI module"), entry.uid, 1, 4, 9);
+        if (spoilt == QStringLiteral("another function"))
+            c.device.set_reply_function(3);
+        else if (spoilt == QStringLiteral("one register too many"))
+            c.device.set_long_reply(true);
+        else
+            c.device.set_reply_transaction_shift(7);
+        if (scan) {
+            QVERIFY(orlune::test::scan_and_wait(w));
+            const QString label = w.detected_module_label->text();
+            QVERIFY2(label.contains(QStringLiteral("not validly")) && !label.contains(QStringLiteral("No known module")),
+                     qPrintable(label));
+            QCOMPARE(w.stack->currentWidget(), w.welcome_page);
+            QVERIFY(!w._active_panel);
+            QVERIFY(c.created.isEmpty());
+            const QString page = w.welcome_page->text();
+            QVERIFY2(page.contains(QStringLiteral("No valid answer")) && page.contains(QStringLiteral("is not valid")) &&
+                         page.contains(reason, Qt::CaseInsensitive),
+                     qPrintable(page));
+        } else {
+            // The stand-in panel's own poll would meet the same answers: it
+            // waits past the test.
+            w._last_conn_prefs["poll_ms"] = UserPrefs::parse("60000");
+            w.module_select_combo->setCurrentIndex(entry.combo_index);
+            QVERIFY(orlune::test::wait_for_take_end(w));
+            QVERIFY(w._active_panel);
+            QCOMPARE(w._active_panel->module_key(), entry.key);
+        }
+        const QString line = w.device_info_label->text();
+        QVERIFY2(line.startsWith(w._conn_desc) && line.contains(QStringLiteral("is not valid")) &&
+                     line.contains(reason, Qt::CaseInsensitive) && !line.contains(QStringLiteral("no identification answer")),
+                 qPrintable(line));
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
     void manual_selection_reads_the_bus_only_for_a_variant_family()
     {
         Connected c;
@@ -282,6 +358,7 @@ private Q_SLOTS:
 
         int before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(plain.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(w._active_panel->module_key(), plain.key);
         // Only the device-information line reads the block; nothing before attach.
         QCOMPARE(c.device.request_count() - before, 1);
@@ -290,6 +367,7 @@ private Q_SLOTS:
         const ModuleRegistryEntry &meter = entry_with_uid(12);
         before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(meter.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(registry_entry(w._active_panel->module_key())->combo_hidden);   // hw 2 -> older gateway
         QCOMPARE(c.device.request_count() - before, 2);   // variant read + information line
 
@@ -297,6 +375,7 @@ private Q_SLOTS:
         // link's alone, no longer the meter's.
         before = c.device.request_count();
         w.module_select_combo->setCurrentIndex(test_station_entry().combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(w._active_panel->module_key(), test_station_entry().key);
         QCOMPARE(w.device_info_label->text(), QStringLiteral("Connected: %1").arg(w._conn_desc));
         QCOMPARE(c.device.request_count(), before);
@@ -328,6 +407,7 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             w._last_conn_prefs["poll_ms"] = UserPrefs::parse(stored.toStdString());
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         TestPanel *panel = c.created.first();
         QCOMPARE(panel->poll_ms(), poll_ms);
 
@@ -344,6 +424,7 @@ private Q_SLOTS:
         QVERIFY(c.open());
         MainWindow &w = *c.window;
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         auto *panel = c.created.first();
         QVERIFY(panel->client());
         w.module_select_combo->setCurrentIndex(0);
@@ -359,6 +440,7 @@ private Q_SLOTS:
         QVERIFY(!panel->client());
 
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         w.device_list->item(0)->setData(Qt::UserRole, QStringLiteral("no-such-module"));
         w.device_list->setCurrentRow(-1);
         w.device_list->setCurrentRow(0);
@@ -373,6 +455,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
         const ModuleRegistryEntry &first = entry_with_uid(1);
         w.module_select_combo->setCurrentIndex(first.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QString detected = w.detected_module_label->text();
         const QString row = w.device_list->item(0)->text();
         boxes.seen.clear();
@@ -386,6 +469,7 @@ private Q_SLOTS:
             return p;
         };
         w.module_select_combo->setCurrentIndex(second.combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         TestPanel *refused = c.created.last();
         QCOMPARE(refused->calls.first(), QStringLiteral("attach"));
         QCOMPARE(w.stack->currentWidget(), refused);          // kept on screen
@@ -409,6 +493,7 @@ private Q_SLOTS:
         int made = 0;
         w.panel_factory = [&made](const ModuleRegistryEntry &, QWidget *p) { ++made; return new TestPanel(p); };
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(made, 0);
         QCOMPARE(w.detected_module_label->text(), w.module_select_combo->currentText());
     }
@@ -420,6 +505,7 @@ private Q_SLOTS:
         MainWindow &w = *c.window;
         w.module_select_combo->setCurrentIndex(entry_with_uid(1).combo_index);
         w.module_select_combo->setCurrentIndex(entry_with_uid(entry_with_uid(1).uid + 1).combo_index);
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(c.created.size(), 2);
         for (auto *p : c.created)
             p->calls.clear();

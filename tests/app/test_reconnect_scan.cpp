@@ -189,6 +189,7 @@ private Q_SLOTS:
         HostPanel *panel = nullptr;
         if (panel_first) {
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             panel = w._active_panel.data();
             QVERIFY(panel);
             QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(panel));
@@ -375,6 +376,7 @@ private Q_SLOTS:
             QCOMPARE(w._refresh_attempts, 0);
             QVERIFY(!w._auto_refresh_timer->isActive());
         }
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QString label = w.detected_module_label->text();
         QVERIFY2(label != idle_detected_text(), qPrintable(label));
         // The automatic reconnect's failed attempt was waited through above.
@@ -544,6 +546,7 @@ private Q_SLOTS:
         HostPanel *panel = nullptr;
         if (panel_first) {
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             panel = w._active_panel.data();
             QVERIFY(panel);
             QTRY_VERIFY_WITH_TIMEOUT(counts->polls.load() >= 2 && !panel->comm_down(), 5000);
@@ -581,6 +584,7 @@ private Q_SLOTS:
             const HostServices::LinkView view = w.link_view();
             return view.holds_link && !view.reopening && !view.auto_reconnect;
         };
+        QVERIFY(orlune::test::wait_for_take_end(w));
         const QString label = w.detected_module_label->text();
         QVERIFY2(!label.contains(QStringLiteral("Scan not run")) && !label.contains(QStringLiteral("waits")),
                  qPrintable(label));
@@ -718,6 +722,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !w._connect_busy; }, 10000) && w.connected);
         w._auto_reconnect_delay_ms = 60000;
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         HostPanel *panel = w._active_panel.data();
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(panel->is_polling(), 5000);
@@ -730,7 +735,10 @@ private Q_SLOTS:
         QElapsedTimer held;
         held.start();
         w.scan_btn->click();
-        // The window waited the rest of the poll's time-out, no more.
+        // The window waits for nothing: the scan goes on once the poll's
+        // silence is judged, the rest of its time-out, no more.
+        QVERIFY2(held.elapsed() < 300, qPrintable(QString::number(held.elapsed())));
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY2(held.elapsed() < 1500 + 1000, qPrintable(QString::number(held.elapsed())));
         QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")),
                  qPrintable(w.detected_module_label->text()));
@@ -749,6 +757,7 @@ private Q_SLOTS:
         dev.set_silent(false);
         w._auto_refresh_timer->start(0);
         QVERIFY(QTest::qWaitFor([&] { return !w._reconnect_running() && !w._scan_after_reconnect; }, 15000));
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QVERIFY(identification_reads.load() > reads_before);
         const QString label = w.detected_module_label->text();
         QVERIFY2(label.endsWith(QStringLiteral("(unit %1)").arg(UNIT)), qPrintable(label));
@@ -779,6 +788,7 @@ private Q_SLOTS:
         MainWindow w;
         QVERIFY(connect_to(w, dev, true));
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         HostPanel *panel = w._active_panel.data();
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 0, 5000);

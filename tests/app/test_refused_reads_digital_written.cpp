@@ -132,6 +132,7 @@ private Q_SLOTS:
         const int on_reads = run->log.reads_of({FC_HOLDING, 400});
         const int off_reads = run->log.reads_of({FC_HOLDING, 450});
         run->rig->window->scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(*run->rig->window));
         QVERIFY2(run->rig->window->_active_panel.data() == run->panel, "the same panel takes the module");
         QVERIFY2(delay_dialog(*run) == d && d->isVisible(), "the dialog stays open");
         QVERIFY2(QTest::qWaitFor([&] { return d->field_known(d->_on_edits.value(0)); }, 8000),

@@ -349,7 +349,8 @@ private:
             dev.set_silent(true);
             QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(refused) > asked, 10000);
             w.scan_btn->click();
-            QVERIFY(run->log.reads_of(IDENTIFICATION) > identifications);
+            QTRY_VERIFY_WITH_TIMEOUT(run->log.reads_of(IDENTIFICATION) > identifications, 10000);
+            QVERIFY(orlune::test::wait_for_take_end(w));
             QTRY_VERIFY2_WITH_TIMEOUT(info().startsWith(QStringLiteral("Link lost")), qPrintable(info()), 10000);
             QVERIFY2(line().startsWith(QStringLiteral("Communication lost")), qPrintable(line()));
             QVERIFY(!names_kept_refusal(w, spoilt));

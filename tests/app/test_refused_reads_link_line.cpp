@@ -150,9 +150,10 @@ private Q_SLOTS:
     // The refusal of a block is the attachment's: once it has ended, the
     // line the window shows names it no more, with no read needed to
     // repaint it (a window without a panel makes none). `line_starts`: how
-    // the line begins at once after the ending: the plain link-good line
-    // where the link stays up, the failed link where a scan found none;
-    // empty where a new link cleared it.
+    // the line begins once the ending's take is over: the plain link-good
+    // line where the link stays up, the failed link where a scan found none;
+    // empty where a new link cleared it (a scan's answer over the new link
+    // may have repainted its counters there since: the plain link-good line).
     void a_refusal_goes_with_its_attachment_data()
     {
         QTest::addColumn<Ending>("ending");
@@ -183,6 +184,7 @@ private Q_SLOTS:
             w.disconnect_client();
             QVERIFY(connect_to(w, nothing_known));
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             QVERIFY(!w._active_panel);
             break;
         case Ending::NewLink:
@@ -196,6 +198,7 @@ private Q_SLOTS:
         case Ending::FailedScan:
             run->rig->device.write_identification(QStringLiteral("Not a module"), UNKNOWN_UID, 1, 1, 1);
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             QCOMPARE(w.stack->currentWidget(), w.welcome_page);
             QVERIFY(w.detected_module_label->text().startsWith(QStringLiteral("No known module answered at unit")));
             QVERIFY(!w._active_panel);
@@ -208,15 +211,17 @@ private Q_SLOTS:
             // holds, whose line tells it in the link's own words.
             QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 5000);
             w.scan_modules();
+            QVERIFY(orlune::test::wait_for_take_end(w));
             QCOMPARE(w.detected_module_label->text(), link_state_words(LinkState::Lost).title);
             break;
         }
-        // Read as the ending left it, before any queued repaint of a read's
-        // counters could come.
+        // Read as the ending left it.
         const QString line = w._comm_status_label->text();
         QVERIFY2(!line.contains(named, Qt::CaseInsensitive), qPrintable(line));
         QVERIFY2(!w._comm_banner->styleSheet().contains(WARN_COLOUR), qPrintable(w._comm_banner->styleSheet()));
-        if (line_starts.isEmpty())
+        if (line_starts.isEmpty() && ending == Ending::DisconnectThenNoModule)
+            QVERIFY2(line.isEmpty() || line.startsWith(QStringLiteral("Communication OK    TX:")), qPrintable(line));
+        else if (line_starts.isEmpty())
             QVERIFY2(line.isEmpty(), qPrintable(line));
         else
             QVERIFY2(line.startsWith(line_starts), qPrintable(line));
@@ -344,6 +349,7 @@ private Q_SLOTS:
 
         run->rig->device.stop();
         w.scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         QCOMPARE(w.detected_module_label->text(), link_state_words(LinkState::Lost).title);
         QCOMPARE(w.stack->currentWidget(), w.welcome_page);
         // The page gives the lost link's words too, not what the ended
@@ -669,6 +675,7 @@ private Q_SLOTS:
         }
         const int before = run->log.total();
         Q_EMIT w.f12_shortcut->activated();
+        QVERIFY(orlune::test::wait_for_take_end(w));
         auto *station = qobject_cast<TestStationPanel *>(w._active_panel.data());
         QVERIFY(station);
         // Nobody presses anything: the station's one asked read draws the

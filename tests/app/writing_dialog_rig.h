@@ -285,6 +285,7 @@ inline void change_module(Run &run, ModuleChange how, int uid, int hw_version,
         run.rig->device.set_tcp_unit_filter(true);
         w->device_id_spin->setValue(2);
         w->scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(*w));
     } else {
         const bench::ModuleImage *image = bench::find_module_image(uid, hw_version);
         QVERIFY(image);
@@ -303,6 +304,7 @@ inline void change_module(Run &run, ModuleChange how, int uid, int hw_version,
         w->_conn_desc = QStringLiteral("127.0.0.1:%1").arg(run.other->port());
         w->current_mode = MODE_MODBUS_TCP();
         w->scan_modules();
+        QVERIFY(orlune::test::wait_for_take_end(*w));
     }
     QVERIFY2(w->_active_panel.data() == run.panel, "the same panel takes the other module");
 }

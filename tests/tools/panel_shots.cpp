@@ -686,7 +686,7 @@ int main(int argc, char **argv)
         c.device.set_refusal([](int function, int address) {
             return function == 4 && address >= 1000 && address <= 1014 ? 0 : 2;
         });
-        c.window->scan_modules();
+        ok &= orlune::test::scan_and_wait(*c.window);
         QTest::qWait(1500);
         ok &= save(c.window.get(), dir, QStringLiteral("2di_refusing"));
     }

@@ -210,6 +210,7 @@ void PanelWorkerBase::configure(ModbusClientPtr client, int unit_id, quint64 ses
     if (!_keep_cycle_on_configure)
         _cycle_step = 0;
     _stop.store(false);
+    _unpressed_held.store(false);
     // The panel names refusals anew in each session.
     if (session != _session.load())
         _refusals.clear();

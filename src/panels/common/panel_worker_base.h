@@ -144,9 +144,18 @@ public:
     // holding the link for the rest of the step; the next configure() with
     // a client clears it.
     void request_stop() { _stop.store(true); }
+    // The host waits for the writes pressed on the panel before it takes
+    // the link from it (a Scan, another module chosen): from now on the
+    // worker sends what was pressed and nothing else, no step, pass or
+    // click nobody pressed, until it is configured again. Any thread.
+    void hold_unpressed_requests() { _unpressed_held.store(true); }
     // Test it between the requests of a multi-request step: when true the
     // step ends at once, emits nothing and leaves the link to whoever waits.
-    bool stopped() const { return _stop.load() || (_stop_owner && _stop_owner->stopped()); }
+    bool stopped() const
+    {
+        return _stop.load() || (_unpressed_held.load() && !(_in_click && _click_pressed)) ||
+               (_stop_owner && _stop_owner->stopped());
+    }
     // A worker run as a part of another one (inside the owner's slots, on
     // the owner's thread) stops with it: a stop of the owner reaches the
     // part's multi-request steps too. The owner must outlive the part.
@@ -719,6 +728,7 @@ private:
     quint64 _attachment = 0;
     std::atomic<quint64> _session{0};
     std::atomic_bool _stop{false};
+    std::atomic_bool _unpressed_held{false};
     const PanelWorkerBase *_stop_owner = nullptr;
     std::shared_ptr<std::atomic_bool> _in_flight;
     bool _comm_lost = false;

@@ -301,7 +301,7 @@ private Q_SLOTS:
         };
         QList<QPair<int, int>> alone;
         log.take();
-        c.window->scan_modules();
+        QVERIFY(orlune::test::scan_and_wait(*c.window));
         settle(alone);
         QVERIFY(c.window->_active_panel.data() == panel);
 
@@ -317,7 +317,7 @@ private Q_SLOTS:
         c.device.set_reply_delay_ms(60);
         QList<QPair<int, int>> with_dialogs;
         log.take();
-        c.window->scan_modules();
+        QVERIFY(orlune::test::scan_and_wait(*c.window));
         QVERIFY(c.window->_active_panel.data() == panel);
         // "Press Read" only where the dialog has a Read button: the alarm
         // dialog has one, the calibration dialog writes per row only.

@@ -248,7 +248,7 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        c.window->scan_modules();
+        QVERIFY(orlune::test::scan_and_wait(*c.window));
         const qint64 took = clock.elapsed();
         // The request under way, the scan's own read, and a margin; the rest
         // of the detail poll alone would take 6 more requests (1.8 s).

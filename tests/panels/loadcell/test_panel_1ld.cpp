@@ -114,8 +114,7 @@ private Q_SLOTS:
         Connected c;
         QVERIFY(c.open());
         auto *panel = qobject_cast<Ch1ldPanel *>([&] {
-            c.window->scan_modules();
-            return c.window->_active_panel.data();
+            return orlune::test::scan_and_wait(*c.window) ? c.window->_active_panel.data() : nullptr;
         }());
         QVERIFY(panel);
         QCOMPARE(c.window->stack->currentWidget(), panel);

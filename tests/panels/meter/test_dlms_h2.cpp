@@ -279,7 +279,7 @@ private Q_SLOTS:
         Boxes boxes;
         test::ConnectedWindow c(1);
         QVERIFY(c.open([&](LoopbackDevice &d) { load_h2(d, hw, version); }));
-        c.window->scan_modules();
+        QVERIFY(test::scan_and_wait(*c.window));
         QWidget *active = c.window->_active_panel.data();
         auto *panel = qobject_cast<DlmsPanelH2 *>(active);
         QCOMPARE(panel != nullptr, h2);
