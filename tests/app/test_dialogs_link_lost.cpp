@@ -2267,6 +2267,7 @@ private Q_SLOTS:
         QTest::newRow("8DI") << 7;
         QTest::newRow("4DI/4DO") << 6;
         QTest::newRow("8AI 4-20 mA") << 19;
+        QTest::newRow("2AO") << 11;
     }
     void a_press_on_the_panel_being_taken_opens_nothing()
     {

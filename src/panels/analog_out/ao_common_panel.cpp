@@ -529,6 +529,11 @@ bool AnalogOutputPanel::eventFilter(QObject *obj, QEvent *event)
 
 void AnalogOutputPanel::_on_write_click(int ch_idx, QLineEdit *edit)
 {
+    // The host's take hands the panel its link next: the press sends
+    // nothing and raises no box over the take; the entry keeps its value
+    // for a press once the panel shows the module.
+    if (!connected && taking_link_now())
+        return;
     if (!connected) {
         // Not attached, or offline: nothing goes out. The box is the
         // write's, so it says that the set-point was not written and that
