@@ -515,6 +515,17 @@ void MainWindow::_scan_after_judging(quint64 generation, QPointer<HostPanel> sho
         _end_take(generation);
         return;
     }
+    if (_reconnect_due()) {
+        // A reconnect began while the request on the wire was judged (F5):
+        // the scan waits for it, as one pressed now would, the panel it
+        // would have let go of shown meanwhile.
+        if (shown_before && shown_before == _active_panel)
+            stack->setCurrentWidget(shown_before);
+        _scan_after_reconnect = true;
+        detected_module_label->setText(_reconnect_wait_label());
+        _end_take(generation);
+        return;
+    }
     _variant_unresolved_index.reset();
     _label_shows_scan_not_run = false;
     // The engineer's own request: it goes out over a link the panel counts
@@ -669,6 +680,11 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
         _forget_comm_notes();
         _set_active_panel(panel, unit_id, poll_ms, entry.display_name);
         stack->setCurrentWidget(panel);
+        // Nothing of the scan goes out after the second silence in a row of
+        // the reads of the panel it takes (the loss they make tells on the
+        // line), counted from the scan's answer on.
+        const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
+        const quint64 attached_at = ledger ? ledger->newest() : 0;
         // Hooked first: what the attach's own reads tell of the link (two
         // silences in a row are the loss) reaches the window.
         _hook_panel_comm_lost(panel);
@@ -681,10 +697,6 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
         }
         diagnostic(is_same_module ? SL("scan: re-attached %1").arg(entry.display_name)
                                   : SL("scan: showing %1").arg(entry.display_name));
-        // Nothing of the scan goes out after the second silence in a row of
-        // the panel's reads it took (the loss they make tells on the line).
-        const std::shared_ptr<const WireLedger> ledger = _client->wire_ledger();
-        const quint64 attached_at = ledger ? ledger->newest() : 0;
         _update_device_info_for_selection(unit_id, entry.display_name,
                                           [ledger, attached_at] {
                                               return !ledger ||

@@ -1444,6 +1444,53 @@ private Q_SLOTS:
                  qPrintable(w.detected_module_label->text()));
     }
 
+    // A Scan finds the meter, and the module falls silent right after its
+    // identification answer: of the meter's own reads and the scan's
+    // read for the device line, nothing goes out after the second silence
+    // in a row, and the loss is told.
+    void a_scan_taking_the_meter_as_it_falls_silent_stops_at_the_loss()
+    {
+        constexpr int TIMEOUT_MS = 600;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, 12));
+        TimedLog log;
+        log.watch(dev);
+        auto identified = std::make_shared<std::atomic<bool>>(false);
+        auto armed = std::make_shared<std::atomic<bool>>(false);
+        LoopbackDevice *device = &dev;
+        dev.set_request_count_hook([identified, armed, device](int function, int address, int) {
+            if (identified->load()) {
+                device->set_silent(true);
+                return;
+            }
+            if (armed->load() && function == 4 && address == 1000)
+                identified->store(true);
+        });
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        armed->store(true);
+        const qsizetype from = log.all().size();
+        w.scan_modules();
+        QTRY_VERIFY_WITH_TIMEOUT(w._comm_lost_state, 10000);
+        QVERIFY(orlune::test::wait_for_take_end(w));
+        QVERIFY(w._active_panel);
+        QVERIFY2(w._active_panel->module_key().startsWith(QStringLiteral("dlms")),
+                 qPrintable(w._active_panel->module_key()));
+        // For two time-outs more nothing else goes out.
+        QTest::qWait(2 * TIMEOUT_MS + 500);
+        const QList<TimedLog::Seen> sent = log.all().mid(from);
+        // The scan's identification read, answered, then the silences.
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first().function, 4);
+        QCOMPARE(sent.first().address, 1000);
+        QVERIFY2(sent.size() - 1 <= HostPanel::SILENCES_TO_LOSS, qPrintable(TimedLog::text(sent)));
+        QVERIFY2(w.device_info_label->text().startsWith(QStringLiteral("Link lost")),
+                 qPrintable(w.device_info_label->text()));
+    }
+
     // The panels hear a take begin and end: over a slow module (every
     // answer 800 ms late) the panel let go of hears, while the choice or
     // the Scan waits, that a take is under way, and once it has ended that
