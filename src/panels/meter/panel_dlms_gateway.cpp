@@ -6,6 +6,7 @@
 #include "base/constants.h"
 #include "core/register_refs.h"
 #include "core/scramble.h"
+#include "panels/common/class_com_mgr.h"
 #include "panels/common/panel_worker_base.h"
 #include "panels/common/worker_job.h"
 #include "panels/common/scroll_hint_overlay.h"
@@ -343,6 +344,10 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     // window has shown what came of that silence, or with the answer that
     // ends the loss. Asked here, before the worker's configure opens the
     // door for the new attachment.
+    // A settings dialog open as the link is taken (the host's reconnect
+    // under it) lets the polls run as its rule says; one opened while the
+    // take is under way holds them.
+    _dialog_at_take = _baud_parity_dialog();
     const std::shared_ptr<LinkDoor> door = client ? client->link_door() : nullptr;
     const bool stays_home = (door && door->closed()) || !SendCondition::still_wanted_here();
     // A worker of another model's class cannot be reused.
@@ -497,7 +502,10 @@ void DlmsGatewayPanel::_poll_now()
 {
     // The settings dialog opened meanwhile holds the polls: its close
     // brings them back.
-    if (connected && client && !_baud_parity_dialog())
+    const BaudParityDialog *open = _baud_parity_dialog();
+    if (open && (open != _dialog_at_take.data() || settings_dialog_rests_polls()))
+        return;
+    if (connected && client)
         _start_polling(true);
 }
 

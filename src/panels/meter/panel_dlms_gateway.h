@@ -39,7 +39,9 @@
 #include "panels/common/panel_common.h"
 #include "panels/meter/panel_dlms_map.h"
 
+#include <QDialog>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -130,6 +132,8 @@ public:
     // The take's polls, once its answer has come (see after_loss_answered).
     void _start_polls();
     void _poll_now();
+    // The settings dialog open as the link was taken, if any.
+    QPointer<QDialog> _dialog_at_take;
     // The gateway answered (the answer that ends a loss among them): the
     // version read owed goes out, and the worker follows the model it names.
     void _ask_held_back_version();

@@ -1101,6 +1101,57 @@ private Q_SLOTS:
         panel.detach_client();
         client->close();
     }
+
+    // A mode dialog Write under way over a slow module, then the dialog
+    // closed and gone, or the panel let go of the link: the write still
+    // ends on the worker's thread and the panel keeps what went in; a
+    // dialog still open says that whether the write went in is unknown;
+    // nothing crashes and no box opens.
+    void a_write_under_way_survives_its_dialog_and_its_attachment_data()
+    {
+        QTest::addColumn<bool>("dialog_gone");
+        QTest::newRow("the dialog closed and deleted") << true;
+        QTest::newRow("the panel detached") << false;
+    }
+    void a_write_under_way_survives_its_dialog_and_its_attachment()
+    {
+        QFETCH(bool, dialog_gone);
+        Boxes boxes;
+        AttachedPanel a;
+        a.time_out_s = 3.0;
+        QVERIFY(a.open());
+        Ch1ldPanel *p = a.panel.get();
+        p->btn_mode->click();
+        QPointer<LoadcellModeDialog1ld> d = p->_loadcell_mode_dialog.data();
+        QVERIFY(d && QTest::qWaitFor([&d] { return !d->busy(); }, 5000));
+        a.device.set_reply_delay_ms(300);
+        d->stable_window_edit->setText(QStringLiteral("42"));
+        d->write_btn->click();
+        QVERIFY(d->busy());
+        if (dialog_gone) {
+            d->close();
+            delete d.data();
+            // The scale-mode write goes in whole, and the panel knows it.
+            QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{42}, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(p->settings_known && p->settings.stable_window == 42, 5000);
+        } else {
+            QSignalSpy done(d.data(), &LoadcellModeDialog1ld::write_done);
+            p->detach_client();
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+            QVERIFY(!done.first().first().toBool());
+            QVERIFY(!d->busy() && d->write_btn->isEnabled());
+            QVERIFY2(d->_status_lbl->text().startsWith(QStringLiteral("Detached before the module answered")),
+                     qPrintable(d->_status_lbl->text()));
+            // The batch that had begun runs to its end; its late outcome,
+            // the earlier attachment's, changes nothing here.
+            QTRY_COMPARE_WITH_TIMEOUT(a.device.holding(STABLE_WINDOW_ADDR, 1), QVector<quint16>{42}, 10000);
+            QVERIFY(drain_worker(p->worker(), 8000));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY(d->_status_lbl->text().startsWith(QStringLiteral("Detached before the module answered")));
+        }
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
 };
 
 QTEST_MAIN(TestPanel1ld)
