@@ -614,8 +614,12 @@ bool BaudParityDialog::_write_holding_registers(const QVector<QPair<int, qint64>
                                  [this, pairs, box_label, show_success_msg, device_id,
                                   written](const QVector<ModbusResult> &results) {
                                      end_request();
+                                     // The outcome may raise a box, in whose loop the
+                                     // dialog can be closed and deleted.
+                                     const QPointer<BaudParityDialog> alive(this);
                                      _write_outcome(pairs, results, box_label, show_success_msg, device_id, written);
-                                     Q_EMIT request_ended();
+                                     if (alive)
+                                         Q_EMIT request_ended();
                                  });
     if (!posted) {
         end_request();
@@ -968,12 +972,14 @@ void BaudParityDialog::_do_device_reset(int device_id, int master_mode)
     _resetting = false;
     _tick_stopped->store(false);
     _update_buttons();
+    const QPointer<BaudParityDialog> alive(this);
     message_box::warning(this, SL("Reset not sent"),
                          SL("%1\n\nThe module keeps running with its previous settings until it is reset or "
                             "powered off and on again.")
                              .arg(write_failure_text(SL("the reset of unit %1").arg(device_id),
                                                      CommFailureKind::LinkEnded, SL("no connection"))));
-    Q_EMIT request_ended();
+    if (alive)
+        Q_EMIT request_ended();
 }
 
 void BaudParityDialog::_reset_outcome(const ModbusResult &r, int device_id, int master_mode)

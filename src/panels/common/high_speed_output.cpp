@@ -269,6 +269,10 @@ std::optional<QList<HsoStatus>> read_status_pass(const ModbusClientPtr &client, 
         std::optional<PanelWorkerBase::Record> record;
         if (worker)
             record.emplace(*worker);
+        // The presses that waited for the record's start went first: one
+        // of them (a take waiting for its writes) may have stopped the pass.
+        if (stopped && stopped())
+            return std::nullopt;
         const ModbusResult m = client->read_holding_registers(ch.mode_addr, 1, unit_id);
         s.read_at = m.wire_seq;
         if (gone(m))

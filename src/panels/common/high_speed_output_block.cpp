@@ -424,7 +424,8 @@ void HsoOutputBlock::read_hso_config(const QString &channel, bool asked, QObject
             done(access);
     };
     bool posted = false;
-    const auto post = [&] { posted = post_worker_job<HsoAccess>(worker, session, ClickKind::Read, this, job, back); };
+    const auto post = [&] { posted = post_worker_job<HsoAccess>(worker, session, ClickKind::Read, this, job, back,
+                                                                not_sent(hso::not_connected())); };
     if (asked)
         send_asked(worker, post);
     else
@@ -515,7 +516,8 @@ void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint6
         if (to && done)
             done(access);
     };
-    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back) && done)
+    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back, not_sent(hso::not_connected())) &&
+        done)
         done(not_sent(hso::not_connected()));
 }
 
@@ -548,7 +550,8 @@ void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObjec
         if (serial == _serial && to && done)
             done(access);
     };
-    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back) && done)
+    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back, not_sent(hso::not_connected())) &&
+        done)
         done(not_sent(hso::not_connected()));
 }
 

@@ -18,7 +18,9 @@
 // - `done` runs on `receiver`'s (the window's) thread after the job, once,
 //   unless `receiver` is gone by then: a dialog closed meanwhile drops the
 //   outcome and nothing crashes.
-// - Without a worker nothing is sent: false, and neither runs.
+// - Without a worker nothing is sent: false, and neither runs. Given
+//   `not_run`, a job its worker drops unrun (the worker deleted with its
+//   queue) hands `done` that instead, so whoever waits for it ends.
 // - The job never touches widgets; whatever it needs of them is copied
 //   into its capture before posting.
 
@@ -31,13 +33,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace orlune {
 
 template <class Result>
 bool post_worker_job(PanelWorkerBase *worker, quint64 session, ClickKind kind, QObject *receiver,
-                     std::function<Result(PanelWorkerBase &)> job, std::function<void(const Result &)> done)
+                     std::function<Result(PanelWorkerBase &)> job, std::function<void(const Result &)> done,
+                     std::optional<Result> not_run = std::nullopt)
 {
     if (!worker || !job)
         return false;
@@ -45,8 +49,7 @@ bool post_worker_job(PanelWorkerBase *worker, quint64 session, ClickKind kind, Q
     // The outcome is posted to the application object, which lives as long
     // as the window thread, and handed on only where the receiver still is.
     QObject *const app = QCoreApplication::instance();
-    worker->post_click(session, kind, [worker, to, app, job = std::move(job), done = std::move(done)] {
-        auto result = std::make_shared<Result>(job(*worker));
+    const auto deliver = [to, app, done](std::shared_ptr<Result> result) {
         if (!done || !app)
             return;
         QMetaObject::invokeMethod(
@@ -56,6 +59,25 @@ bool post_worker_job(PanelWorkerBase *worker, quint64 session, ClickKind kind, Q
                     done(*result);
             },
             Qt::QueuedConnection);
+    };
+    // A job its worker never ran (the worker went with its queue, a thread
+    // ended first) still ends what waits for it: `not_run` is told then, so
+    // no dialog stays "under way" for good.
+    struct Owed {
+        std::function<void()> tell;
+        ~Owed()
+        {
+            if (tell && QCoreApplication::instance())
+                tell();
+        }
+    };
+    std::shared_ptr<Owed> owed;
+    if (not_run)
+        owed = std::make_shared<Owed>(Owed{[deliver, value = *not_run] { deliver(std::make_shared<Result>(value)); }});
+    worker->post_click(session, kind, [worker, deliver, owed, job = std::move(job)] {
+        if (owed)
+            owed->tell = nullptr;
+        deliver(std::make_shared<Result>(job(*worker)));
     });
     return true;
 }

@@ -930,7 +930,9 @@ bool Ch1ldPanel::settings_job(ClickKind kind, bool asked, SettingsJob job,
                         step.stale = true;
                 if (done)
                     done(out);
-                if (hold_polling && !was_paused && connected)
+                // A later attachment starts its own polls once its take's
+                // reads have ended: an access of an earlier one resumes none.
+                if (hold_polling && !was_paused && connected && session == current_session())
                     resume_polling();
             });
     };
