@@ -65,6 +65,9 @@ bool post_worker_job(PanelWorkerBase *worker, quint64 session, ClickKind kind, Q
     // no dialog stays "under way" for good.
     struct Owed {
         std::function<void()> tell;
+        Owed() = default;
+        Owed(const Owed &) = delete;
+        Owed &operator=(const Owed &) = delete;
         ~Owed()
         {
             if (tell && QCoreApplication::instance())
@@ -72,8 +75,11 @@ bool post_worker_job(PanelWorkerBase *worker, quint64 session, ClickKind kind, Q
         }
     };
     std::shared_ptr<Owed> owed;
-    if (not_run)
-        owed = std::make_shared<Owed>(Owed{[deliver, value = *not_run] { deliver(std::make_shared<Result>(value)); }});
+    if (not_run) {
+        // Built in place: a copy of an Owed would tell at its own end.
+        owed = std::make_shared<Owed>();
+        owed->tell = [deliver, value = *not_run] { deliver(std::make_shared<Result>(value)); };
+    }
     worker->post_click(session, kind, [worker, deliver, owed, job = std::move(job)] {
         if (owed)
             owed->tell = nullptr;
