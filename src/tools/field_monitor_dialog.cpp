@@ -710,8 +710,13 @@ void RowConfigDialog::_run_off_window(std::function<R()> work, std::function<voi
     ++g_background_runs;
     connect(thread, &QThread::finished, thread, [guard, opening, outcome, then = std::move(then)] {
         --g_background_runs;
-        if (!guard || guard->_opening != opening || !*outcome)
+        if (!guard || guard->_opening != opening)
             return;
+        if (!*outcome) {
+            // No outcome to tell: the buttons must not stay off for good.
+            guard->_set_busy(false);
+            return;
+        }
         then(std::move(**outcome));
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
