@@ -258,7 +258,9 @@ QString link_check_success_marker();
 // Walks one channel's link step by step (address, route, ARP, host name,
 // conflicts, TCP handshake, one real Modbus read with a 2.0 s client) and
 // returns the report, one finding per line. Blocks the caller for the probes
-// and the read; never throws: a failure of any step becomes a report line.
+// and the read, so never call it on the window thread; it touches nothing of
+// its caller and may run on any thread. Never throws: a failure of any step
+// becomes a report line.
 QString run_single_channel_diagnostic(const LinkCheckSettings &cfg);
 
 // The same for any channel record with the monitor's field names and get_reg_count().

@@ -21,15 +21,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace orlune {
 
@@ -44,6 +48,13 @@ QString plain_button_style()
 }
 
 QString ms_text(double ms) { return monitor_fixed_text(ms, 1); }
+
+QString idle_hint_text() { return SL("Test read reads this channel once with the settings above."); }
+QString idle_hint_style() { return SL("QLabel { color: #6b7785; padding: 4px 8px; }"); }
+QString under_way_style()
+{
+    return SL("QLabel { color: #1f2933; background: #fff8e1; border: 1px solid #ffe082; border-radius: 4px; padding: 4px 8px; }");
+}
 
 } // namespace
 
@@ -68,6 +79,16 @@ RowConfigDialog::RowConfigDialog(QWidget *parent, const ChannelConfig &config, c
     _build_ui();
     _load_config_to_ui(config);
     _update_visibility();
+    // A request still under way when the dialog closes is forgotten: its
+    // outcome must not show on a closed dialog, nor a later opening wait for it.
+    connect(this, &QDialog::finished, this, [this] {
+        ++_opening;
+        if (property("busy").toBool()) {
+            _set_busy(false);
+            test_result_label->setText(idle_hint_text());
+            test_result_label->setStyleSheet(idle_hint_style());
+        }
+    });
 }
 
 void RowConfigDialog::_build_ui()
@@ -325,8 +346,8 @@ void RowConfigDialog::_build_ui()
     diag_btn->setStyleSheet(plain_button_style());
     diag_btn->setToolTip(SL("Checks the channel's link step by step (open, then one Modbus read) and shows a report."));
     connect(diag_btn, &QPushButton::clicked, this, &RowConfigDialog::_on_diagnose_link);
-    test_result_label = new QLabel(SL("Test read reads this channel once with the settings above."), this);
-    test_result_label->setStyleSheet(SL("QLabel { color: #6b7785; padding: 4px 8px; }"));
+    test_result_label = new QLabel(idle_hint_text(), this);
+    test_result_label->setStyleSheet(idle_hint_style());
     test_result_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     test_result_label->setTextFormat(Qt::PlainText);
     ok_btn = new QPushButton(SL("OK"), this);
@@ -653,17 +674,56 @@ void RowConfigDialog::_on_delete_clicked()
 
 void RowConfigDialog::_set_busy(bool busy)
 {
-    // Every control off while the bus call blocks: the one processEvents()
-    // that paints the busy state must not let OK, Cancel or a second read in.
-    for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        if (w != test_result_label)
-            w->setEnabled(!busy);
-    for (QPushButton *b : {ok_btn, cancel_btn, test_btn, diag_btn, delete_btn, refresh_ports_btn})
-        b->setEnabled(!busy);
+    // Only what would send again is held back; the rest stays usable, and
+    // OK or Cancel close the dialog without waiting for the wire.
+    test_btn->setEnabled(!busy);
+    diag_btn->setEnabled(!busy);
     setProperty("busy", busy);
 }
 
-std::pair<bool, QString> RowConfigDialog::_do_test(const ChannelConfig &c) const
+namespace {
+
+// Counted on the window thread only: started there, handed back there.
+int g_background_runs = 0;
+
+} // namespace
+
+int RowConfigDialog::background_runs() { return g_background_runs; }
+
+template <typename R>
+void RowConfigDialog::_run_off_window(std::function<R()> work, std::function<void(R)> then)
+{
+    // The thread writes the outcome before it finishes; the window thread
+    // reads it only after the queued finish, so the two never overlap.
+    auto outcome = std::make_shared<std::optional<R>>();
+    QThread *thread = QThread::create([outcome, work = std::move(work)] {
+        try {
+            *outcome = work();
+        } catch (...) {
+            outcome->reset();
+        }
+    });
+    // The thread object lives on the window thread and is nobody's child:
+    // neither closing nor destroying the dialog can end it while it runs.
+    const QPointer<RowConfigDialog> guard(this);
+    const int opening = _opening;
+    ++g_background_runs;
+    connect(thread, &QThread::finished, thread, [guard, opening, outcome, then = std::move(then)] {
+        --g_background_runs;
+        if (!guard || guard->_opening != opening)
+            return;
+        if (!*outcome) {
+            // No outcome to tell: the buttons must not stay off for good.
+            guard->_set_busy(false);
+            return;
+        }
+        then(std::move(**outcome));
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+std::pair<bool, QString> RowConfigDialog::_do_test(const ChannelConfig &c)
 {
     ModbusClientPtr client;
     std::pair<bool, QString> result;
@@ -714,12 +774,18 @@ void RowConfigDialog::_on_test_read()
     const ChannelConfig c = _collect_single_config();
     _set_busy(true);
     test_result_label->setText(SL("Reading..."));
-    test_result_label->setStyleSheet(SL("QLabel { color: #1f2933; background: #fff8e1; border: 1px solid #ffe082; border-radius: 4px; padding: 4px 8px; }"));
-    QApplication::processEvents();
-    const auto [ok, message] = _do_test(c);
-    _set_busy(false);
-    test_result_label->setText(ok ? SL("OK: %1").arg(message) : SL("Failed: %1").arg(message));
-    test_result_label->setStyleSheet(ok ? success_style() : failure_style());
+    test_result_label->setStyleSheet(under_way_style());
+    // The thread gets its own copy of the settings and makes, uses and
+    // closes its own client; the dialog only hears the outcome.
+    _run_off_window<std::pair<bool, QString>>([c] { return _do_test(c); },
+                                              [this](std::pair<bool, QString> outcome) {
+                                                  const auto &[ok, message] = outcome;
+                                                  _set_busy(false);
+                                                  test_result_label->setText(ok ? SL("OK: %1").arg(message)
+                                                                                : SL("Failed: %1").arg(message));
+                                                  test_result_label->setStyleSheet(ok ? success_style()
+                                                                                      : failure_style());
+                                              });
 }
 
 void RowConfigDialog::_on_diagnose_link()
@@ -727,11 +793,16 @@ void RowConfigDialog::_on_diagnose_link()
     const ChannelConfig c = _collect_single_config();
     _set_busy(true);
     test_result_label->setText(SL("Checking the link..."));
-    test_result_label->setStyleSheet(SL("QLabel { color: #1f2933; background: #fff8e1; border: 1px solid #ffe082; border-radius: 4px; padding: 4px 8px; }"));
-    QApplication::processEvents();
-    const QString report = monitor_diag::run_single_channel_diagnostic(c);
-    _set_busy(false);
+    test_result_label->setStyleSheet(under_way_style());
+    _run_off_window<QString>([c] { return monitor_diag::run_single_channel_diagnostic(c); },
+                             [this, c](QString report) {
+                                 _set_busy(false);
+                                 _show_link_report(c, report);
+                             });
+}
 
+void RowConfigDialog::_show_link_report(const ChannelConfig &c, const QString &report)
+{
     auto *dlg = new QDialog(this);
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     dlg->setWindowTitle(SL("Link check - row %1 (%2)").arg(c.row_id + 1).arg(c.label.isEmpty() ? SL("unnamed") : c.label));
@@ -759,11 +830,16 @@ void RowConfigDialog::_on_diagnose_link()
     delete _report_dialog;
     _report_dialog = dlg;
     _report_view = view;
-    dlg->exec();
 
+    // The verdict follows the report's closing, however it is closed; the
+    // report is modal over this dialog without a loop of its own.
     const bool passed = report.contains(monitor_diag::link_check_success_marker());
-    test_result_label->setText(passed ? SL("Link check passed") : SL("Link check failed - see the report"));
-    test_result_label->setStyleSheet(passed ? success_style() : failure_style());
+    connect(dlg, &QDialog::finished, this, [this, passed] {
+        test_result_label->setText(passed ? SL("Link check passed") : SL("Link check failed - see the report"));
+        test_result_label->setStyleSheet(passed ? success_style() : failure_style());
+    });
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->open();
 }
 
 } // namespace orlune

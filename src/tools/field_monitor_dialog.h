@@ -4,14 +4,18 @@
 // batch_configs_result (one per target row, each with its row_id), a
 // confirmed delete sets is_deleted; the window applies either.
 //
-// The test read and the link check run synchronously in the GUI thread with
-// the whole dialog disabled, bounded by the channel's time-out, so OK or
-// Cancel can never re-enter a running read.
+// The test read and the link check each run on a thread of their own with a
+// client of their own, so the window keeps painting for the whole time-out.
+// While one runs, Test read and Link check stay disabled; OK and Cancel do
+// not: a dialog closed (or destroyed) meanwhile drops the late outcome, and
+// the thread never touches the dialog.
 
 #include "tools/field_monitor_model.h"
 
 #include <QDialog>
 #include <QList>
+
+#include <functional>
 
 #include <optional>
 #include <utility>
@@ -42,8 +46,12 @@ public:
     std::pair<int, QString> _get_auto_address_step(std::optional<int> reg_type = std::nullopt,
                                                    std::optional<QString> data_type = std::nullopt) const;
     QString _generate_batch_label(int i) const;
-    // (ok, message) of one read over a temporary client; never throws.
-    std::pair<bool, QString> _do_test(const ChannelConfig &cfg) const;
+    // (ok, message) of one read over a temporary client; never throws. It
+    // blocks for the read: the dialog calls it on a thread of its own.
+    static std::pair<bool, QString> _do_test(const ChannelConfig &cfg);
+    // Test reads and link checks of every dialog whose thread has not yet
+    // handed its outcome back to the window thread.
+    static int background_runs();
 
     // Widgets (tests drive them).
     QLineEdit *label_edit = nullptr;
@@ -110,8 +118,15 @@ private:
     void _build_ui();
     void _load_config_to_ui(const ChannelConfig &c);
     void _refresh_batch_if_present();
-    // Disables every input while a synchronous bus call runs.
+    // Keeps Test read and Link check off while a request is under way.
     void _set_busy(bool busy);
+    // Runs `work` on a thread of its own; `then` gets its outcome on the
+    // window thread, unless this dialog has gone or has been closed since.
+    template <typename R>
+    void _run_off_window(std::function<R()> work, std::function<void(R)> then);
+    void _show_link_report(const ChannelConfig &c, const QString &report);
+    // Bumped whenever the dialog closes: an outcome of an earlier opening is dropped.
+    int _opening = 0;
     // Stored port kept in the list even when the system no longer lists it.
     QString _stored_port;
 };

@@ -15,11 +15,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
@@ -75,6 +78,8 @@ private Q_SLOTS:
     void test_read_data();
     void test_read();
     void link_check_report_copied();
+    void requests_leave_the_window_free_data();
+    void requests_leave_the_window_free();
 
 private:
     orlune::test::TestHome home;
@@ -513,6 +518,7 @@ void TestFieldMonitorDialog::test_read()
     RowConfigDialog dlg(nullptr, all[0], all);
     const int before = dev.request_count();
     dlg.test_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(RowConfigDialog::background_runs(), 0, 10000);
     QVERIFY2(dlg.test_result_label->text().contains(contains), qPrintable(dlg.test_result_label->text()));
     QCOMPARE(dlg.test_result_label->styleSheet(), ok ? RowConfigDialog::success_style() : RowConfigDialog::failure_style());
     QVERIFY(dlg.test_btn->isEnabled());
@@ -558,6 +564,7 @@ void TestFieldMonitorDialog::link_check_report_copied()
     });
     poll.start();
     dlg.diag_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.test_result_label->text().contains(QStringLiteral("passed")), 15000);
     QVERIFY(shown.contains(monitor_diag::link_check_success_marker()));
     QVERIFY2(missing_glyphs.isEmpty(), qPrintable(missing_glyphs));
     QCOMPARE(copied, shown);
@@ -577,8 +584,101 @@ void TestFieldMonitorDialog::link_check_report_copied()
     });
     poll2.start();
     dlg.diag_btn->click();
-    QVERIFY(dlg.test_result_label->text().contains(QStringLiteral("failed")));
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.test_result_label->text().contains(QStringLiteral("failed")), 15000);
     QCOMPARE(dlg.test_result_label->styleSheet(), RowConfigDialog::failure_style());
+}
+
+void TestFieldMonitorDialog::requests_leave_the_window_free_data()
+{
+    QTest::addColumn<bool>("link_check");
+    QTest::addColumn<int>("ending");  // 0 the outcome comes, 1 the dialog is closed, 2 it is destroyed
+    for (const bool link_check : {false, true}) {
+        const char *name = link_check ? "link check" : "test read";
+        QTest::addRow("%s, outcome shown", name) << link_check << 0;
+        QTest::addRow("%s, dialog closed meanwhile", name) << link_check << 1;
+        QTest::addRow("%s, dialog destroyed meanwhile", name) << link_check << 2;
+    }
+}
+
+// A slow device must not hold the window: its timers keep ticking while the
+// request waits on the wire, and the outcome lands only on a dialog that is
+// still open.
+void TestFieldMonitorDialog::requests_leave_the_window_free()
+{
+    QFETCH(bool, link_check);
+    QFETCH(int, ending);
+    LoopbackDevice dev;
+    QVERIFY(dev.start());
+    dev.set_holding(5, {1234});
+    dev.set_reply_delay_ms(800);
+    auto all = table_of(100);
+    all[0] = tcp_channel(dev, 3, 6, DTYPE_U16());
+    all[0].timeout_ms = 4000;
+    auto *dlg = new RowConfigDialog(nullptr, all[0], all);
+    QPointer<RowConfigDialog> alive(dlg);
+    const auto cleanup = qScopeGuard([&] { delete alive.data(); });
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    const QString idle_text = dlg->test_result_label->text();
+
+    QElapsedTimer since_tick;
+    qint64 longest_gap = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, &tick, [&] { longest_gap = std::max(longest_gap, since_tick.restart()); });
+    since_tick.start();
+    tick.start();
+
+    const int before = dev.request_count();
+    (link_check ? dlg->diag_btn : dlg->test_btn)->click();
+    // Under way: shown, nothing that would send again can be pressed, and
+    // the dialog can still be left.
+    QVERIFY(dlg->test_result_label->text().startsWith(link_check ? QStringLiteral("Checking the link")
+                                                                 : QStringLiteral("Reading")));
+    QVERIFY(!dlg->test_btn->isEnabled());
+    QVERIFY(!dlg->diag_btn->isEnabled());
+    QVERIFY(dlg->ok_btn->isEnabled());
+    QVERIFY(dlg->cancel_btn->isEnabled());
+    QCOMPARE(RowConfigDialog::background_runs(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dev.request_count(), before + 1, 10000);
+
+    if (ending == 0) {
+        if (link_check) {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->_report_dialog && dlg->_report_dialog->isVisible(), 10000);
+            QVERIFY(dlg->_report_view->toPlainText().contains(monitor_diag::link_check_success_marker()));
+            QVERIFY(dlg->test_result_label->text().startsWith(QStringLiteral("Checking the link")));
+            dlg->_report_dialog->accept();
+            QCOMPARE(dlg->test_result_label->text(), QStringLiteral("Link check passed"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->test_result_label->text().startsWith(QStringLiteral("OK: ")), 10000);
+            QVERIFY2(dlg->test_result_label->text().contains(QStringLiteral("(raw 1234, ")),
+                     qPrintable(dlg->test_result_label->text()));
+        }
+        QCOMPARE(dlg->test_result_label->styleSheet(), RowConfigDialog::success_style());
+        QVERIFY(dlg->test_btn->isEnabled());
+        QVERIFY(dlg->diag_btn->isEnabled());
+        QCOMPARE(RowConfigDialog::background_runs(), 0);
+    } else {
+        if (ending == 1) {
+            dlg->cancel_btn->click();
+            QVERIFY(!dlg->isVisible());
+        } else {
+            delete dlg;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(RowConfigDialog::background_runs(), 0, 10000);
+        // The late outcome showed nowhere: no report, no verdict, no window.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->windowTitle()));
+        if (ending == 1) {
+            QVERIFY(!alive.isNull());
+            QVERIFY(!dlg->_report_dialog);
+            QCOMPARE(dlg->test_result_label->text(), idle_text);
+            QVERIFY(dlg->test_btn->isEnabled());
+            QVERIFY(dlg->diag_btn->isEnabled());
+        }
+        QCOMPARE(dev.request_count(), before + 1);
+    }
+    QVERIFY2(longest_gap < 100, qPrintable(QString::number(longest_gap)));
 }
 
 QTEST_MAIN(TestFieldMonitorDialog)
