@@ -442,9 +442,12 @@ bool AoCalibrationConfigDialog::_tell(const settings_access::Hearing &hearing)
     return _told.heard(hearing, _status_lbl, [this](const QString &text) { _show_status(text, false); });
 }
 
-void AoCalibrationConfigDialog::_written(const QList<QWidget *> &fields, const QString &msg)
+void AoCalibrationConfigDialog::_written(quint64 write, const QString &msg)
 {
-    _fields.take_written(fields);
+    // What the rows still show of this write is the module's now; a field
+    // typed into while it was out stays the user's, and the read-back
+    // leaves it as typed until the user writes it.
+    _fields.write_taken(write);
     _show_status(msg);
     QTimer::singleShot(RE_READ_DELAY_MS, this, [this, msg] { _read_back(msg); });
 }
@@ -562,25 +565,31 @@ void AoCalibrationConfigDialog::_write_clicked()
     _begin(_channel_count > 1 ? SL("Writing the offsets and gains of all outputs…")
                               : SL("Writing the offset and gain of output 1…"));
     const quint64 module = _module_epoch;
-    panel->write_calibration(offsets, gains, this, [this, module, all](const AnalogOutputPanel::ConfigWritten &o) {
+    // No read answered before the write ends shows over what it carries.
+    const quint64 write = _fields.write_sent(all);
+    panel->write_calibration(offsets, gains, this, [this, module, write](const AnalogOutputPanel::ConfigWritten &o) {
         _end();
         if (module == _module_epoch)
-            _write_done(o, all, SL("Offsets and gains of all outputs written."));
+            _write_done(o, write, SL("Offsets and gains of all outputs written."));
+        else
+            _fields.write_ended(write);
         _after_access();
     });
 }
 
-void AoCalibrationConfigDialog::_write_done(const AnalogOutputPanel::ConfigWritten &outcome,
-                                            const QList<QWidget *> &fields, const QString &msg)
+void AoCalibrationConfigDialog::_write_done(const AnalogOutputPanel::ConfigWritten &outcome, quint64 write,
+                                            const QString &msg)
 {
     settings_access::Hearing hearing;
     heard_here(outcome.heard);
     _tell(hearing);
     if (!outcome.written) {
+        // The rows keep what they show; reads show in them again.
+        _fields.write_ended(write);
         _told.tell_write(outcome.error, outcome.heard.went_out ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
-    _written(fields, msg);
+    _written(write, msg);
 }
 
 QList<QPushButton *> AoCalibrationConfigDialog::_sending_buttons() const
@@ -627,11 +636,14 @@ void AoCalibrationConfigDialog::_write_channel(int i)
         return;
     _begin(SL("Writing the offset and gain of output %1…").arg(i + 1));
     const quint64 module = _module_epoch;
+    const quint64 write = _fields.write_sent(_row_fields(i));
     panel->write_calibration_single(
-        i, parsed->first, parsed->second, this, [this, module, i](const AnalogOutputPanel::ConfigWritten &o) {
+        i, parsed->first, parsed->second, this, [this, module, write, i](const AnalogOutputPanel::ConfigWritten &o) {
             _end();
             if (module == _module_epoch)
-                _write_done(o, _row_fields(i), SL("Offset and gain of output %1 written.").arg(i + 1));
+                _write_done(o, write, SL("Offset and gain of output %1 written.").arg(i + 1));
+            else
+                _fields.write_ended(write);
             _after_access();
         });
 }

@@ -187,11 +187,11 @@ private:
     // Row i's offset and gain editors, the fields its write sends.
     QList<QWidget *> _row_fields(int i) const;
     void _read(const QString &written);
-    // The outcomes, as they come back from the panel's worker; `fields`
-    // and `msg`: the rows a write sent and its message.
+    // The outcomes, as they come back from the panel's worker; `write`
+    // and `msg`: the number ReadFields gave the write of the rows it sent,
+    // and its message.
     void _read_done(const AnalogOutputPanel::CalibrationRead &outcome, const QString &written);
-    void _write_done(const AnalogOutputPanel::ConfigWritten &outcome, const QList<QWidget *> &fields,
-                     const QString &msg);
+    void _write_done(const AnalogOutputPanel::ConfigWritten &outcome, quint64 write, const QString &msg);
     // An access goes out (the line says `doing`, the row and set buttons
     // are inert) and comes back; after it, a read asked for meanwhile.
     void _begin(const QString &doing);
@@ -213,8 +213,9 @@ private:
     // How a line names the offset block and the gain block, registers too.
     QString _offsets_subject() const;
     QString _gains_subject() const;
-    // The rows are written: what the module took shows after the read-back.
-    void _written(const QList<QWidget *> &fields, const QString &msg);
+    // The rows of write `write` are written: what the module took shows
+    // after the read-back; a field the user changed since stays as typed.
+    void _written(quint64 write, const QString &msg);
     // Write's refusal while the link is lost, closed, being re-opened or
     // not there: nothing is sent, the line says that the write (`doing`)
     // was not sent, with the shared words of that state, and true comes

@@ -577,34 +577,43 @@ bool MasterModeConfigDialog::_write_clicked()
     cfg.start_address = static_cast<int>(start);
     cfg.channel_count = channel_count_combo->currentData().toInt();
     if (!_host) {
-        _write_done(master_mode::WriteOutcome{});
+        _write_done(master_mode::WriteOutcome{}, 0);
         return false;
     }
     _begin(SL("Writing the master mode settings (HR %1-%2)…").arg(first).arg(first + 3));
     const quint64 module = _module_epoch;
-    _host->write_master_mode_config(cfg, this, [this, module](const master_mode::WriteOutcome &o) {
+    // The fields may be typed into while the write is out: no read answered
+    // before it ends shows over them, and what is typed meanwhile stays.
+    const quint64 write = _fields.write_sent(_all_fields());
+    _host->write_master_mode_config(cfg, this, [this, module, write](const master_mode::WriteOutcome &o) {
         _end();
         // The panel stands for another module now: the write was the
         // earlier module's, and the line says why the fields went unknown.
         if (module == _module_epoch)
-            _write_done(o);
+            _write_done(o, write);
+        else
+            _fields.write_ended(write);
         _after_access();
     });
     return true;
 }
 
-void MasterModeConfigDialog::_write_done(const master_mode::WriteOutcome &outcome)
+void MasterModeConfigDialog::_write_done(const master_mode::WriteOutcome &outcome, quint64 write)
 {
     settings_access::Hearing hearing;
     heard_here(outcome.heard);
     _tell(hearing);
     if (!outcome.written) {
+        // The fields keep what they show; reads show in them again.
+        _fields.write_ended(write);
         _told.tell_write(outcome.error.isEmpty() ? SL("The master mode settings were not written.") : outcome.error,
                          outcome.heard.went_out ? WriteWentOut::Some : WriteWentOut::Nothing);
         return;
     }
-    // The module holds what was sent: the read-back shows what it took.
-    _fields.take_written(_all_fields());
+    // The module holds what was sent: the read-back shows what it took. A
+    // field the user changed while the write was out stays as typed, and
+    // the read-back leaves it so until the user writes it.
+    _fields.write_taken(write);
     const QString done = SL("Master mode settings written.");
     _show_status(done, true);
     _read_back.owe(done);

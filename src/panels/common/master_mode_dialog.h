@@ -378,9 +378,10 @@ private:
     // Tells the fields what the requests made while `hearing` lived heard
     // of the module; after an answer, what the line said of the link goes.
     void _tell(const settings_access::Hearing &hearing);
-    // The outcomes, as they come back from the panel's worker.
+    // The outcomes, as they come back from the panel's worker; `write`:
+    // the number ReadFields gave the write (0: none was sent).
     void _read_done(const master_mode::ReadOutcome &outcome);
-    void _write_done(const master_mode::WriteOutcome &outcome);
+    void _write_done(const master_mode::WriteOutcome &outcome, quint64 write);
     // An access goes out (the line says `doing`, Read and Write are inert)
     // and comes back.
     void _begin(const QString &doing);

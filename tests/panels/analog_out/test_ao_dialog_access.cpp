@@ -4,7 +4,8 @@
 // keys while the module takes its time, the dialog shows the write under
 // way with its sending buttons inert, the block's writes go out back to
 // back although another thread sends on the same link meanwhile, and the
-// outcome shows when it comes. A dialog closed or gone during the write is
+// outcome shows when it comes. What the user types while the write is out
+// stays through its outcome and read-back, and the next Write sends it. A dialog closed or gone during the write is
 // told nothing, and nothing crashes.
 
 #include "loopback_device.h"
@@ -207,6 +208,16 @@ QPushButton *write_button(QDialog *d)
     return nullptr;
 }
 
+// The field write_button() sets, where the user types while the write is out.
+QLineEdit *written_field(QDialog *d)
+{
+    if (auto *m = qobject_cast<MasterModeConfigDialog *>(d))
+        return m->start_address_edit;
+    if (auto *c = qobject_cast<AoCalibrationConfigDialog *>(d))
+        return c->_offset_edits[0];
+    return nullptr;
+}
+
 } // namespace
 
 class TestAoDialogAccess : public QObject {
@@ -217,17 +228,29 @@ class TestAoDialogAccess : public QObject {
         QTest::addColumn<int>("module");
         QTest::addColumn<int>("dialog");
         QTest::addColumn<int>("delay_ms");
+        // What the user types into the written field while the write is out
+        // (empty: nothing).
+        QTest::addColumn<QString>("typed");
+        const QString none;
         for (const int delay : {150, 800}) {
             const QByteArray at = QByteArray::number(delay) + " ms";
-            QTest::newRow("2AO master mode, " + at) << int(Module::Ao2) << int(Dialog::Master) << delay;
-            QTest::newRow("4AO master mode, " + at) << int(Module::Ao4) << int(Dialog::Master) << delay;
-            QTest::newRow("300 mA master mode, " + at) << int(Module::Ao1_300ma) << int(Dialog::Master) << delay;
+            QTest::newRow("2AO master mode, " + at) << int(Module::Ao2) << int(Dialog::Master) << delay << none;
+            QTest::newRow("4AO master mode, " + at) << int(Module::Ao4) << int(Dialog::Master) << delay << none;
+            QTest::newRow("300 mA master mode, " + at)
+                << int(Module::Ao1_300ma) << int(Dialog::Master) << delay << none;
             QTest::newRow("300 mA inputs' master mode, " + at)
-                << int(Module::Ao1_300ma) << int(Dialog::InputsMaster) << delay;
-            QTest::newRow("2AO calibration, " + at) << int(Module::Ao2) << int(Dialog::Calibration) << delay;
-            QTest::newRow("4AO calibration, " + at) << int(Module::Ao4) << int(Dialog::Calibration) << delay;
-            QTest::newRow("300 mA calibration, " + at) << int(Module::Ao1_300ma) << int(Dialog::Calibration) << delay;
+                << int(Module::Ao1_300ma) << int(Dialog::InputsMaster) << delay << none;
+            QTest::newRow("2AO calibration, " + at)
+                << int(Module::Ao2) << int(Dialog::Calibration) << delay << none;
+            QTest::newRow("4AO calibration, " + at)
+                << int(Module::Ao4) << int(Dialog::Calibration) << delay << none;
+            QTest::newRow("300 mA calibration, " + at)
+                << int(Module::Ao1_300ma) << int(Dialog::Calibration) << delay << none;
         }
+        QTest::newRow("2AO master mode, 300 ms, typed while out")
+            << int(Module::Ao2) << int(Dialog::Master) << 300 << QStringLiteral("4321");
+        QTest::newRow("4AO calibration, 300 ms, typed while out")
+            << int(Module::Ao4) << int(Dialog::Calibration) << 300 << QStringLiteral("-34");
     }
 
 private Q_SLOTS:
@@ -237,6 +260,7 @@ private Q_SLOTS:
         QFETCH(int, module);
         QFETCH(int, dialog);
         QFETCH(int, delay_ms);
+        QFETCH(QString, typed);
         Boxes boxes;
         Rig r;
         QVERIFY(r.open(Module(module)));
@@ -262,6 +286,14 @@ private Q_SLOTS:
             QVERIFY(under_way(d));
             QVERIFY(!write->isEnabled());
             QVERIFY2(line_of(d)->text().startsWith(QStringLiteral("Writing ")), qPrintable(line_of(d)->text()));
+            if (!typed.isEmpty()) {
+                // The fields stay open to the keys while the write is out.
+                QLineEdit *field = written_field(d);
+                field->selectAll();
+                QTest::keyClicks(field, typed);
+                QCOMPARE(field->text(), typed);
+                QVERIFY(under_way(d));
+            }
             QTRY_VERIFY_WITH_TIMEOUT(!under_way(d), 20 * delay_ms + 5000);
         }
         QVERIFY2(pulse.longest < 100, qPrintable(QStringLiteral("the window stalled %1 ms").arg(pulse.longest)));
@@ -285,6 +317,30 @@ private Q_SLOTS:
         else
             QCOMPARE(r.dev.holding(900, 1).value(0), quint16(12));
         QCOMPARE(boxes.seen.size(), 0);
+
+        if (!typed.isEmpty()) {
+            // The read-back of the write brings the module's value (the one
+            // written before the user typed): it does not take the place of
+            // what was typed meanwhile, which is not written yet.
+            QLineEdit *field = written_field(d);
+            const QPair<int, int> read_back = master ? QPair<int, int>(3, block) : QPair<int, int>(3, 920);
+            QList<QPair<int, int>> after;
+            QTRY_VERIFY_WITH_TIMEOUT((after += wire.take()).contains(read_back), 20 * delay_ms + 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!under_way(d), 20 * delay_ms + 5000);
+            QCOMPARE(field->text(), typed);
+            // The next Write sends what was typed.
+            QVERIFY(write->isEnabled());
+            QTest::mouseClick(write, Qt::LeftButton);
+            QVERIFY(under_way(d));
+            QTRY_VERIFY_WITH_TIMEOUT(!under_way(d), 20 * delay_ms + 5000);
+            QCOMPARE(line_of(d)->text(), line);
+            if (master)
+                QCOMPARE(r.dev.holding(block + 2, 1).value(0), quint16(typed.toInt()));
+            else
+                QCOMPARE(r.dev.holding(900, 1).value(0), quint16(qint16(typed.toInt())));
+            QCOMPARE(field->text(), typed);
+            QCOMPARE(boxes.seen.size(), 0);
+        }
         r.dev.set_reply_delay_ms(0);
     }
 
