@@ -765,10 +765,11 @@ private:
     // Numbers every worker's writes, so a part and its owner share one order.
     static std::atomic<quint64> s_writes_seq;
     bool own_write_since(quint64 mark, const Span &span) const;
-    // Worker thread: a click runs (and whether it was pressed); a write of
-    // the slot under way went out.
-    bool _in_click = false;
-    bool _click_pressed = false;
+    // Worker thread: a click runs (and whether it was pressed), also read
+    // by stopped() from other threads; a write of the slot under way went
+    // out.
+    std::atomic<bool> _in_click{false};
+    std::atomic<bool> _click_pressed{false};
     bool _wrote_in_slot = false;
     // A request of the slot under way went out: the clicks are taken
     // between its requests, and ahead of its first only where nobody

@@ -368,7 +368,8 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
         _start_polls();
 }
 
-bool DlmsGatewayPanel::_ask_version(bool judged_first, std::function<void(const std::optional<QString> &)> then)
+bool DlmsGatewayPanel::_ask_version([[maybe_unused]] bool judged_first,
+                                    std::function<void(const std::optional<QString> &)> then)
 {
     PanelWorkerBase *const w = _worker_object();
     if (!client || !w || !_auto_model)
@@ -381,29 +382,23 @@ bool DlmsGatewayPanel::_ask_version(bool judged_first, std::function<void(const 
     const quint64 session = current_session();
     return post_worker_job<Version>(
         w, session, ClickKind::Read, this,
-        [stops_at_nul, judged_first](PanelWorkerBase &worker) {
+        [stops_at_nul](PanelWorkerBase &worker) {
             Version v;
             const ModbusClientPtr c = worker.client();
             if (!c)
                 return v;
-            if (!judged_first) {
-                v.text = dlms::read_version_text(*c, worker.unit_id(), stops_at_nul,
-                                                 [&v](const ModbusResult &r, int, int) { v.heard = r; });
-                return v;
-            }
-            {
-                // Its silence keeps the link's turn until it is judged here:
-                // where it is the second in a row on the wire, the link's
-                // door closes at it before anything queued behind it on
-                // another thread goes out.
-                const TurnKeeper judged_here;
-                v.text = dlms::read_version_text(*c, worker.unit_id(), stops_at_nul,
-                                                 [&v](const ModbusResult &r, int, int) { v.heard = r; });
-                const std::shared_ptr<const WireLedger> wire = c->wire_ledger();
-                const std::shared_ptr<LinkDoor> door = c->link_door();
-                if (v.heard && v.heard->is_timeout() && wire && door && wire->run_now() >= SILENCES_TO_LOSS)
-                    door->close(wire->newest(), SL("the module did not answer the meter's version read"));
-            }
+            // Its silence keeps the link's turn until it is judged here:
+            // where it is the second in a row on the wire (the take's read
+            // before it, or an earlier version read, went unanswered), the
+            // link's door closes at it before anything queued behind it
+            // goes out, the panel's first poll included.
+            const TurnKeeper judged_here;
+            v.text = dlms::read_version_text(*c, worker.unit_id(), stops_at_nul,
+                                             [&v](const ModbusResult &r, int, int) { v.heard = r; });
+            const std::shared_ptr<const WireLedger> wire = c->wire_ledger();
+            const std::shared_ptr<LinkDoor> door = c->link_door();
+            if (v.heard && v.heard->is_timeout() && wire && door && wire->run_now() >= SILENCES_TO_LOSS)
+                door->close(wire->newest(), SL("the module did not answer the meter's version read"));
             return v;
         },
         [this, session, then](const Version &v) {
