@@ -861,7 +861,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
     _auto_refresh_timer->stop();
     _end_refusal_probe();
     try {
-        _shutdown_all_panels_fast();
+        _shutdown_all_panels_fast(kCloseWorkerWaitMs);
         if (_client)
             _client->close();
     } catch (...) {

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -213,7 +214,8 @@ public:
     std::optional<ChoiceAfterReconnect> _choice_after_reconnect;
     // The choice above, where it still stands.
     const ChoiceAfterReconnect *_standing_choice_after_reconnect() const;
-    void _wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name);
+    void _wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name,
+                                       HostPanel *never_attached = nullptr);
     // The module label while a scan or such a choice waits for the reconnect.
     QString _reconnect_wait_label() const;
     // The module label says why such a scan did not run, beside the panel
@@ -320,6 +322,9 @@ public:
     // Paints the window now: the action's look is on screen before a read
     // holds the window.
     void _paint_before_read();
+    // Paints `widgets` now, taking no event: a queued step of a take runs
+    // after the press that paints them, never in its middle.
+    void _paint_widgets_now(std::initializer_list<QWidget *> widgets);
     // The device line of a lost link.
     void _show_link_lost_notice();
     // What the device line tells the engineer to expect or do about a link
@@ -703,6 +708,9 @@ public:
     // The scan found no module (or no link): the label says `notice`.
     void _scan_failed(const QString &notice);
     void _choice_after_judging(const std::shared_ptr<ChoiceTake> &take);
+    // True where a reconnect runs: the choice then waits for it (see
+    // _wait_for_reconnect_to_choose) and its take ends.
+    bool _choice_meets_reconnect(const std::shared_ptr<ChoiceTake> &take);
     void _choice_attach(const std::shared_ptr<ChoiceTake> &take, const std::optional<QByteArray> &block,
                         const ModbusResult &failed);
     // The choice's identification, held back behind a lone silence of the
@@ -714,7 +722,12 @@ public:
     void _on_launch_field_monitor();
     void _on_refresh_guard_timeout();
     void _on_auto_refresh_timeout();
-    void _shutdown_all_panels_fast();
+    // Ends every panel's worker thread. `wait_ms` 0 (every path but the
+    // program's close) never holds the window: a thread still inside a bus
+    // call ends and deletes itself once its request is over.
+    void _shutdown_all_panels_fast(int wait_ms = 0);
+    // How long the program's close waits for a worker inside a bus call.
+    static constexpr int kCloseWorkerWaitMs = 1500;
 
     // --- panel hosting: identification, panel cache, activation, tools ---
     std::optional<qint64> _slave_sim_proc;
@@ -738,7 +751,7 @@ public:
     // Every panel lets go of the link but `never_attached` (one made just
     // now, which never had it).
     void _detach_all_panels(HostPanel *never_attached = nullptr);
-    void _shutdown_panel_thread_fast(HostPanel *panel);
+    void _shutdown_panel_thread_fast(HostPanel *panel, int wait_ms = 0);
     // The identification read for the device line (off the window thread,
     // see _read_device_info_block, `still_wanted` with it); `then` runs on
     // the window thread once its outcome is on the line, or at once where

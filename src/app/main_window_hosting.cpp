@@ -37,7 +37,6 @@ namespace orlune {
 
 namespace {
 
-constexpr int kFastShutdownWaitMs = 1500;
 constexpr int kLaunchButtonRestoreMs = 4000;
 
 // What the scan and selection print for whoever runs the program from a terminal.
@@ -197,26 +196,26 @@ void MainWindow::_detach_all_panels(HostPanel *never_attached)
     }
 }
 
-void MainWindow::_shutdown_panel_thread_fast(HostPanel *panel)
+void MainWindow::_shutdown_panel_thread_fast(HostPanel *panel, int wait_ms)
 {
     if (!panel)
         return;
     panel->stop_all_timers();
     panel->stop_polling();
-    // The panel stops its worker and thread and waits a bounded time; a thread
-    // still inside a bus call is left to end on its own, and the next attach
-    // builds a fresh worker.
-    panel->fast_shutdown(kFastShutdownWaitMs);
+    // The panel stops its worker and thread and waits at most `wait_ms`; a
+    // thread still inside a bus call is left to end on its own, and the
+    // next attach builds a fresh worker.
+    panel->fast_shutdown(wait_ms);
 }
 
-void MainWindow::_shutdown_all_panels_fast()
+void MainWindow::_shutdown_all_panels_fast(int wait_ms)
 {
     auto *current = qobject_cast<HostPanel *>(stack ? stack->currentWidget() : nullptr);
     if (current)
-        _shutdown_panel_thread_fast(current);
+        _shutdown_panel_thread_fast(current, wait_ms);
     for (HostPanel *panel : std::as_const(panels)) {
         if (panel && panel != current)
-            _shutdown_panel_thread_fast(panel);
+            _shutdown_panel_thread_fast(panel, wait_ms);
     }
 }
 
@@ -295,8 +294,9 @@ void MainWindow::_show_identification(quint64 generation, int unit_id, const QSt
     // asked of the module, and the line keeps naming the module chosen.
     if (!block && failed.held_back)
         return;
-    if (!block && comm_failure_kind(failed) == CommFailureKind::InvalidAnswer) {
-        // The module answered, not with its identification: said as such.
+    if (!block && (failed.is_exception() || comm_failure_kind(failed) == CommFailureKind::InvalidAnswer)) {
+        // The module answered, not with its identification (it refused
+        // the read, or its answer cannot be used): said as such.
         const QString text =
             SL("%1 | %2 at unit %3: %4")
                 .arg(_conn_desc.isEmpty() ? SL("link") : _conn_desc, module_name, QString::number(unit_id),
@@ -620,20 +620,34 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
             _end_take(generation);
             return;
         }
-        if (!block && comm_failure_kind(failed_read) == CommFailureKind::InvalidAnswer) {
-            // Something answered at the unit, not with an identification:
-            // said as such, with what was wrong, not as no answer.
+        const bool refused = !block && failed_read.is_exception();
+        if (refused || (!block && comm_failure_kind(failed_read) == CommFailureKind::InvalidAnswer)) {
+            // Something answered at the unit, not with an identification
+            // (it turned the read down, or its answer cannot be used): said
+            // as such, with what came, not as no answer.
             const QString why = PanelWorkerBase::read_failure_text(failed_read, SL("its identification"));
-            _scan_failed(SL("Unit %1 answered the scan, but not validly.").arg(unit_id));
-            _show_fixed_welcome_text(SL("<h2>No valid answer</h2><p>Unit %1: %2</p><p>Another device may answer at "
-                                        "this unit id, or the link settings may not suit it. Check them, then scan "
-                                        "again or choose the module type from the list.</p>")
-                                         .arg(unit_id)
-                                         .arg(why.toHtmlEscaped()));
+            if (refused) {
+                _scan_failed(SL("Unit %1 answered the scan, but refused the read of its identification.").arg(unit_id));
+                _show_fixed_welcome_text(
+                    SL("<h2>Identification refused</h2><p>Unit %1: %2</p><p>Another device may answer at this unit "
+                       "id. Check it, then scan again or choose the module type from the list.</p>")
+                        .arg(unit_id)
+                        .arg(why.toHtmlEscaped()));
+            } else {
+                _scan_failed(SL("Unit %1 answered the scan, but not validly.").arg(unit_id));
+                _show_fixed_welcome_text(SL("<h2>No valid answer</h2><p>Unit %1: %2</p><p>Another device may answer "
+                                            "at this unit id, or the link settings may not suit it. Check them, then "
+                                            "scan again or choose the module type from the list.</p>")
+                                             .arg(unit_id)
+                                             .arg(why.toHtmlEscaped()));
+            }
             const QString line = SL("%1 | unit %2: %3").arg(_conn_desc, QString::number(unit_id), why);
             if (!_keep_device_line_for_loss(line))
                 _set_device_info(line);
-            diagnostic(SL("scan: no valid answer at unit %1: %2").arg(unit_id).arg(failed_read.describe()));
+            diagnostic(SL("scan: %1 at unit %2: %3")
+                           .arg(refused ? SL("identification refused") : SL("no valid answer"))
+                           .arg(unit_id)
+                           .arg(failed_read.describe()));
             _end_take(generation);
             return;
         }
@@ -846,6 +860,18 @@ void MainWindow::on_manual_module_selected(int index)
     _choice_after_judging(take);
 }
 
+bool MainWindow::_choice_meets_reconnect(const std::shared_ptr<ChoiceTake> &take)
+{
+    if (!_reconnect_running())
+        return false;
+    // A reconnect began while the choice waited (F5): no panel is taken
+    // over the link being re-opened. The choice is made anew once the
+    // reconnect hands the link back, as one pressed now would be.
+    _wait_for_reconnect_to_choose(take->index, take->generation, take->chosen->display_name, take->made_now.data());
+    _end_take(take->generation);
+    return true;
+}
+
 void MainWindow::_choice_after_judging(const std::shared_ptr<ChoiceTake> &take)
 {
     const quint64 generation = take->generation;
@@ -853,6 +879,8 @@ void MainWindow::_choice_after_judging(const std::shared_ptr<ChoiceTake> &take)
         _end_take(generation);
         return;
     }
+    if (_choice_meets_reconnect(take))
+        return;
     // The engineer's own choice: its reads go out over a link the panel
     // counted as lost, and an answer ends the loss.
     const AskedRequest chosen_by_hand;
@@ -884,6 +912,8 @@ void MainWindow::_choice_attach(const std::shared_ptr<ChoiceTake> &take, const s
         _end_take(generation);
         return;
     }
+    if (_choice_meets_reconnect(take))
+        return;
     const int index = take->index;
     const int unit_id = take->unit_id;
     const bool station = take->station;
@@ -1041,12 +1071,13 @@ void MainWindow::_choice_late_identification(quint64 generation, int unit_id, co
                                       });
 }
 
-void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name)
+void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, const QString &name,
+                                               HostPanel *never_attached)
 {
     // The panel shown before is let go of, and none is taken: the reconnect
     // hands the link back to no panel, and the choice is made anew once
     // the link is back (or says why it was not).
-    _detach_all_panels();
+    _detach_all_panels(never_attached);
     _clear_active_panel_record();
     // No module's line while no panel is shown: the link's alone.
     const QString link_line = SL("Connected: %1").arg(_conn_desc);

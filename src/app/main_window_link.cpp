@@ -380,8 +380,8 @@ void MainWindow::_connect_with_params(const ConnectionParams &params)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     connect_btn->setText(SL("Connecting..."));
     connect_btn->setEnabled(false);
-    // Paint the busy state; user input waits until the link is decided.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The busy state is on screen before the link is decided.
+    _paint_widgets_now({connect_btn});
 
     const QString frame_code = parity_modes.value(current_parity_index);
     const std::shared_ptr<LinkBridge> bridge = bridge_of(this);
@@ -589,11 +589,13 @@ void MainWindow::disconnect_client()
     _reset_comm_counters();
     _clear_comm_banner();
 
+    // Closed first: a request a worker has on the wire ends at once, and
+    // its thread ends on its own without the window waiting for it.
+    if (_client)
+        guarded([&] { _client->close(); });
     _shutdown_all_panels_fast();
     _detach_all_panels();
 
-    if (_client)
-        guarded([&] { _client->close(); });
     _client.reset();
     connected = false;
     _conn_desc.clear();
@@ -1321,6 +1323,15 @@ void MainWindow::_mark_comm_ok()
     }
 }
 
+void MainWindow::_paint_widgets_now(std::initializer_list<QWidget *> widgets)
+{
+    if (!isVisible())
+        return;
+    for (QWidget *w : widgets)
+        if (w && w->isVisible())
+            w->repaint();
+}
+
 void MainWindow::_set_device_info(const QString &text)
 {
     _device_info_text = text;
@@ -1722,10 +1733,10 @@ void MainWindow::_on_refresh_clicked()
     _show_comm_banner(refresh_title(), SL("Attempt %1: re-opening the link.").arg(_refresh_attempts),
                       BANNER_LEVEL_WARN());
     _show_reconnect_notice();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    _paint_widgets_now({_comm_banner, device_info_label});
     if (_active_panel)
         guarded([&] { _soft_detach_panel_keep_ui(_active_panel); });
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    _paint_widgets_now({stack->currentWidget()});
     // A disconnect in the meantime took the reconnect along.
     QTimer::singleShot(200, this, [this] {
         if (_refresh_start_pending)
@@ -1794,10 +1805,9 @@ void MainWindow::_do_refresh_reconnect()
                       has_live_client ? SL("Re-opening the link and asking unit %1 for an answer.").arg(unit_id)
                                       : SL("There is no open link to re-open."),
                       BANNER_LEVEL_WARN());
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    _paint_widgets_now({_comm_banner, device_info_label});
 
-    // Everything the worker needs is copied now, after the banner's paint
-    // (which may have served a disconnect); it never reads the window.
+    // Everything the worker needs is copied now; it never reads the window.
     auto job = std::make_shared<RefreshJob>();
     job->client = _client;
     const QString desc = _conn_desc;
@@ -2113,7 +2123,13 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
     // What follows the hand-over's identification read (a scan that
     // waited, a choice made anew) comes once the line has its outcome; the
     // read goes out from a thread of the link, the window going on.
-    auto rest = [this, pending_action, choose_again] {
+    // It may come after the read, on a window that has gone on: a
+    // Disconnect, a later reconnect or a connect meanwhile made the link
+    // another's, and nothing of this hand-over is done over it.
+    const std::weak_ptr<ModbusClient> handed = _client;
+    auto rest = [this, pending_action, choose_again, refresh_gen, handed] {
+        if (_is_closing || refresh_gen != _refresh_generation || !connected || !_client || _client != handed.lock())
+            return;
         const LinkViewHold told_rest(this);
         _scan_wait_clock.invalidate();
         _retell_scan_not_run_on_link_back();
@@ -2138,7 +2154,8 @@ void MainWindow::_finish_refresh(int refresh_gen, const RefreshResult &result, d
             on_manual_module_selected(*choose_again);
         }
     };
-    if (!choose_again && _active_module_name && !_active_module_name->isEmpty())
+    // A connect about to replace the link: nothing is read over this one.
+    if (!pending_action && !choose_again && _active_module_name && !_active_module_name->isEmpty())
         _update_device_info_for_selection(unit_id, *_active_module_name, {}, rest);
     else
         rest();

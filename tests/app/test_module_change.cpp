@@ -1649,6 +1649,183 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
 
+    // The shown panel's read is on the wire to a slow module (its answer
+    // 1.4 s away): Disconnect, "Select module", F5 and Connect return at
+    // once, serving no event of the window's inside (no worker is waited
+    // for, no paint runs the window's queue), and the window goes on as
+    // before: the panel is taken again and polls.
+    void letting_go_never_waits_for_a_worker_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"Disconnect", "Select module", "F5", "Connect"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void letting_go_never_waits_for_a_worker()
+    {
+        QFETCH(QString, how);
+        constexpr int TIMEOUT_MS = 3000;
+        constexpr int DELAY_MS = 1400;
+        // Far below the answer's delay: what a busy machine may add.
+        constexpr qint64 CALL_BOUND_MS = 300;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_reply_delay_ms(DELAY_MS);
+        const int served = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 5000);
+        HoldWatch beat;
+        beat.start();
+        QTRY_VERIFY_WITH_TIMEOUT(beat.beats() > 2, 2000);
+        const int beats_before = beat.beats();
+        QElapsedTimer call;
+        call.start();
+        if (how == QStringLiteral("Disconnect"))
+            w.disconnect_client();
+        else if (how == QStringLiteral("Select module"))
+            w.module_select_combo->setCurrentIndex(0);
+        else if (how == QStringLiteral("F5"))
+            w._on_refresh_clicked();
+        else
+            w._connect_with_params(params_for(dev));
+        const qint64 call_ms = call.elapsed();
+        QCOMPARE(beat.beats(), beats_before);
+        QVERIFY2(call_ms <= CALL_BOUND_MS, qPrintable(QStringLiteral("the call took %1 ms").arg(call_ms)));
+        dev.set_reply_delay_ms(0);
+        if (how == QStringLiteral("Disconnect")) {
+            QVERIFY(!w.connected && !w._client);
+            QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        } else if (how == QStringLiteral("Select module")) {
+            QVERIFY(!w._active_panel);
+            QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w.welcome_page));
+        } else if (how == QStringLiteral("F5")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w._reconnect_running() && !w._comm_lost_state, 20000);
+        } else {
+            // The paint of the busy state served nothing: the connect's
+            // outcome is what comes.
+            QTRY_VERIFY_WITH_TIMEOUT(!w._connect_busy && w.connected, 10000);
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+            return;
+        }
+        if (!w._active_panel)
+            take_panel(w, QStringLiteral("2di"));
+        QVERIFY(w._active_panel);
+        HostPanel *panel = w._active_panel.data();
+        const int rx = w.rx_count();
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > rx + 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(title_says_online(panel), 5000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
+    // F5 pressed while a choice waits over a slow module (its answers 800
+    // ms late): while the shown panel's request on the wire is judged, or
+    // during the variant's identification read. No panel is taken over the
+    // link being re-opened; the choice waits for the reconnect, says so,
+    // and is made once the link is back.
+    void a_choice_meeting_a_reconnect_waits_for_it_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("4ch_10v while the shown panel's read is judged") << "4ch_10v" << "4ch_10v";
+        QTest::newRow("dlms during its identification read") << "dlms" << "dlms_h2";
+    }
+    void a_choice_meeting_a_reconnect_waits_for_it()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, taken);
+        constexpr int TIMEOUT_MS = 3000;
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        dev.write_identification(QStringLiteral("Loopback meter"), 12, 2, 1, 1);
+        TimedLog log;
+        log.watch(dev);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev, TIMEOUT_MS));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        dev.set_reply_delay_ms(800);
+        const int served = dev.request_count();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.request_count() > served, 5000);
+        // A panel but the one let go of holding the link while it is
+        // re-opened.
+        QString taken_in_reconnect;
+        QTimer looking;
+        looking.setInterval(5);
+        QObject::connect(&looking, &QTimer::timeout, [&] {
+            if (!w._reconnect_running() || !taken_in_reconnect.isEmpty())
+                return;
+            for (HostPanel *p : std::as_const(w.panels))
+                if (p && p->module_key() != QStringLiteral("2di") && (p->holds_client() || p == w._active_panel))
+                    taken_in_reconnect = p->module_key();
+        });
+        looking.start();
+        const qsizetype from = log.all().size();
+        take_panel(w, how, false);
+        QVERIFY(w.take_under_way());
+        if (how == QStringLiteral("dlms")) {
+            const auto identification_out = [&] {
+                const QList<TimedLog::Seen> sent = log.all().mid(from);
+                return std::any_of(sent.begin(), sent.end(),
+                                   [](const TimedLog::Seen &r) { return r.function == 4 && r.address == 1000; });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(identification_out(), 5000);
+        }
+        w._on_refresh_clicked();
+        QVERIFY(w._reconnect_running());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.take_under_way(), 10000);
+        QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")) ||
+                     !w._reconnect_running(),
+                 qPrintable(w.detected_module_label->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w._reconnect_running() && !w._comm_lost_state, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w._active_panel && w._active_panel->module_key() == taken, 10000);
+        QCOMPARE(w.stack->currentWidget(), static_cast<QWidget *>(w._active_panel.data()));
+        QVERIFY2(taken_in_reconnect.isEmpty(), qPrintable(taken_in_reconnect));
+        const int rx = w.rx_count();
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > rx + 2, 10000);
+        QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
+    }
+
+    // A connect waits to replace the link as the reconnect hands it back:
+    // nothing more is read over the link let go of (the device line's
+    // identification least of all), and the connect follows once.
+    void a_connect_pending_at_the_hand_over_reads_nothing_over_the_old_link()
+    {
+        LoopbackDevice dev;
+        QVERIFY(dev.start());
+        QVERIFY(load_module(dev, UID_2DI));
+        TimedLog log;
+        log.watch(dev);
+        RecordedBoxes boxes;
+        MainWindow w;
+        QVERIFY(connect_to(w, dev));
+        w._auto_reconnect_delay_ms = 60000;
+        take_panel(w, QStringLiteral("2di"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.rx_count() > 3, 5000);
+        const qsizetype from = log.all().size();
+        w._on_refresh_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(w._refresh_busy, 5000);
+        int connects = 0;
+        w._after_refresh_cancel_action = [&connects] { ++connects; };
+        // The connect follows whatever the hand-over read: a read of it
+        // has had its outcome by then.
+        QTRY_VERIFY_WITH_TIMEOUT(!w._reconnect_running() && connects > 0, 20000);
+        QCOMPARE(connects, 1);
+        const QList<TimedLog::Seen> sent = log.all().mid(from);
+        QVERIFY2(std::none_of(sent.begin(), sent.end(),
+                              [](const TimedLog::Seen &r) { return r.function == 4 && r.address == 1000; }),
+                 qPrintable(TimedLog::text(sent)));
+    }
+
 private:
     // Runs `seen` at every paint of a widget it filters, with the widget.
     class PaintWitness : public QObject {

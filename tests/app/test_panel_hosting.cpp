@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <string_view>
 #include <thread>
 
 using namespace orlune;
@@ -279,15 +280,18 @@ private Q_SLOTS:
     }
 
     // Something answers at the unit, only not with an identification: a
-    // Scan names the answer as not valid, with what was wrong, on its
-    // label, its page and the device line, and takes no panel; a module
-    // chosen by hand keeps its panel and its device line says the same of
-    // the answer. Neither tells it as no answer.
+    // Scan names the answer as not valid (or the read as refused), with
+    // what came, on its label, its page and the device line, and takes no
+    // panel; a module chosen by hand keeps its panel and its device line
+    // says the same of the answer. Neither tells it as no answer.
     void an_invalid_identification_answer_is_named_data()
     {
         QTest::addColumn<QString>("spoilt");
         QTest::addColumn<bool>("scan");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("label_says");
+        QTest::addColumn<QString>("page_says");
+        QTest::addColumn<QString>("line_says");
         const struct {
             const char *name;
             const char *reason;
@@ -295,12 +299,19 @@ private Q_SLOTS:
             {"another function", "function"},
             {"one register too many", "wrong number of registers"},
             {"a foreign transaction", "transaction"},
+            {"a refusal", "Modbus exception 2: Illegal data address"},
         };
         for (const auto &sp : spoilt) {
+            const bool refusal = std::string_view(sp.name) == "a refusal";
+            const QString label = refusal ? QStringLiteral("refused the read of its identification")
+                                          : QStringLiteral("not validly");
+            const QString page = refusal ? QStringLiteral("Identification refused") : QStringLiteral("No valid answer");
+            const QString line = refusal ? QStringLiteral("The module refused the read of its identification")
+                                         : QStringLiteral("is not valid");
             QTest::newRow(qPrintable(QStringLiteral("Scan, %1").arg(QLatin1String(sp.name))))
-                << QString::fromLatin1(sp.name) << true << QString::fromLatin1(sp.reason);
+                << QString::fromLatin1(sp.name) << true << QString::fromLatin1(sp.reason) << label << page << line;
             QTest::newRow(qPrintable(QStringLiteral("chosen by hand, %1").arg(QLatin1String(sp.name))))
-                << QString::fromLatin1(sp.name) << false << QString::fromLatin1(sp.reason);
+                << QString::fromLatin1(sp.name) << false << QString::fromLatin1(sp.reason) << label << page << line;
         }
     }
     void an_invalid_identification_answer_is_named()
@@ -308,6 +319,9 @@ private Q_SLOTS:
         QFETCH(QString, spoilt);
         QFETCH(bool, scan);
         QFETCH(QString, reason);
+        QFETCH(QString, label_says);
+        QFETCH(QString, page_says);
+        QFETCH(QString, line_says);
         orlune::test::RecordedBoxes boxes;
         Connected c;
         QVERIFY(c.open());
@@ -318,19 +332,23 @@ private Q_SLOTS:
             c.device.set_reply_function(3);
         else if (spoilt == QStringLiteral("one register too many"))
             c.device.set_long_reply(true);
+        else if (spoilt == QStringLiteral("a refusal"))
+            // Only the identification read is turned down.
+            c.device.set_refusal([](int function, int address) {
+                return function == 4 && address == device_info::START_ADDRESS ? 2 : 0;
+            });
         else
             c.device.set_reply_transaction_shift(7);
         if (scan) {
             QVERIFY(orlune::test::scan_and_wait(w));
             const QString label = w.detected_module_label->text();
-            QVERIFY2(label.contains(QStringLiteral("not validly")) && !label.contains(QStringLiteral("No known module")),
+            QVERIFY2(label.contains(label_says) && !label.contains(QStringLiteral("No known module")),
                      qPrintable(label));
             QCOMPARE(w.stack->currentWidget(), w.welcome_page);
             QVERIFY(!w._active_panel);
             QVERIFY(c.created.isEmpty());
             const QString page = w.welcome_page->text();
-            QVERIFY2(page.contains(QStringLiteral("No valid answer")) && page.contains(QStringLiteral("is not valid")) &&
-                         page.contains(reason, Qt::CaseInsensitive),
+            QVERIFY2(page.contains(page_says) && page.contains(line_says) && page.contains(reason, Qt::CaseInsensitive),
                      qPrintable(page));
         } else {
             // The stand-in panel's own poll would meet the same answers: it
@@ -342,8 +360,8 @@ private Q_SLOTS:
             QCOMPARE(w._active_panel->module_key(), entry.key);
         }
         const QString line = w.device_info_label->text();
-        QVERIFY2(line.startsWith(w._conn_desc) && line.contains(QStringLiteral("is not valid")) &&
-                     line.contains(reason, Qt::CaseInsensitive) && !line.contains(QStringLiteral("no identification answer")),
+        QVERIFY2(line.startsWith(w._conn_desc) && line.contains(line_says) && line.contains(reason, Qt::CaseInsensitive) &&
+                     !line.contains(QStringLiteral("no identification answer")),
                  qPrintable(line));
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }

@@ -766,8 +766,8 @@ private Q_SLOTS:
     }
 
     // A report of the panel's attachment that waited in the queue as
-    // Reconnect was pressed is served while the link is re-opened: it tells
-    // of nothing. The line keeps saying the link is being re-opened, the
+    // Reconnect was pressed comes while the link is re-opened, after the
+    // press let the panel's session go: it tells of nothing. The line keeps saying the link is being re-opened, the
     // window does not declare a loss or arm the automatic reconnect, and
     // the reconnect ends as it would without it.
     void a_report_queued_at_the_press_tells_nothing_data()
@@ -833,13 +833,19 @@ private Q_SLOTS:
         QSignalSpy refused(panel, &HostPanel::read_refused);
 
         w._on_refresh_clicked();
-        // The panel served the report while the reconnect started (after
-        // any of its own polls' that were still on their way).
+        // The press serves no event: the report queued before it comes
+        // right after, the reconnect under way, to a panel whose session
+        // the press ended, and is dropped (an answer counted by the window
+        // is its own).
+        bool after_press = false;
+        QMetaObject::invokeMethod(&w, [&after_press] { after_press = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(after_press, 5000);
+        QVERIFY(w._reconnect_running());
         const qsizetype served = report == Report::PollFailed     ? lost.count()
                                  : report == Report::PollAnswered ? ok.count()
                                  : report == Report::ReadRefused  ? refused.count()
-                                                                  : 1;
-        QVERIFY(served >= 1);
+                                                                  : 0;
+        QCOMPARE(served, 0);
         QVERIFY2(w._comm_status_label->text().startsWith(QStringLiteral("Reconnecting")),
                  qPrintable(w._comm_status_label->text()));
         QVERIFY(w.refresh_btn->isVisibleTo(&w));

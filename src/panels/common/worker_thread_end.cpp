@@ -14,12 +14,10 @@ bool end_worker_thread(QObject *worker, QThread *thread, int wait_ms)
         delete worker;
         return true;
     }
-    thread->quit();
-    if (thread->wait(std::max(0, wait_ms))) {
-        delete worker;
-        delete thread;
-        return true;
-    }
+    // Hooked before the quit: a worker thread ends only once it is asked
+    // to, so its finished cannot go by unheard. The worker is deleted on
+    // its own thread as that thread finishes (deferred deletes of an
+    // ended loop run there), the thread by the thread that owns it.
     auto cleaned = std::make_shared<std::atomic_bool>(false);
     QPointer<QObject> wp(worker);
     QObject::connect(
@@ -32,10 +30,16 @@ bool end_worker_thread(QObject *worker, QThread *thread, int wait_ms)
             thread->deleteLater();
         },
         Qt::DirectConnection);
-    // It may have ended between the wait and the connect.
-    if (thread->isFinished() && !cleaned->exchange(true)) {
-        delete worker;
-        thread->deleteLater();
+    thread->quit();
+    // wait(0) asks only whether it has ended (or never started).
+    if (thread->wait(std::max(0, wait_ms))) {
+        // Its finished went by before the hook (or never came): the worker
+        // is deleted here. Else it was deleted as the thread finished, and
+        // the thread's own deferred delete goes with it here.
+        if (!cleaned->exchange(true))
+            delete worker;
+        delete thread;
+        return true;
     }
     return false;
 }
