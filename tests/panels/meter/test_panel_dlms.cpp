@@ -343,8 +343,8 @@ private Q_SLOTS:
 
     // Taken over a gateway fallen silent (the newest request of the link
     // unanswered, no loss counted yet): its version read, on the worker's
-    // thread, and its first poll are the meter's two errors, so the loss
-    // comes with that poll's silence. Nothing looks good on the way, and
+    // thread, is the second silence in a row, so the loss comes with it
+    // and the first poll stays home. Nothing looks good on the way, and
     // nothing tells the host the link is.
     void a_silent_gateway_taken_is_lost_at_its_first_poll()
     {
@@ -364,8 +364,8 @@ private Q_SLOTS:
         panel.attach_client(client, 1, QStringLiteral("tcp"), 60000);
         QVERIFY(!online());
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
-        // The version read and the poll's first read, nothing more.
-        QCOMPARE(a.dev.request_count() - before, 2);
+        // The version read, nothing more.
+        QCOMPARE(a.dev.request_count() - before, 1);
         QCOMPARE(ok.count(), 0);
         QVERIFY(panel.comm_down());
         QVERIFY(!online());
