@@ -585,9 +585,14 @@ private Q_SLOTS:
             return view.holds_link && !view.reopening && !view.auto_reconnect;
         };
         QVERIFY(orlune::test::wait_for_take_end(w));
+        // A scan that judged the request on the wire as the one further
+        // reconnect of a refused poll began waits for that one too: the
+        // label settles once it has run.
+        QTRY_VERIFY2_WITH_TIMEOUT(!w.detected_module_label->text().contains(QStringLiteral("Scan not run")) &&
+                                      !w.detected_module_label->text().contains(QStringLiteral("waits")) &&
+                                      !w._scan_after_reconnect && !w._reconnect_running() && !w.take_under_way(),
+                                  qPrintable(w.detected_module_label->text()), 15000);
         const QString label = w.detected_module_label->text();
-        QVERIFY2(!label.contains(QStringLiteral("Scan not run")) && !label.contains(QStringLiteral("waits")),
-                 qPrintable(label));
         if (scan) {
             QVERIFY2(counts->identifications.load() > identifications, "the scan read the identification");
             QVERIFY2(label.endsWith(found_text), qPrintable(label));
