@@ -2321,6 +2321,10 @@ private Q_SLOTS:
                 sent_by_press.append(QStringLiteral("%1 writes pending").arg(shown->pressed_writes_pending()));
         });
         look.start();
+        // Chosen just as a poll reached the module: the take waits for its
+        // answer, which leaves the look its 250 ms to press in.
+        const int seen = run->log.total();
+        QVERIFY2(QTest::qWaitFor([&] { return run->log.total() > seen; }, 8000), "the panel polls on");
         QElapsedTimer took;
         took.start();
         w.module_select_combo->setCurrentIndex(chosen->combo_index);
