@@ -43,7 +43,6 @@ QString CLEAR_BIT_TEXT() { return SL("OFF"); }
 
 namespace {
 
-constexpr int THREAD_WAIT_MS = 2000;
 const char *const FC_PROPERTY = "fc";
 
 QString param_mode(const SimLinkParams &params)
@@ -617,7 +616,7 @@ void SlaveSimulatorPanel::_stop_server()
     _worker->stop();
 }
 
-void SlaveSimulatorPanel::_release_server_thread()
+void SlaveSimulatorPanel::_release_server_thread(int wait_ms)
 {
     QThread *thread = _server_thread;
     _server_thread = nullptr;
@@ -625,7 +624,8 @@ void SlaveSimulatorPanel::_release_server_thread()
     if (!thread)
         return;
     thread->quit();
-    thread->wait(THREAD_WAIT_MS);
+    if (wait_ms > 0)
+        thread->wait(wait_ms);
     // Finished or not, the thread deletes itself (and its worker) once it has
     // finished: nothing here destroys a running thread.
 }
@@ -640,7 +640,9 @@ void SlaveSimulatorPanel::_show_idle_button()
 void SlaveSimulatorPanel::_on_server_stopped()
 {
     const bool failed = _server_failed;
-    _release_server_thread();
+    // The server has stopped serving: its thread ends right after, on its
+    // own, and the window does not wait for it.
+    _release_server_thread(0);
     _starting = false;
     _running = false;
     _listening_port = 0;
@@ -671,7 +673,7 @@ void SlaveSimulatorPanel::_on_server_error(const QString &msg)
 {
     _server_failed = true;
     _starting = false;
-    _release_server_thread();
+    _release_server_thread(0);
     _running = false;
     _stopping = false;
     _connected_clients.clear();

@@ -132,9 +132,11 @@ private:
     QTableWidget *_build_table();
     QWidget *_build_status_bar();
     void _install_access_hook();
-    // Quits the server thread and waits for it (bounded); a thread that does
+    // Quits the server thread and waits at most wait_ms for it (closing the
+    // panel; a stopped server's thread is not waited for). A thread that does
     // not finish in time is left to end on its own and delete itself.
-    void _release_server_thread();
+    static constexpr int THREAD_END_WAIT_MS = 2000;
+    void _release_server_thread(int wait_ms = THREAD_END_WAIT_MS);
     void _show_idle_button();
 };
 

@@ -300,7 +300,9 @@ void DlmsGatewayPanel::_clear_grid(QGridLayout *grid)
 
 void DlmsGatewayPanel::_restart_worker()
 {
-    shutdown_worker(1000);
+    // Never waited for: a worker still inside a bus call ends on its own,
+    // and its results no longer count for this panel's session.
+    shutdown_worker(0);
     start_worker_session();
     _timer->stop();
     _start_polling(true);
@@ -352,7 +354,7 @@ void DlmsGatewayPanel::attach_client(ModbusClientPtr client_, int unit_id_, cons
     const bool stays_home = (door && door->closed()) || !SendCondition::still_wanted_here();
     // A worker of another model's class cannot be reused.
     if (_running_kind && *_running_kind != _worker_class)
-        shutdown_worker(1000);
+        shutdown_worker(0);
     start_worker_session();
     set_online_status(status_lbl, unit_id);
     if (stays_home) {
@@ -454,7 +456,7 @@ void DlmsGatewayPanel::_take_version(const std::optional<QString> &text, bool ag
     }
     if (_follow_version(text)) {
         // Another model's worker: built anew for this attachment.
-        shutdown_worker(1000);
+        shutdown_worker(0);
         start_worker_session();
     }
     // Asked again after the silence before it and unanswered too: the wire
