@@ -593,6 +593,16 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
         _end_take(generation);
         return;
     }
+    if (_reconnect_running()) {
+        // A reconnect began while the identification was read (F5): what
+        // came of the read met the link being closed, and no panel is taken
+        // over the link being re-opened. The scan runs once the reconnect
+        // hands the link back, as one pressed now would.
+        _scan_after_reconnect = true;
+        detected_module_label->setText(_reconnect_wait_label());
+        _end_take(generation);
+        return;
+    }
     const AskedRequest pressed;
     try {
         const DeviceInfoFields fields = _parse_device_info_fields(block);

@@ -1724,10 +1724,10 @@ private Q_SLOTS:
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     }
 
-    // F5 pressed while a choice waits over a slow module (its answers 800
-    // ms late): while the shown panel's request on the wire is judged, or
-    // during the variant's identification read. No panel is taken over the
-    // link being re-opened; the choice waits for the reconnect, says so,
+    // F5 pressed while a choice or a Scan waits over a slow module (its
+    // answers 800 ms late): while the shown panel's request on the wire is
+    // judged, or during the identification read. No panel is taken over
+    // the link being re-opened; the take waits for the reconnect, says so,
     // and is made once the link is back.
     void a_choice_meeting_a_reconnect_waits_for_it_data()
     {
@@ -1735,6 +1735,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("taken");
         QTest::newRow("4ch_10v while the shown panel's read is judged") << "4ch_10v" << "4ch_10v";
         QTest::newRow("dlms during its identification read") << "dlms" << "dlms_h2";
+        QTest::newRow("a scan during its identification read") << "scan" << "2ao";
     }
     void a_choice_meeting_a_reconnect_waits_for_it()
     {
@@ -1770,9 +1771,15 @@ private Q_SLOTS:
         });
         looking.start();
         const qsizetype from = log.all().size();
-        take_panel(w, how, false);
+        if (how == QStringLiteral("scan")) {
+            // Another module answers the scan at the unit now.
+            QVERIFY(load_module(dev, UID_2AO));
+            w.scan_modules();
+        } else {
+            take_panel(w, how, false);
+        }
         QVERIFY(w.take_under_way());
-        if (how == QStringLiteral("dlms")) {
+        if (how != QStringLiteral("4ch_10v")) {
             const auto identification_out = [&] {
                 const QList<TimedLog::Seen> sent = log.all().mid(from);
                 return std::any_of(sent.begin(), sent.end(),

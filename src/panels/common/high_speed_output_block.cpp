@@ -384,35 +384,54 @@ HsoAccess not_sent(const QString &why) { return {{{}, why}, std::nullopt, false}
 
 } // namespace
 
-void HsoOutputBlock::read_hso_config(const QString &channel, bool asked, QObject *receiver, Done done)
+bool HsoOutputBlock::post_access(const QString &channel, bool read_button, ClickKind kind, bool asked, Access access,
+                                 std::function<void(const HsoAccess &)> back, const Done &done)
 {
+    const bool reading = kind == ClickKind::Read;
     const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, true, true); !why.isEmpty()) {
+    if (QString why = refusal(channel, &ch, read_button, reading); !why.isEmpty()) {
         if (done)
             done(not_sent(why));
-        return;
+        return false;
     }
     PanelWorkerBase *worker = _panel->_worker_object();
     const quint64 session = _panel->current_session();
-    const HsoChannelEntry entry = *ch;
-    const quint64 serial = _serial;
-    const QPointer<QObject> to(receiver);
-    // Mode, frequency and duty are one record: read at one moment, with
-    // nothing of the pass or another thread between them.
-    std::function<HsoAccess(PanelWorkerBase &)> job = [entry, session](PanelWorkerBase &w) {
+    std::function<HsoAccess(PanelWorkerBase &)> job = [entry = *ch, session, access](PanelWorkerBase &w) {
         if (w.session() != session || w.stopped())
             return not_sent(hso::not_connected());
         HsoAccess out;
         ModbusResult last;
         last.kind = ModbusResultKind::InvalidRequest;
-        {
-            const PanelWorkerBase::Record whole(w);
-            out.result = hso::read_config(w.client(), w.unit_id(), entry, &last);
-        }
+        access(w, entry, out, &last);
         out.last = sent_result(last);
-        out.went_out = out.last && write_outcome(*out.last) != WriteOutcome::NotSent;
         return out;
     };
+    bool posted = false;
+    const auto post = [&] {
+        posted = post_worker_job<HsoAccess>(worker, session, kind, this, job, back, not_sent(hso::not_connected()));
+    };
+    if (asked)
+        send_asked(worker, post);
+    else
+        post();
+    if (!posted && done)
+        done(not_sent(hso::not_connected()));
+    return posted;
+}
+
+void HsoOutputBlock::read_hso_config(const QString &channel, bool asked, QObject *receiver, Done done)
+{
+    // Mode, frequency and duty are one record: read at one moment, with
+    // nothing of the pass or another thread between them.
+    Access access = [](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {
+        {
+            const PanelWorkerBase::Record whole(w);
+            out.result = hso::read_config(w.client(), w.unit_id(), entry, last);
+        }
+        out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
+    };
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
     std::function<void(const HsoAccess &)> back = [this, channel, serial, to, done](const HsoAccess &access) {
         // Read now, after whatever was written: the row shows it too.
         if (serial == _serial && access.result.ok()) {
@@ -423,15 +442,7 @@ void HsoOutputBlock::read_hso_config(const QString &channel, bool asked, QObject
         if (to && done)
             done(access);
     };
-    bool posted = false;
-    const auto post = [&] { posted = post_worker_job<HsoAccess>(worker, session, ClickKind::Read, this, job, back,
-                                                                not_sent(hso::not_connected())); };
-    if (asked)
-        send_asked(worker, post);
-    else
-        post();
-    if (!posted && done)
-        done(not_sent(hso::not_connected()));
+    post_access(channel, true, ClickKind::Read, asked, std::move(access), std::move(back), done);
 }
 
 void HsoOutputBlock::note_written(const QString &channel, const ModbusResult &last)
@@ -465,23 +476,8 @@ void HsoOutputBlock::show_values(const QString &channel, const HsoConfig &config
 void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw,
                                       QObject *receiver, Done done)
 {
-    const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, true, false); !why.isEmpty()) {
-        if (done)
-            done(not_sent(why));
-        return;
-    }
-    PanelWorkerBase *worker = _panel->_worker_object();
-    const quint64 session = _panel->current_session();
-    const HsoChannelEntry entry = *ch;
-    const quint64 serial = _serial;
-    const QPointer<QObject> to(receiver);
-    std::function<HsoAccess(PanelWorkerBase &)> job = [entry, session, mode, freq_hz, duty_raw](PanelWorkerBase &w) {
-        if (w.session() != session || w.stopped())
-            return not_sent(hso::not_connected());
-        HsoAccess out;
-        ModbusResult last;
-        last.kind = ModbusResultKind::InvalidRequest;
+    Access access = [mode, freq_hz, duty_raw](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out,
+                                              ModbusResult *last) {
         // What of the run went out titles a box of its failure, also where
         // a later request of it was held back: heard here, on this thread.
         settings_access::Hearing hearing;
@@ -491,12 +487,12 @@ void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint6
             // another thread finds the module with the new mode and the
             // old frequency or duty.
             const PanelWorkerBase::Record whole(w);
-            out.result.error = hso::write_config(w.client(), w.unit_id(), entry, mode, freq_hz, duty_raw, 50, &last);
+            out.result.error = hso::write_config(w.client(), w.unit_id(), entry, mode, freq_hz, duty_raw, 50, last);
         }
-        out.last = sent_result(last);
         out.went_out = hearing.anything_went_out();
-        return out;
     };
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
     std::function<void(const HsoAccess &)> back = [this, channel, serial, to, done, mode, freq_hz,
                                                    duty_raw](const HsoAccess &access) {
         if (serial == _serial) {
@@ -516,43 +512,23 @@ void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint6
         if (to && done)
             done(access);
     };
-    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back, not_sent(hso::not_connected())) &&
-        done)
-        done(not_sent(hso::not_connected()));
+    post_access(channel, true, ClickKind::Write, false, std::move(access), std::move(back), done);
 }
 
 void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done)
 {
-    const HsoChannelEntry *ch = nullptr;
-    if (QString why = refusal(channel, &ch, false, false); !why.isEmpty()) {
-        if (done)
-            done(not_sent(why));
-        return;
-    }
-    PanelWorkerBase *worker = _panel->_worker_object();
-    const quint64 session = _panel->current_session();
-    const HsoChannelEntry entry = *ch;
-    const quint64 serial = _serial;
-    const QPointer<QObject> to(receiver);
-    std::function<HsoAccess(PanelWorkerBase &)> job = [entry, session, state](PanelWorkerBase &w) {
-        if (w.session() != session || w.stopped())
-            return not_sent(hso::not_connected());
-        HsoAccess out;
-        ModbusResult last;
-        last.kind = ModbusResultKind::InvalidRequest;
-        out.result.error = hso::write_enable(w.client(), w.unit_id(), entry, state, &last);
-        out.last = sent_result(last);
-        out.went_out = out.last && write_outcome(*out.last) != WriteOutcome::NotSent;
-        return out;
+    Access access = [state](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {
+        out.result.error = hso::write_enable(w.client(), w.unit_id(), entry, state, last);
+        out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
     };
     // An outcome of an earlier attachment is no word of this one's coil.
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
     std::function<void(const HsoAccess &)> back = [this, serial, to, done](const HsoAccess &access) {
         if (serial == _serial && to && done)
             done(access);
     };
-    if (!post_worker_job<HsoAccess>(worker, session, ClickKind::Write, this, job, back, not_sent(hso::not_connected())) &&
-        done)
-        done(not_sent(hso::not_connected()));
+    post_access(channel, false, ClickKind::Write, false, std::move(access), std::move(back), done);
 }
 
 } // namespace orlune

@@ -140,6 +140,15 @@ private:
     // whether the text goes to a dialog that offers a Read (the channel
     // dialogs); `reading`: the request is a read, which a lost link lets go.
     QString refusal(const QString &channel, const HsoChannelEntry **entry, bool read_button, bool reading) const;
+    // The requests of one access of a channel, run on the worker's thread:
+    // they fill the outcome and leave the last request's result in *last.
+    using Access = std::function<void(PanelWorkerBase &, const HsoChannelEntry &, HsoAccess &, ModbusResult *last)>;
+    // Posts one access of `channel` as a click of `kind` (a Read pressed
+    // where `asked`) to the panel's worker; `back` takes its outcome on the
+    // window thread. Where it cannot go (refused, no worker) `done` hears
+    // why at once, and false comes back.
+    bool post_access(const QString &channel, bool read_button, ClickKind kind, bool asked, Access access,
+                     std::function<void(const HsoAccess &)> back, const Done &done);
     // A write of `channel` whose latest request was `last` ended: what was
     // read of the channel before it is no longer what the module holds.
     void note_written(const QString &channel, const ModbusResult &last);
