@@ -222,6 +222,24 @@ QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChanne
     return {};
 }
 
+HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, ModbusResult *last)
+{
+    HsoEnableResult out;
+    if (!client) {
+        out.error = not_connected();
+        return out;
+    }
+    const ModbusResult r = client->read_coils(ch.enable_coil_addr, 1, unit_id);
+    if (last)
+        *last = r;
+    if (!r.is_ok() || r.bits.isEmpty())
+        out.error = SL("Reading the enable coil of %1 (coil %2) failed: %3")
+                        .arg(ch.name, ch.enable_coil_text(), r.is_ok() ? SL("short answer") : r.describe());
+    else
+        out.enabled = r.bits[0];
+    return out;
+}
+
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &ch, bool state,
                      ModbusResult *last)
 {

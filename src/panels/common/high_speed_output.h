@@ -94,6 +94,12 @@ struct HsoConfigResult {
     bool ok() const { return error.isEmpty(); }
 };
 
+struct HsoEnableResult {
+    bool enabled = false;
+    QString error;  // empty: success
+    bool ok() const { return error.isEmpty(); }
+};
+
 namespace hso {
 
 // Mode values and their labels, in the order the dialogs offer them.
@@ -122,6 +128,9 @@ HsoConfigResult read_config(const ModbusClientPtr &client, int unit_id, const Hs
 QString write_config(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, qint64 mode,
                      qint64 freq_hz, qint64 duty_raw, int pause_ms = 50, ModbusResult *last = nullptr);
 // `last`, where given, gets the request's result (untouched when nothing went out).
+// The enable coil's state; `last` as for read_config.
+HsoEnableResult read_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel,
+                            ModbusResult *last = nullptr);
 QString write_enable(const ModbusClientPtr &client, int unit_id, const HsoChannelEntry &channel, bool state,
                      ModbusResult *last = nullptr);
 

@@ -515,6 +515,24 @@ void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint6
     post_access(channel, true, ClickKind::Write, false, std::move(access), std::move(back), done);
 }
 
+void HsoOutputBlock::read_hso_enable(const QString &channel, QObject *receiver, Done done)
+{
+    Access access = [](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {
+        const HsoEnableResult read = hso::read_enable(w.client(), w.unit_id(), entry, last);
+        out.result.error = read.error;
+        if (read.ok())
+            out.enabled = read.enabled;
+        out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
+    };
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
+    std::function<void(const HsoAccess &)> back = [this, serial, to, done](const HsoAccess &access) {
+        if (serial == _serial && to && done)
+            done(access);
+    };
+    post_access(channel, false, ClickKind::Read, false, std::move(access), std::move(back), done);
+}
+
 void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done)
 {
     Access access = [state](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {

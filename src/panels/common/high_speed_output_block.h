@@ -114,6 +114,8 @@ public:
     void read_hso_config(const QString &channel, bool asked, QObject *receiver, Done done) override;
     void write_hso_config(const QString &channel, qint64 mode, qint64 freq_hz, qint64 duty_raw, QObject *receiver,
                           Done done) override;
+    // result.error empty: read, the coil's state in `enabled`.
+    void read_hso_enable(const QString &channel, QObject *receiver, Done done);
     // result.error empty: written.
     void write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done);
     // An enable write of the channel is out (its button takes no clicks).
@@ -203,6 +205,10 @@ public:
                           HsoDialogHost::Done done)
     {
         _hso->write_hso_config(channel, mode, freq_hz, duty_raw, receiver, std::move(done));
+    }
+    void read_hso_enable(const QString &channel, QObject *receiver, HsoDialogHost::Done done)
+    {
+        _hso->read_hso_enable(channel, receiver, std::move(done));
     }
     void write_hso_enable(const QString &channel, bool state, QObject *receiver, HsoDialogHost::Done done)
     {

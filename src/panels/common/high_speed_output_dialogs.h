@@ -65,6 +65,8 @@ struct HsoAccess {
     // Whether any of its requests went out to the module (titles the box
     // of a write that failed).
     bool went_out = false;
+    // An enable read's coil state (none: not an enable read, or it failed).
+    std::optional<bool> enabled;
 };
 
 class HsoDialogHost {

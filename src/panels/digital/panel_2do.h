@@ -12,9 +12,9 @@
 // the host each time), and every output status it receives ends comm down
 // and reports comm_ok, then io_updated.
 //
-// The Y2 accessors (read_hso_config, write_hso_config, write_hso_enable)
-// go out from the panel's worker and hand their outcome back on the GUI
-// thread (HsoOutputBlock); they never throw.
+// The Y2 accessors (read_hso_config, write_hso_config, read_hso_enable,
+// write_hso_enable) go out from the panel's worker and hand their outcome
+// back on the GUI thread (HsoOutputBlock); they never throw.
 
 #include "panels/common/digital_input_dialogs.h"
 #include "panels/common/high_speed_output_block.h"
@@ -68,6 +68,10 @@ public:
     void write_hso_config(qint64 mode, qint64 freq_hz, qint64 duty_raw, QObject *receiver, HsoDialogHost::Done done)
     {
         _hso->write_hso_config(_y2.name, mode, freq_hz, duty_raw, receiver, std::move(done));
+    }
+    void read_hso_enable(QObject *receiver, HsoDialogHost::Done done)
+    {
+        _hso->read_hso_enable(_y2.name, receiver, std::move(done));
     }
     void write_hso_enable(bool state, QObject *receiver, HsoDialogHost::Done done)
     {

@@ -240,6 +240,27 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.config.freq_hz, hso::join_frequency(freq_words[0], freq_words[1]));
         QCOMPARE(r.config.mode, expected.isEmpty() ? 0 : 2);
+        // The enable coil's accessor: one read of coil 501, and its state.
+        for (const bool on : {true, false}) {
+            rig.device.set_coils(501, {on});
+            rig.take();
+            const auto enable = orlune::test::await_hso(
+                [&](QObject *to, HsoDialogHost::Done done) { rig.panel.read_hso_enable(to, done); });
+            QVERIFY(enable);
+            QVERIFY2(enable->result.ok(), qPrintable(enable->result.error));
+            QCOMPARE(enable->enabled, std::optional<bool>(on));
+            QCOMPARE(rig.take(), (QList<Request>{{FC1, 501}}));
+        }
+        // Refused: its own words, naming the coil, and no state.
+        rig.set_extra([&rig](int fc, int addr) { rig.device.set_exception(fc == FC1 && addr == 501 ? 2 : 0); });
+        const auto refused = orlune::test::await_hso(
+            [&](QObject *to, HsoDialogHost::Done done) { rig.panel.read_hso_enable(to, done); });
+        rig.set_extra({});
+        rig.device.set_exception(0);
+        QVERIFY(refused);
+        QVERIFY(!refused->enabled);
+        QVERIFY2(refused->result.error.startsWith(QStringLiteral("Reading the enable coil of Y2 (coil 502) failed")),
+                 qPrintable(refused->result.error));
     }
 
     void the_y2_dialog_reads_previews_refuses_writes_and_reads_back()
