@@ -81,7 +81,9 @@ public:
     }
     ~DialogWorker()
     {
-        QMetaObject::invokeMethod(_worker, [w = _worker] { delete w; }, Qt::BlockingQueuedConnection);
+        // Deleted as its thread ends, never from inside one of its own
+        // events (whose end still touches it).
+        QObject::connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
         _thread.quit();
         _thread.wait();
     }
