@@ -711,6 +711,9 @@ public:
     // True where a reconnect runs: the choice then waits for it (see
     // _wait_for_reconnect_to_choose) and its take ends.
     bool _choice_meets_reconnect(const std::shared_ptr<ChoiceTake> &take);
+    // Whether the choice's next step may run: not superseded, the link up,
+    // no reconnect begun meanwhile (each of which ends it here).
+    bool _choice_goes_on(const std::shared_ptr<ChoiceTake> &take);
     void _choice_attach(const std::shared_ptr<ChoiceTake> &take, const std::optional<QByteArray> &block,
                         const ModbusResult &failed);
     // The choice's identification, held back behind a lone silence of the

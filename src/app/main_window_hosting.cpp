@@ -882,14 +882,18 @@ bool MainWindow::_choice_meets_reconnect(const std::shared_ptr<ChoiceTake> &take
     return true;
 }
 
+bool MainWindow::_choice_goes_on(const std::shared_ptr<ChoiceTake> &take)
+{
+    if (!_take_goes_on(take->generation)) {
+        _end_take(take->generation);
+        return false;
+    }
+    return !_choice_meets_reconnect(take);
+}
+
 void MainWindow::_choice_after_judging(const std::shared_ptr<ChoiceTake> &take)
 {
-    const quint64 generation = take->generation;
-    if (!_take_goes_on(generation)) {
-        _end_take(generation);
-        return;
-    }
-    if (_choice_meets_reconnect(take))
+    if (!_choice_goes_on(take))
         return;
     // The engineer's own choice: its reads go out over a link the panel
     // counted as lost, and an answer ends the loss.
@@ -917,13 +921,9 @@ void MainWindow::_choice_after_judging(const std::shared_ptr<ChoiceTake> &take)
 void MainWindow::_choice_attach(const std::shared_ptr<ChoiceTake> &take, const std::optional<QByteArray> &block,
                                 const ModbusResult &failed)
 {
+    if (!_choice_goes_on(take))
+        return;
     const quint64 generation = take->generation;
-    if (!_take_goes_on(generation)) {
-        _end_take(generation);
-        return;
-    }
-    if (_choice_meets_reconnect(take))
-        return;
     const int index = take->index;
     const int unit_id = take->unit_id;
     const bool station = take->station;

@@ -515,6 +515,17 @@ void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint6
     post_access(channel, true, ClickKind::Write, false, std::move(access), std::move(back), done);
 }
 
+std::function<void(const HsoAccess &)> HsoOutputBlock::told_while_attached(QObject *receiver, Done done)
+{
+    // An outcome of an earlier attachment is no word of this one's coil.
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
+    return [this, serial, to, done = std::move(done)](const HsoAccess &access) {
+        if (serial == _serial && to && done)
+            done(access);
+    };
+}
+
 void HsoOutputBlock::read_hso_enable(const QString &channel, QObject *receiver, Done done)
 {
     Access access = [](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {
@@ -524,13 +535,7 @@ void HsoOutputBlock::read_hso_enable(const QString &channel, QObject *receiver, 
             out.enabled = read.enabled;
         out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
     };
-    const quint64 serial = _serial;
-    const QPointer<QObject> to(receiver);
-    std::function<void(const HsoAccess &)> back = [this, serial, to, done](const HsoAccess &access) {
-        if (serial == _serial && to && done)
-            done(access);
-    };
-    post_access(channel, false, ClickKind::Read, false, std::move(access), std::move(back), done);
+    post_access(channel, false, ClickKind::Read, false, std::move(access), told_while_attached(receiver, done), done);
 }
 
 void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done)
@@ -539,14 +544,7 @@ void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObjec
         out.result.error = hso::write_enable(w.client(), w.unit_id(), entry, state, last);
         out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
     };
-    // An outcome of an earlier attachment is no word of this one's coil.
-    const quint64 serial = _serial;
-    const QPointer<QObject> to(receiver);
-    std::function<void(const HsoAccess &)> back = [this, serial, to, done](const HsoAccess &access) {
-        if (serial == _serial && to && done)
-            done(access);
-    };
-    post_access(channel, false, ClickKind::Write, false, std::move(access), std::move(back), done);
+    post_access(channel, false, ClickKind::Write, false, std::move(access), told_while_attached(receiver, done), done);
 }
 
 } // namespace orlune
