@@ -241,52 +241,6 @@ ModbusResult CountingModbusClient::_kept_if_unanswered(ModbusResult res, std::un
     return res;
 }
 
-std::optional<ModbusResult> CountingModbusClient::read_holding_registers_if_free(int address, int count, int unit,
-                                                                                 const StillWanted &still_wanted)
-{
-    const int gen = _get_generation();
-    const Request request = [&] { return _inner->read_holding_registers(address, count, unit); };
-    const auto stays_home = [&] {
-        return (_door->closed() && !AskedRequest::here()) || (still_wanted && !still_wanted());
-    };
-    if (!_lock) {
-        if (stays_home())
-            return std::nullopt;
-        return _noted({3, address, count, unit}, _send(gen, request, false));
-    }
-    TurnKeeper::release(_lock.get());
-    // Behind a closed door the read would stay home anyway: it keeps no
-    // place in line that others would have to wait for.
-    if (_door->closed() && !AskedRequest::here()) {
-        forgo_read_if_free();
-        return std::nullopt;
-    }
-    // Free means nobody holds the turn and nobody waits in line for it, or
-    // the place the read kept since an earlier look is first now; where it
-    // is not, the read keeps (or takes) its place and the caller looks
-    // again soon. Nothing here waits for another request.
-    {
-        std::lock_guard<std::mutex> guard(_free_place_mutex);
-        if (!_lock->try_lock_in_place(_free_place))
-            return std::nullopt;
-    }
-    std::unique_lock<LinkTurn> turn(*_lock, std::adopt_lock);
-    _wait_for_gap();
-    // Asked after the gap: nothing else ends on the link until this read
-    // does, so what the caller sees now still holds as it goes out.
-    if (stays_home())
-        return std::nullopt;
-    return _noted({3, address, count, unit}, _send(gen, request, true));
-}
-
-void CountingModbusClient::forgo_read_if_free()
-{
-    if (!_lock)
-        return;
-    std::lock_guard<std::mutex> guard(_free_place_mutex);
-    _lock->leave_place(_free_place);
-}
-
 ModbusResult CountingModbusClient::_noted(const ReadRequest &read, ModbusResult res)
 {
     // An answer, only not the values asked: the module is there and turns

@@ -17,13 +17,6 @@
 // numbered in the ledger as it ends, still under the lock, so the numbers
 // follow the wire's order whichever thread asked.
 //
-// read_holding_registers_if_free() takes the turn only if nobody holds it
-// or waits for it at the call, or where the place in line it kept since an
-// earlier call is first and the turn free (LinkTurn::try_lock_in_place), and
-// sends nothing otherwise: no attempt, no flush, no number. The place is
-// the client's one for such reads, whichever caller looks, and goes with
-// forgo_read_if_free(), or lapses once nobody looks.
-//
 // A request made under a SendCondition of its thread is asked it with the
 // lock held, after the gap; one no longer wanted comes back refused before
 // sending (InvalidRequest): no attempt, no flush, no number.
@@ -126,9 +119,6 @@ public:
     ModbusResult write_coils(int address, const QVector<bool> &values, int unit) override;
     ModbusResult write_register(int address, quint16 value, int unit) override;
     ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) override;
-    std::optional<ModbusResult> read_holding_registers_if_free(int address, int count, int unit,
-                                                               const StillWanted &still_wanted = {}) override;
-    void forgo_read_if_free() override;
 
     // The newest read the module answered, but not with all the values it
     // asked (see above); none until such an answer. Writes are never kept:
@@ -174,8 +164,6 @@ private:
     std::shared_ptr<WireLedger> _ledger = std::make_shared<WireLedger>();
     std::shared_ptr<LinkDoor> _door = std::make_shared<LinkDoor>();
     double _last_request_ts = 0.0;  // monotonic seconds; 0.0: no request yet; guarded by _lock
-    std::mutex _free_place_mutex;
-    quint64 _free_place = 0;  // the free read's place in line; 0: none
     mutable std::mutex _spoilt_mutex;
     std::optional<ReadRequest> _last_spoilt_read;  // guarded by _spoilt_mutex
     QHash<const QThread *, ReadRequest> _spoilt_by_thread;  // guarded by _spoilt_mutex

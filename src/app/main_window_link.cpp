@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFrame>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -26,8 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace orlune {
 
@@ -59,24 +57,9 @@ private:
 // already waiting, so a request waits behind the one on the wire, never
 // behind a whole pass. Lockable, so std::unique_lock and std::lock_guard
 // take it.
-//
-// A thread that must not block (the window's periodic read) still gets its
-// turn in the order of arrival: where the turn is not free it keeps a place
-// in line without waiting in it, and looks again soon; once its place is
-// first and the turn is free, its next look takes the turn. A worker that
-// gives the turn back and asks again at once queues behind that place, so
-// such a thread is not shut out by a pass whose requests follow each other
-// without a pause. Those behind a place wait for it as for any other in
-// line, but only while its holder keeps looking: a place not looked at for
-// the place lapse is given up (its holder is busy elsewhere, or wants the
-// read no more), and so is every place of a thread that comes to wait for
-// the turn itself (it cannot look meanwhile).
 class LinkTurn {
 public:
-    // Well above the few tens of milliseconds between two looks of a
-    // holder that still wants its turn.
-    static constexpr std::chrono::milliseconds default_place_lapse{250};
-    explicit LinkTurn(std::chrono::milliseconds place_lapse = default_place_lapse) : _place_lapse(place_lapse) {}
+    LinkTurn() = default;
     LinkTurn(const LinkTurn &) = delete;
     LinkTurn &operator=(const LinkTurn &) = delete;
 
@@ -89,42 +72,21 @@ public:
     void unlock();
     // Whether someone holds it or waits for it, at the moment of asking.
     bool busy() const;
-    // How many wait in line for it now (kept places included).
+    // How many wait in line for it now.
     int waiting() const;
-
-    // Takes the turn where it is free, or where `place` is first in line and
-    // nobody holds the turn: true, and `place` is 0 (used up). Otherwise
-    // false at once: the place in `place` is looked at (its lapse counts
-    // afresh), or, where there was none or it lapsed, a new one is kept at
-    // the end of the line and its number is put in `place`.
-    bool try_lock_in_place(quint64 &place);
-    // Gives up the place in `place` (0: none), which is 0 afterwards.
-    void leave_place(quint64 &place);
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Place {
-        quint64 ticket;
-        std::thread::id holder;
-        Clock::time_point looked;
-    };
-    // With _mutex held. Gives up lapsed places (true where one went).
-    bool _drop_lapsed(Clock::time_point now);
-    bool _drop_places_of(std::thread::id holder);
-    void _erase_place(quint64 ticket);
-    bool _is_lapsed(quint64 ticket, Clock::time_point now) const;
     // Waits (guard held) until `ticket` is first and the turn free, or
     // until `deadline`; false where the deadline came first.
     bool _wait_first(std::unique_lock<std::mutex> &guard, quint64 ticket,
                      const std::optional<Clock::time_point> &deadline);
 
-    const std::chrono::milliseconds _place_lapse;
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     bool _held = false;
-    quint64 _next_ticket = 1;   // 0 stands for no place
-    std::deque<quint64> _line;  // tickets waiting and places kept, oldest first
-    std::vector<Place> _places;
+    quint64 _next_ticket = 1;
+    std::deque<quint64> _line;  // tickets waiting, oldest first
 };
 
 // While one lives on a thread, a request of that thread through the

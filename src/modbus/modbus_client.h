@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace orlune {
 
@@ -89,37 +88,6 @@ public:
     virtual ModbusResult write_coils(int address, const QVector<bool> &values, int unit) = 0;
     virtual ModbusResult write_register(int address, quint16 value, int unit) = 0;
     virtual ModbusResult write_registers(int address, const QVector<quint16> &values, int unit) = 0;
-
-    // ---- a read that does not wait its turn
-    //
-    // The same read as read_holding_registers(), for a caller that must not
-    // wait behind another thread's request (the window thread's periodic
-    // reads). Where the client lets the link's requests through one at a
-    // time, the read goes out only if the link's turn is free at the call
-    // (no other request under way, waiting for its answer or for the gap
-    // before it), or comes to the read's own place in line, and only if
-    // `still_wanted`, asked with the turn held just before the read would go
-    // out, says yes; otherwise nothing is sent or counted and the call
-    // returns at once with nullopt. A call that finds the turn taken leaves
-    // a place in line behind whoever is there (see LinkTurn): the caller
-    // that still wants the read calls again soon, and the read goes out in
-    // its order of arrival, at the next gap between two requests of a pass
-    // that never pauses; one that wants it no more calls
-    // forgo_read_if_free(). With the turn held, the one wait before the read
-    // is the gap the link keeps between requests.
-    // `still_wanted` runs in the calling thread, returns promptly and makes
-    // no request of this client. A client that keeps no turns (and a
-    // wrapper that does not say otherwise) asks `still_wanted` and then
-    // reads as read_holding_registers() does.
-    using StillWanted = std::function<bool()>;
-    virtual std::optional<ModbusResult> read_holding_registers_if_free(int address, int count, int unit,
-                                                                       const StillWanted &still_wanted = {})
-    {
-        if (still_wanted && !still_wanted())
-            return std::nullopt;
-        return read_holding_registers(address, count, unit);
-    }
-    virtual void forgo_read_if_free() {}
 };
 
 using ModbusClientPtr = std::shared_ptr<ModbusClient>;

@@ -1028,8 +1028,9 @@ private Q_SLOTS:
                 seen.append(QString::number(t));
             // Whatever the cycles drew: the read after the change at the
             // tick after its rest, two intervals at most, and the rest of a
-            // cycle that held the turn at its look (the tick keeps its
-            // place in line, never waiting behind a request).
+            // cycle that held the turn at its look (the tick's read, handed
+            // to the worker, goes out behind the request on the wire and
+            // the step under way).
             qint64 first_after = -1;
             for (const qint64 t : wire->ticks)
                 if (t > changed) {

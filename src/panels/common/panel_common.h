@@ -812,14 +812,6 @@ private:
         std::function<void()> show;
     };
     QList<OwedLook> _take_owes;
-
-    // A tick that found the link busy keeps its place in line and looks
-    // again this soon, until its read goes out (see the address timer);
-    // well within the place's lapse (LinkTurn::default_place_lapse).
-    static constexpr int ADDR_RETRY_MS = 20;
-    QTimer *_addr_retry_timer = nullptr;
-    // The retry stops and the read's place in line goes.
-    void _forgo_addr_place();
 };
 
 // ---------------------------------------------------------------- digital base

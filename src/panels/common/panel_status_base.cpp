@@ -40,9 +40,6 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
     connect(this, &HostPanel::link_view_changed, this, [this] { _take_view_changed(); });
     _addr_timer = new QTimer(this);
     _addr_timer->setInterval(1000);
-    _addr_retry_timer = new QTimer(this);
-    _addr_retry_timer->setSingleShot(true);
-    _addr_retry_timer->setInterval(ADDR_RETRY_MS);
     // What became of a tick's read (nothing: it stayed home), on the window
     // thread.
     const auto tick_heard = std::make_shared<std::function<void(std::optional<ModbusResult>)>>();
@@ -58,10 +55,8 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // its outcome rather than queueing behind it.
         if (_comm_dialog->request_under_way())
             return;
-        if (!connected && !reads_on) {
-            _forgo_addr_place();
+        if (!connected && !reads_on)
             return;
-        }
         // Over an open link the panel counts lost, whoever declared the
         // loss, a read would only wait out its time-out: the tick rests
         // (see below).
@@ -96,7 +91,6 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             if (!_tick_rested && newest > _tick_seen_seq && ledger->run_now() > 0) {
                 _tick_seen_seq = newest;
                 _tick_rested = true;
-                _forgo_addr_place();
                 _addr_timer->start();
                 return;
             }
@@ -156,10 +150,8 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
         // Nothing was sent: the count may stand at the loss now (the word,
         // on its way, declares it), or the dialog let the tick go. The next
         // tick asks again.
-        if (!sent) {
-            _forgo_addr_place();
+        if (!sent)
             return;
-        }
         _tick_rested = false;
         const ModbusResult &r = *sent;
         _tick_seen_seq = std::max(_tick_seen_seq, r.wire_seq);
@@ -190,12 +182,6 @@ PanelStatusBase::PanelStatusBase(QWidget *parent) : HostPanel(parent), _gate(std
             _addr_timer->start();
     };
     connect(_addr_timer, &QTimer::timeout, this, tick);
-    // A look again counts only while the tick runs (not resting, not
-    // stopped with its dialog).
-    connect(_addr_retry_timer, &QTimer::timeout, this, [this, tick] {
-        if (_addr_timer->isActive())
-            tick();
-    });
     // The loss declared, whoever's silence declared it (a detail poll's, the
     // tick's own, a read in the dialog): the tick rests from now on, not
     // from its next second.
@@ -1410,24 +1396,14 @@ void PanelStatusBase::_stop_auto_addr_read()
     // the next dialog's tick does not wait for it.
     _addr_read_busy = false;
     _addr_timer->stop();
-    _forgo_addr_place();
 }
 
 void PanelStatusBase::_pause_auto_addr_read()
 {
-    _forgo_addr_place();
     if (!_addr_timer->isActive())
         return;
     _addr_timer->stop();
     _addr_tick_paused = true;
-}
-
-void PanelStatusBase::_forgo_addr_place()
-{
-    _addr_retry_timer->stop();
-    // Those behind the read's place need not wait for it to lapse.
-    if (client)
-        client->forgo_read_if_free();
 }
 
 void PanelStatusBase::_resume_auto_addr_read()

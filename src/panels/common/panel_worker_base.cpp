@@ -125,12 +125,6 @@ public:
         before_write({false, address, int(values.size())});
         return _inner->write_registers(address, values, unit);
     }
-    // Only when the link is free: nobody waits, so nothing is taken first.
-    std::optional<ModbusResult> read_holding_registers_if_free(int address, int count, int unit,
-                                                               const StillWanted &still_wanted = {}) override
-    {
-        return _inner->read_holding_registers_if_free(address, count, unit, still_wanted);
-    }
 
 private:
     bool on_worker_thread() const { return _worker && QThread::currentThread() == _worker->thread(); }

@@ -117,15 +117,4 @@ bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint1
     return true;
 }
 
-bool write_block(ModbusClient &client, int unit_id, int address, const QVector<quint16> &words, const QString &what,
-                 QString *error)
-{
-    const ModbusResult r = client.write_registers(address, words, unit_id);
-    Hearing::note(r);
-    if (r.is_ok())
-        return true;
-    set_error(error, write_failed_text(subject(what, address, static_cast<int>(words.size())), r, {}, {}));
-    return false;
-}
-
 } // namespace orlune::settings_access

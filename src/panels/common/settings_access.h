@@ -1,17 +1,21 @@
 #pragma once
-// Synchronous access to a module's settings registers from the GUI thread:
-// the few reads and writes a configuration dialog makes while its panel
-// holds polling (calibration offsets and gains, mode and measurement
-// settings, master mode). One access is one bounded bus call after another
-// on the panel's client; nothing here raises or shows a box. A call answers
-// with an empty result or false and fills *error (when given) with a text for
-// the dialog's status line that names the registers by reference number
-// (40001 + protocol address) and says why.
+// The reads and writes of a module's settings registers that a panel's
+// accesses share (the analog outputs' calibration offsets and gains, the
+// load cell's mode, measurement and peak settings). They run on the
+// panel's worker thread, in a job posted to the worker (a dialog access,
+// see dialog_access.h, or a worker job, see worker_job.h), with the client
+// the worker holds; the window thread only takes the outcome. One access
+// is one bounded bus call after another; nothing here raises or shows a
+// box. A call answers with an empty result or false and fills *error (when
+// given) with a text for the dialog's status line that names the registers
+// by reference number (40001 + protocol address) and says why.
 //
-//     return settings_access::run(client, error, not_connected_text(), hold, [&](ModbusClient &c) {
-//         const auto words = settings_access::read_holding(c, unit_id, ADDR, 4, SL("the peak settings"), error);
+//     [=](PanelWorkerBase &w) {
+//         Words out;
+//         out.peak = settings_access::read_holding(*w.client(), w.unit_id(), ADDR, 4, SL("the peak settings"),
+//                                                  &out.error);
 //         ...
-//     });
+//     }
 
 #include "modbus/modbus_client.h"
 
@@ -21,7 +25,6 @@
 #include <QStringList>
 #include <QVector>
 
-#include <functional>
 #include <optional>
 
 namespace orlune::settings_access {
@@ -33,10 +36,12 @@ void set_error(QString *error, const QString &text);
 // (no client, a value refused before sending): no result, which tells
 // nothing of the link. Whether any of the requests went out to the module
 // (a result held back at the loss or refused by the client before sending
-// did not) is kept beside it. A dialog opens one around a synchronous access to
-// learn whether the module answered (values, an exception reply, a short
-// answer) or not (a time-out, no link). The accesses below, and every
-// other synchronous settings request, report their results with note().
+// did not) is kept beside it. An access opens one on the thread its
+// requests run on to learn whether the module answered (values, an
+// exception reply, a short answer) or not (a time-out, no link); a dialog
+// opens one on the window thread to take in what an access heard on the
+// worker's (heard_here in dialog_access.h). The accesses below, and every other
+// settings request, report their results with note().
 // Hearings nest; each one hears every request made while it lives.
 class Hearing {
 public:
@@ -54,42 +59,6 @@ private:
     bool _went_out = false;
     Hearing *_outer = nullptr;
 };
-
-// How a panel holds its polling around one access: `pause` runs before the
-// first request, `resume` after the last, also when a request failed. Either
-// may be empty.
-struct PollingHold {
-    std::function<void()> pause;
-    std::function<void()> resume;
-};
-
-// Runs body(client) with polling held and returns what it returns. Without a
-// client nothing is paused or sent: *error gets `not_connected` and the
-// result is empty (a default-constructed value: nullopt, false).
-template <class Body>
-auto run(const ModbusClientPtr &client, QString *error, const QString &not_connected, const PollingHold &hold,
-         Body body) -> decltype(body(*client))
-{
-    if (!client) {
-        set_error(error, not_connected);
-        return {};
-    }
-    // The panel may drop its pointer meanwhile (a box run by a caller's
-    // hook); the client lives until the access is over.
-    const ModbusClientPtr held = client;
-    struct Resume {
-        const PollingHold &hold;
-        ~Resume()
-        {
-            if (hold.resume)
-                hold.resume();
-        }
-    };
-    if (hold.pause)
-        hold.pause();
-    const Resume resume{hold};
-    return body(*held);
-}
 
 // `count` holding registers from protocol address `address` (Read Holding
 // Registers). An error reply, a time-out, a link failure or an answer with
@@ -114,10 +83,5 @@ bool write_each(ModbusClient &client, int unit_id, const QList<QPair<int, quint1
 // How the texts above name `count` registers from protocol address
 // `address` written as `what`: "the peak settings (HR 40741-40744)".
 QString written_name(const QString &what, int address, int count);
-
-// `words` from protocol address `address` in one Write Multiple Registers,
-// so the module never holds half of a value that spans registers.
-bool write_block(ModbusClient &client, int unit_id, int address, const QVector<quint16> &words, const QString &what,
-                 QString *error);
 
 } // namespace orlune::settings_access

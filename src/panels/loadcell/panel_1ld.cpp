@@ -881,19 +881,6 @@ QString Ch1ldPanel::clear_tare_not_sent_title() { return SL("Clear tare not sent
 
 // ---------------------------------------------------------------- settings access
 
-template <class Body>
-auto Ch1ldPanel::_config_access(QString *error, Body body) -> decltype(body())
-{
-    // Polling runs again afterwards only if it ran before (and the link is up).
-    const bool was_paused = _polling_paused;
-    const settings_access::PollingHold hold{[this] { pause_polling(); },
-                                            [this, was_paused] {
-                                                if (!was_paused && connected)
-                                                    resume_polling();
-                                            }};
-    return settings_access::run(client, error, no_client_text(), hold, [&](ModbusClient &) { return body(); });
-}
-
 bool Ch1ldPanel::settings_job(ClickKind kind, bool asked, SettingsJob job,
                               std::function<void(const SettingsSteps &)> done, QString *error, bool hold_polling)
 {

@@ -447,11 +447,6 @@ private:
     void _reset_heard(const SettingsStep &step);
     // The attach's reads are in: what they heard is counted, and the polls follow.
     void _take_reads_done(quint64 session, const SettingsSteps &steps);
-    // The access frame of the master-mode block: nothing without a client;
-    // polling paused for `body` and resumed only when it ran before and the
-    // panel is still connected.
-    template <class Body>
-    auto _config_access(QString *error, Body body) -> decltype(body());
     void _reset_stable_labels();
     // The stable flag while the link is lost: not known.
     void _show_stable_unknown();

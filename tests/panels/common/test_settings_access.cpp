@@ -1,7 +1,6 @@
-// The synchronous settings access the panels' dialogs share, against a
+// The settings reads and writes the panels' accesses share, against a
 // loopback module: which requests each call sends for each kind of reply,
-// what it answers, the text it leaves for the dialog, and when polling is
-// held.
+// what it answers and the text it leaves for the dialog.
 
 #include "loopback_device.h"
 
@@ -18,10 +17,10 @@ using orlune::test::LoopbackDevice;
 namespace {
 
 constexpr int UNIT = 7;
-constexpr int FC_READ = 3, FC_WRITE_ONE = 6, FC_WRITE_MANY = 16;
+constexpr int FC_READ = 3, FC_WRITE_ONE = 6;
 using Requests = QList<QPair<int, int>>;  // (function code, protocol address)
 
-enum class Op { Read, WriteEach, WriteBlock };
+enum class Op { Read, WriteEach };
 enum class Reply { Ok, Short, Exception, RefuseSecond, Silent, SilentSecond };
 
 struct Rig {
@@ -88,13 +87,6 @@ private Q_SLOTS:
             << Requests{{FC_WRITE_ONE, 100}, {FC_WRITE_ONE, 101}} << QVector<quint16>{1, 12, 13}
             << "The module did not answer writing the peak settings (HR 40102), so it may have taken it. HR 40101 "
                "went in before it; HR 40103 was not written.";
-        QTest::newRow("write block, unanswered")
-            << int(Op::WriteBlock) << int(Reply::Silent) << false << Requests{{FC_WRITE_MANY, 100}} << before
-            << "The module did not answer writing the peak settings (HR 40101-40103), so it may have taken it.";
-        QTest::newRow("write block") << int(Op::WriteBlock) << int(Reply::Ok) << true << Requests{{FC_WRITE_MANY, 100}}
-                                     << QVector<quint16>{1, 2, 3} << "";
-        QTest::newRow("write block, refused") << int(Op::WriteBlock) << int(Reply::Exception) << false
-                                              << Requests{{FC_WRITE_MANY, 100}} << before << "HR 40101-40103";
     }
     void calls_and_replies()
     {
@@ -127,34 +119,19 @@ private Q_SLOTS:
         case Reply::Ok:
             break;
         }
-        QStringList held;
-        const settings_access::PollingHold hold{[&held] { held << QStringLiteral("pause"); },
-                                                [&held] { held << QStringLiteral("resume"); }};
         QString error;
         const QString what = QStringLiteral("the peak settings");
         bool done = false;
         switch (Op(op)) {
         case Op::Read: {
-            const auto words = settings_access::run(r.client, &error, QString(), hold, [&](ModbusClient &c) {
-                held << QStringLiteral("read");
-                return settings_access::read_holding(c, UNIT, 100, 3, what, &error);
-            });
+            const auto words = settings_access::read_holding(*r.client, UNIT, 100, 3, what, &error);
             done = words.has_value();
             if (done)
                 QCOMPARE(*words, image);
             break;
         }
         case Op::WriteEach:
-            done = settings_access::run(r.client, &error, QString(), hold, [&](ModbusClient &c) {
-                held << QStringLiteral("write");
-                return settings_access::write_each(c, UNIT, {{100, 1}, {101, 2}, {102, 3}}, 20, what, &error);
-            });
-            break;
-        case Op::WriteBlock:
-            done = settings_access::run(r.client, &error, QString(), hold, [&](ModbusClient &c) {
-                held << QStringLiteral("write");
-                return settings_access::write_block(c, UNIT, 100, {1, 2, 3}, what, &error);
-            });
+            done = settings_access::write_each(*r.client, UNIT, {{100, 1}, {101, 2}, {102, 3}}, 20, what, &error);
             break;
         }
         QCOMPARE(done, ok);
@@ -164,30 +141,6 @@ private Q_SLOTS:
             QVERIFY2(error.isEmpty(), qPrintable(error));
         else
             QVERIFY2(error.contains(said), qPrintable(error));
-        // Polling is held around the requests, and given back also after a
-        // failure.
-        QCOMPARE(held.size(), 3);
-        QCOMPARE(held.first(), QStringLiteral("pause"));
-        QCOMPARE(held.last(), QStringLiteral("resume"));
-    }
-
-    // No client: nothing is held or sent, and the caller's text says why.
-    void without_a_client_nothing_is_held_or_sent()
-    {
-        QStringList held;
-        const settings_access::PollingHold hold{[&held] { held << QStringLiteral("pause"); },
-                                                [&held] { held << QStringLiteral("resume"); }};
-        QString error;
-        bool body_ran = false;
-        const bool done = settings_access::run(ModbusClientPtr(), &error, QStringLiteral("Not connected."), hold,
-                                               [&](ModbusClient &) { return body_ran = true; });
-        QVERIFY(!done && !body_ran);
-        QVERIFY(held.isEmpty());
-        QCOMPARE(error, QStringLiteral("Not connected."));
-        const auto words = settings_access::run(ModbusClientPtr(), nullptr, QString(), {}, [](ModbusClient &c) {
-            return settings_access::read_holding(c, UNIT, 0, 1, QString(), nullptr);
-        });
-        QVERIFY(!words);
     }
 };
 
