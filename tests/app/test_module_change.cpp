@@ -721,8 +721,8 @@ private Q_SLOTS:
         QFETCH(bool, by_refresh);
         QFETCH(QByteArray, version);
         constexpr int TIMEOUT_MS = 1000;
-        // One time-out, the gap and the window's own work, on a loaded machine.
-        constexpr qint64 HOLD_BOUND_MS = TIMEOUT_MS + 600;
+        // Far below one time-out: what a busy machine may add to a 10 ms beat.
+        constexpr qint64 BEAT_BOUND_MS = 150;
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
@@ -762,13 +762,15 @@ private Q_SLOTS:
         const qsizetype from = log.all().size();
         HoldWatch watch;
         watch.start();
-        QElapsedTimer held;
-        held.start();
+        // The beat runs long enough for a wait inside the choice to serve it.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.beats() > 2, 2000);
+        const int beats_before = watch.beats();
         take_panel(w, then, false);
-        const qint64 handler_ms = held.elapsed();
+        // The choice returns having served no event of the window's: it
+        // waited in no loop of its own.
+        QCOMPARE(watch.beats(), beats_before);
         HostPanel *taken = taken_panel(w, then);
         QVERIFY(taken);
-        QVERIFY2(handler_ms <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the choice held the window %1 ms").arg(handler_ms)));
         // The loss is shown within 2 s of the silence that made it (the
         // second in a row, or the first where it stood).
         QTRY_VERIFY2_WITH_TIMEOUT(w._comm_lost_state && w._comm_status_label->text().startsWith(lost),
@@ -781,7 +783,9 @@ private Q_SLOTS:
         // For as long again nothing more of the take goes out.
         QTest::qWait(2 * TIMEOUT_MS + 500);
         const QList<TimedLog::Seen> sent = log.all().mid(from);
-        QVERIFY2(watch.longest() <= HOLD_BOUND_MS,
+        // The window's event loop kept turning all the while, through the
+        // take's silences and the loss.
+        QVERIFY2(watch.longest() <= BEAT_BOUND_MS,
                  qPrintable(QStringLiteral("the window was held %1 ms").arg(watch.longest())));
         QVERIFY2(sent.size() <= (standing ? 1 : 2), qPrintable(TimedLog::text(sent)));
         const qint64 last_sent = sent.isEmpty() ? 0 : sent.last().at;
@@ -968,15 +972,15 @@ private Q_SLOTS:
     }
 
     // Three modules chosen within 2 s over a module that has just fallen
-    // silent under the 2DI's polls: no choice holds the window past one
-    // time-out and a margin, and the loss is painted while the user keeps
-    // choosing.
+    // silent under the 2DI's polls: no choice holds the window (its event
+    // loop keeps turning all the while, no choice waits in a loop of its
+    // own), the loss is painted while the user keeps choosing, and the last
+    // choice's panel is the one shown once its take has ended, offline.
     void three_choices_in_a_row_over_a_silent_module()
     {
         constexpr int TIMEOUT_MS = 1000;
-        // The 2DI's poll on the wire as the first choice comes, and one
-        // time-out of the choice's own, with a margin for a loaded machine.
-        constexpr qint64 HOLD_BOUND_MS = 2 * TIMEOUT_MS + 500;
+        // Far below one time-out: what a busy machine may add to a 10 ms beat.
+        constexpr qint64 BEAT_BOUND_MS = 150;
         LoopbackDevice dev;
         QVERIFY(dev.start());
         QVERIFY(load_module(dev, UID_2DI));
@@ -1002,19 +1006,20 @@ private Q_SLOTS:
                 lost_painted = log.now();
         });
         looking.start();
-        qint64 longest_choice = 0;
+        // The beat runs long enough for a wait inside a choice to serve it.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.beats() > 2, 2000);
         for (const char *key : {"1ld", "4ch_10v", "2di"}) {
-            QElapsedTimer held;
-            held.start();
+            const int beats_before = watch.beats();
             take_panel(w, QString::fromLatin1(key), false);
-            longest_choice = std::max(longest_choice, held.elapsed());
+            QVERIFY2(watch.beats() == beats_before,
+                     qPrintable(QStringLiteral("the choice of %1 served the window's events").arg(QLatin1String(key))));
             // The next choice as soon as the window takes the user's input.
             QTest::qWait(200);
         }
         QTRY_VERIFY_WITH_TIMEOUT(lost_painted >= 0, 8000);
-        QTest::qWait(TIMEOUT_MS);
-        QVERIFY2(longest_choice <= HOLD_BOUND_MS, qPrintable(QStringLiteral("a choice held the window %1 ms").arg(longest_choice)));
-        QVERIFY2(watch.longest() <= HOLD_BOUND_MS, qPrintable(QStringLiteral("the window was held %1 ms").arg(watch.longest())));
+        // The last choice's take goes on over the loss until its last step.
+        QVERIFY(orlune::test::wait_for_take_end(w, 4 * TIMEOUT_MS + 8000));
+        QVERIFY2(watch.longest() <= BEAT_BOUND_MS, qPrintable(QStringLiteral("the window was held %1 ms").arg(watch.longest())));
         // The first silence (the 2DI's poll on the wire) is judged within one
         // time-out, and the loss it made is painted within 2 s of that.
         QVERIFY2(lost_painted - silent_at <= TIMEOUT_MS + 2000 + 500,

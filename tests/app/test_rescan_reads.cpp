@@ -143,7 +143,9 @@ void settle(Run &run, const CountedLog &log, const RescanRow &row, bool polls)
 void rescan(Run &run)
 {
     MainWindow &w = *run.rig->window;
-    w.scan_modules();
+    // The scan goes on from the event loop after the call returns: the
+    // panel it leaves is known once it has ended.
+    QVERIFY2(orlune::test::scan_and_wait(w), "the rescan ends");
     QVERIFY2(w._active_panel.data() == run.panel, "the rescan keeps the panel");
 }
 

@@ -61,6 +61,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 using namespace orlune;
 using orlune::test::LoopbackDevice;
@@ -913,20 +914,31 @@ private Q_SLOTS:
     // second in a row on the link, the loss stands and nothing more goes
     // out, whichever request got the turn. `before`: whether the newest
     // request before the take was answered or went unanswered.
+    // `keeps_states`: the outage's look keeps the outputs' last states,
+    // disabled (an output module taken again over the client it holds,
+    // whose outage keeps its states); every other shows none of the
+    // module's (the 2DO's outage clears its outputs' states).
     void a_silent_take_claims_nothing_and_stops_at_the_second_silence_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("unanswered_before");
-        for (const char *key : {"4ch_10v", "4ch_20ma", "8ch_20ma", "8ch_vi", "qor_4ai_10v", "uio444_20ma", "4di4do",
-                                "4di4do_pnp", "qor_vek1", "2di", "8di", "8do", "2do", "24di24do", "12di12do", "14ro"})
+        QTest::addColumn<bool>("keeps_states");
+        const std::pair<const char *, bool> rows[] = {
+            {"4ch_10v", false}, {"4ch_20ma", false}, {"8ch_20ma", false}, {"8ch_vi", false},
+            {"qor_4ai_10v", false}, {"uio444_20ma", false}, {"4di4do", false}, {"4di4do_pnp", false},
+            {"qor_vek1", false}, {"2di", false}, {"8di", false}, {"8do", true},
+            {"2do", false}, {"24di24do", true}, {"12di12do", true}, {"14ro", true},
+        };
+        for (const auto &[key, keeps] : rows)
             for (bool unanswered : {false, true})
                 QTest::addRow("%s, %s before", key, unanswered ? "unanswered" : "answered")
-                    << QString::fromLatin1(key) << unanswered;
+                    << QString::fromLatin1(key) << unanswered << keeps;
     }
     void a_silent_take_claims_nothing_and_stops_at_the_second_silence()
     {
         QFETCH(QString, key);
         QFETCH(bool, unanswered_before);
+        QFETCH(bool, keeps_states);
         Boxes boxes;
         LoopbackDevice device(LoopbackDevice::Framing::Tcp, UNIT);
         QVERIFY(device.start());
@@ -956,6 +968,8 @@ private Q_SLOTS:
         const bool holds = holds_outputs_on_take(key);
         const QStringList held = holds ? s.outputs_shown() : QStringList();
         const QStringList held_states = holds ? s.checked_outputs() : QStringList();
+        // A row that keeps states has states to keep: every output was read on.
+        QVERIFY(!keeps_states || (holds && !held_states.isEmpty()));
         panel->attach_client(client, UNIT, QStringLiteral("tcp"), POLL_MS);
         // The poll timer's first tick, for a module whose attach sends
         // nothing by itself.
@@ -982,11 +996,11 @@ private Q_SLOTS:
         // Nothing more goes out over the loss, also by the panel's timers.
         QVERIFY(!QTest::qWaitFor([&] { return device.request_count() > at_loss; }, 1500));
         QVERIFY2(!s.online(), qPrintable(s.status()));
-        // The outage's look: the outputs' last states kept disabled, or none
-        // where the module's outage shows none.
-        QVERIFY2(s.live().isEmpty() || s.live() == held_states,
-                 qPrintable(s.live().join(QStringLiteral(", ")) + QStringLiteral(" against ")
-                            + held_states.join(QStringLiteral(", "))));
+        // The outage's look: the outputs' last states kept disabled (the
+        // count shown unknown, as in any outage), or nothing of the module's.
+        const QStringList outage_look = keeps_states ? held_states : QStringList();
+        QVERIFY2(s.live() == outage_look, qPrintable(s.live().join(QStringLiteral(", ")) + QStringLiteral(" against ")
+                                                     + outage_look.join(QStringLiteral(", "))));
         QVERIFY(!s.outputs_take_clicks());
         QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.texts().join(QStringLiteral(" | "))));
         panel->close();

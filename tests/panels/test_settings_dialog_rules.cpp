@@ -1447,7 +1447,19 @@ private Q_SLOTS:
         QVERIFY(!dlg->btn_write_baud->isEnabled() && !dlg->btn_read->isEnabled());
         QVERIFY(idle(dlg));
         // A few reads of the pass after the group.
-        QTest::qWait(400);
+        const auto read_after_group = [&wire] {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            const int baud = wire->requests.indexOf({6, comm_settings::REG_BAUD_ADDR});
+            return baud > 0 && baud + 2 < wire->requests.size();
+        };
+        const auto wire_text = [&wire] {
+            std::lock_guard<std::mutex> guard(wire->lock);
+            QStringList seen;
+            for (const auto &[fc, address] : wire->requests)
+                seen << QStringLiteral("%1:%2").arg(fc).arg(address);
+            return seen.join(QStringLiteral(" "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(read_after_group(), qPrintable(wire_text()), 10000);
         beat.stop();
         device->set_request_hook({});
         device->set_reply_delay_ms(0);

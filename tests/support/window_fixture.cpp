@@ -19,7 +19,10 @@ bool TestHome::activate()
 
 bool wait_for_take_end(MainWindow &w, int bound_ms)
 {
-    return QTest::qWaitFor([&w] { return !w.window_steps_pending(); }, bound_ms);
+    // A Scan or a choice held back for the writes pressed on a panel has not
+    // begun its take yet; it begins it by itself once they have ended (or
+    // their wait's bound has run out), or is dropped with the wait.
+    return QTest::qWaitFor([&w] { return !w.window_steps_pending() && !w._after_pressed_writes; }, bound_ms);
 }
 
 bool scan_and_wait(MainWindow &w, int bound_ms)

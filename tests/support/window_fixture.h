@@ -18,6 +18,15 @@ namespace orlune::test {
 // the window's event loop after the call that starts them returns. Waits,
 // within `bound_ms`, until the take has done its last step and no read of
 // the window's own is out; false where one still is then.
+// A Scan or a choice the window holds back for the writes pressed on the
+// panel it takes the link from is waited for too: its take comes by itself
+// once they end. One held back for a reconnect is not: the call returns
+// with `_scan_after_reconnect` set and the module label saying what it
+// waits for, and the caller, which meets it on purpose, brings the
+// reconnect about and waits for the flag itself. A Scan whose take ended
+// at a silence that made the loss looks, from short timers of its own,
+// whether the window holds that loss before it waits or runs again; the
+// window keeps no state of that look, and it is not waited for either.
 bool wait_for_take_end(MainWindow &w, int bound_ms = 20000);
 // The call, then the wait for its end.
 bool scan_and_wait(MainWindow &w, int bound_ms = 20000);

@@ -81,12 +81,20 @@ private Q_SLOTS:
                 return 1;
             },
             [&](const int &) { heard = true; }));
+        // A second job behind it, for a receiver that stays: the worker takes
+        // its jobs in turn and their outcomes are queued to the window thread
+        // in that order, so once the second's is heard the first's queued
+        // call has been served too.
+        QObject stays;
+        bool behind_heard = false;
+        QVERIFY(post_worker_job<int>(
+            w.worker, 0, ClickKind::Write, &stays, [](PanelWorkerBase &) { return 2; },
+            [&behind_heard](const int &) { behind_heard = true; }));
         // Deleted while the job is on the worker: its outcome has nobody to go to.
         receiver.reset();
         go.release();
         QVERIFY(ran.tryAcquire(1, 5000));
-        // The queued outcome, had it been handed on, would have run by now.
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(behind_heard, 5000);
         QCoreApplication::processEvents();
         QVERIFY(!heard);
     }
@@ -120,7 +128,13 @@ private Q_SLOTS:
             w.worker, 0, ClickKind::Read, &receiver, [](PanelWorkerBase &) { return 5; },
             [&told](const int &value) { told.append(value); }, -1));
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 5000);
-        QTest::qWait(50);
+        // A job behind it: once its outcome is heard, whatever the first
+        // job's end queued to the window thread has been served.
+        bool behind_heard = false;
+        QVERIFY(post_worker_job<int>(
+            w.worker, 0, ClickKind::Read, &receiver, [](PanelWorkerBase &) { return 6; },
+            [&behind_heard](const int &) { behind_heard = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(behind_heard, 5000);
         QCoreApplication::processEvents();
         QCOMPARE(told, QList<int>{5});
     }
