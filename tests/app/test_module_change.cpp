@@ -688,9 +688,10 @@ private Q_SLOTS:
 
     // A module chosen by hand over a silent module: once a silence of the
     // take's own reads made the loss, or met it standing, nothing more of
-    // the take reaches the module; no stretch of the choice holds the
-    // window past one time-out (and a margin), and the loss shows within
-    // 2 s of the silence that made it.
+    // the take reaches the module; the choice holds the window at no
+    // moment (its event loop keeps its 10 ms beat, the call waits in no
+    // loop of its own), and the loss shows within 2 s of the silence that
+    // made it.
     void a_choice_over_a_silent_module_sends_nothing_after_its_loss_data()
     {
         QTest::addColumn<QString>("then");
