@@ -595,9 +595,18 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
     }
     if (_reconnect_running()) {
         // A reconnect began while the identification was read (F5): what
-        // came of the read met the link being closed, and no panel is taken
-        // over the link being re-opened. The scan runs once the reconnect
+        // came of the read met the link being closed. The panel let go of
+        // before the read is not handed the link again, and none is taken
+        // over the link being re-opened: the scan runs once the reconnect
         // hands the link back, as one pressed now would.
+        _clear_active_panel_record();
+        const QString link_line = SL("Connected: %1").arg(_conn_desc);
+        if (!_keep_device_line_for_loss(link_line))
+            _set_device_info(link_line);
+        _show_fixed_welcome_text(
+            SL("<h2>Scan waits for the reconnect</h2><p>The scan reads which module answers at unit %1 once the "
+               "link is back.</p>")
+                .arg(unit_id));
         _scan_after_reconnect = true;
         detected_module_label->setText(_reconnect_wait_label());
         _end_take(generation);

@@ -1766,10 +1766,21 @@ private Q_SLOTS:
         // A panel but the one let go of holding the link while it is
         // re-opened.
         QString taken_in_reconnect;
+        bool refreshed = false;
         QTimer looking;
         looking.setInterval(5);
         QObject::connect(&looking, &QTimer::timeout, [&] {
-            if (!w._reconnect_running() || !taken_in_reconnect.isEmpty())
+            if (!taken_in_reconnect.isEmpty())
+                return;
+            // The Scan let go of the 2DI before its read: not even that one
+            // is handed the link again, by the reconnect or after it.
+            if (how == QStringLiteral("scan")) {
+                for (HostPanel *p : std::as_const(w.panels))
+                    if (refreshed && p && p->module_key() != taken && p->holds_client())
+                        taken_in_reconnect = p->module_key();
+                return;
+            }
+            if (!w._reconnect_running())
                 return;
             for (HostPanel *p : std::as_const(w.panels))
                 if (p && p->module_key() != QStringLiteral("2di") && (p->holds_client() || p == w._active_panel))
@@ -1794,6 +1805,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(identification_out(), 5000);
         }
         w._on_refresh_clicked();
+        refreshed = true;
         QVERIFY(w._reconnect_running());
         QTRY_VERIFY_WITH_TIMEOUT(!w.take_under_way(), 10000);
         QVERIFY2(w.detected_module_label->text().contains(QStringLiteral("waits for the reconnect")) ||

@@ -515,17 +515,6 @@ void HsoOutputBlock::write_hso_config(const QString &channel, qint64 mode, qint6
     post_access(channel, true, ClickKind::Write, false, std::move(access), std::move(back), done);
 }
 
-std::function<void(const HsoAccess &)> HsoOutputBlock::told_while_attached(QObject *receiver, Done done)
-{
-    // An outcome of an earlier attachment is no word of this one's coil.
-    const quint64 serial = _serial;
-    const QPointer<QObject> to(receiver);
-    return [this, serial, to, done = std::move(done)](const HsoAccess &access) {
-        if (serial == _serial && to && done)
-            done(access);
-    };
-}
-
 void HsoOutputBlock::read_hso_enable(const QString &channel, QObject *receiver, Done done)
 {
     Access access = [](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {
@@ -535,7 +524,14 @@ void HsoOutputBlock::read_hso_enable(const QString &channel, QObject *receiver, 
             out.enabled = read.enabled;
         out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
     };
-    post_access(channel, false, ClickKind::Read, false, std::move(access), told_while_attached(receiver, done), done);
+    // Told whenever the receiver lives, as a settings read is: the coil's
+    // state is the caller's to judge, and the block keeps nothing of it.
+    const QPointer<QObject> to(receiver);
+    std::function<void(const HsoAccess &)> back = [to, done](const HsoAccess &access) {
+        if (to && done)
+            done(access);
+    };
+    post_access(channel, false, ClickKind::Read, false, std::move(access), std::move(back), done);
 }
 
 void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObject *receiver, Done done)
@@ -544,7 +540,14 @@ void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObjec
         out.result.error = hso::write_enable(w.client(), w.unit_id(), entry, state, last);
         out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
     };
-    post_access(channel, false, ClickKind::Write, false, std::move(access), told_while_attached(receiver, done), done);
+    // An outcome of an earlier attachment is no word of this one's coil.
+    const quint64 serial = _serial;
+    const QPointer<QObject> to(receiver);
+    std::function<void(const HsoAccess &)> back = [this, serial, to, done](const HsoAccess &access) {
+        if (serial == _serial && to && done)
+            done(access);
+    };
+    post_access(channel, false, ClickKind::Write, false, std::move(access), std::move(back), done);
 }
 
 } // namespace orlune

@@ -151,9 +151,6 @@ private:
     // why at once, and false comes back.
     bool post_access(const QString &channel, bool read_button, ClickKind kind, bool asked, Access access,
                      std::function<void(const HsoAccess &)> back, const Done &done);
-    // Hands `done` an enable access's outcome only while the attachment it
-    // was asked in lasts and `receiver` lives.
-    std::function<void(const HsoAccess &)> told_while_attached(QObject *receiver, Done done);
     // A write of `channel` whose latest request was `last` ended: what was
     // read of the channel before it is no longer what the module holds.
     void note_written(const QString &channel, const ModbusResult &last);
