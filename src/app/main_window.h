@@ -767,6 +767,8 @@ public:
     void _show_identification(quint64 generation, int unit_id, const QString &module_name,
                               const std::optional<QByteArray> &block, const ModbusResult &failed);
     void _set_no_identification_answer(int unit_id, const QString &module_name);
+    // The device line names the link alone (or keeps its loss): no module's.
+    void _show_link_alone_line();
     // The module's device line `text` while the window counts the link lost:
     // kept for the loss's end, the loss's own line shown meanwhile. False
     // (nothing done) where the link is not counted lost.

@@ -229,6 +229,13 @@ void MainWindow::_set_no_identification_answer(int unit_id, const QString &modul
         _set_device_info(text);
 }
 
+void MainWindow::_show_link_alone_line()
+{
+    const QString link_alone = SL("Connected: %1").arg(_conn_desc);
+    if (!_keep_device_line_for_loss(link_alone))
+        _set_device_info(link_alone);
+}
+
 bool MainWindow::_keep_device_line_for_loss(const QString &text)
 {
     if (!connected || !_client || _conn_desc.isEmpty())
@@ -479,9 +486,7 @@ void MainWindow::scan_modules()
     detected_module_label->setText(SL("Scanning…"));
     // No module's line stands under "Scanning…": the link's alone (or its
     // loss) until the scan names the module that answers.
-    const QString link_alone = SL("Connected: %1").arg(_conn_desc);
-    if (!_keep_device_line_for_loss(link_alone))
-        _set_device_info(link_alone);
+    _show_link_alone_line();
     _show_fixed_welcome_text(SL("<h2>Scanning…</h2><p>Reading which module answers at unit %1…</p>")
                                  .arg(device_id_spin->value()));
     stack->setCurrentWidget(welcome_page);
@@ -600,9 +605,7 @@ void MainWindow::_scan_identified(quint64 generation, QPointer<HostPanel> shown_
         // over the link being re-opened: the scan runs once the reconnect
         // hands the link back, as one pressed now would.
         _clear_active_panel_record();
-        const QString link_line = SL("Connected: %1").arg(_conn_desc);
-        if (!_keep_device_line_for_loss(link_line))
-            _set_device_info(link_line);
+        _show_link_alone_line();
         _show_fixed_welcome_text(
             SL("<h2>Scan waits for the reconnect</h2><p>The scan reads which module answers at unit %1 once the "
                "link is back.</p>")
@@ -1099,9 +1102,7 @@ void MainWindow::_wait_for_reconnect_to_choose(int index, quint64 generation, co
     _detach_all_panels(never_attached);
     _clear_active_panel_record();
     // No module's line while no panel is shown: the link's alone.
-    const QString link_line = SL("Connected: %1").arg(_conn_desc);
-    if (!_keep_device_line_for_loss(link_line))
-        _set_device_info(link_line);
+    _show_link_alone_line();
     _show_fixed_welcome_text(SL("<h2>%1</h2><p>Waits for the reconnect: the panel opens once the module has told "
                                 "which hardware it is.</p>")
                                  .arg(name.toHtmlEscaped()));

@@ -379,6 +379,12 @@ std::optional<ModbusResult> sent_result(const ModbusResult &last)
     return last.kind == ModbusResultKind::InvalidRequest ? std::nullopt : std::optional<ModbusResult>(last);
 }
 
+// Whether the request whose result is `last` went out to the module.
+bool reached_module(const ModbusResult &last)
+{
+    return last.kind != ModbusResultKind::InvalidRequest && write_outcome(last) != WriteOutcome::NotSent;
+}
+
 // Nothing could be asked of the worker.
 HsoAccess not_sent(const QString &why) { return {{{}, why}, std::nullopt, false}; }
 
@@ -428,7 +434,7 @@ void HsoOutputBlock::read_hso_config(const QString &channel, bool asked, QObject
             const PanelWorkerBase::Record whole(w);
             out.result = hso::read_config(w.client(), w.unit_id(), entry, last);
         }
-        out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
+        out.went_out = reached_module(*last);
     };
     const quint64 serial = _serial;
     const QPointer<QObject> to(receiver);
@@ -522,7 +528,7 @@ void HsoOutputBlock::read_hso_enable(const QString &channel, QObject *receiver, 
         out.result.error = read.error;
         if (read.ok())
             out.enabled = read.enabled;
-        out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
+        out.went_out = reached_module(*last);
     };
     // Told whenever the receiver lives, as a settings read is: the coil's
     // state is the caller's to judge, and the block keeps nothing of it.
@@ -538,7 +544,7 @@ void HsoOutputBlock::write_hso_enable(const QString &channel, bool state, QObjec
 {
     Access access = [state](PanelWorkerBase &w, const HsoChannelEntry &entry, HsoAccess &out, ModbusResult *last) {
         out.result.error = hso::write_enable(w.client(), w.unit_id(), entry, state, last);
-        out.went_out = last->kind != ModbusResultKind::InvalidRequest && write_outcome(*last) != WriteOutcome::NotSent;
+        out.went_out = reached_module(*last);
     };
     // An outcome of an earlier attachment is no word of this one's coil.
     const quint64 serial = _serial;
